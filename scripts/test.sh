@@ -1,0 +1,9 @@
+#!/bin/sh
+# Installs what the tests need on a Debian machine, builds, and runs the
+# whole test suite.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-packages.sh build-essential cmake googletest
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -1,0 +1,17 @@
+// Converting every matching file of a directory and, on request, of its
+// subdirectories at any depth, mirrored under the output directory.
+#ifndef BROVANTA_BATCH_CONVERT_DIRECTORY_H_
+#define BROVANTA_BATCH_CONVERT_DIRECTORY_H_
+
+#include <string>
+
+#include "cli/conversion-settings.h"
+
+// Converts the files of inputDirectory that match the search pattern (built
+// from inputBaseName and inputType by the call with topLevel set) into
+// outputDirectory. Returns the number of conversions of the subtree that
+// failed.
+int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
+                     const std::string& outputDirectory, bool topLevel);
+
+#endif  // BROVANTA_BATCH_CONVERT_DIRECTORY_H_

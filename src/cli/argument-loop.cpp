@@ -1,0 +1,83 @@
+#include "cli/argument-loop.h"
+
+#include <cstdio>
+
+#include "cli/ascii-case.h"
+#include "cli/value-options.h"
+
+namespace {
+
+// The value of an option or a file specification, in the form the program
+// stores it: lower case where the host ignores case in names, as typed
+// elsewhere.
+std::string storedForm(const std::string& typed) {
+  return kFoldCase ? asciiLowerCopy(typed) : typed;
+}
+
+bool handOn(const std::string& argument, ConversionSettings& settings, CommandLine* commandLine) {
+  if (!commandLine->overflowError.empty()) return false;
+  if (appendPassThrough(argument, &settings.passThroughOptions)) return true;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "Error: The options handed on to the converter would be longer than %zu "
+                "characters at the argument ",
+                kFieldCapacity);
+  commandLine->overflowError = line + argument + "!\n";
+  return false;
+}
+
+}  // namespace
+
+bool appendPassThrough(const std::string& argument, std::string* options) {
+  bool needsQuotes =
+      argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+  std::string piece = needsQuotes ? " \"" + argument + "\"" : " " + argument;
+  if (options->size() + piece.size() > kFieldCapacity) return false;
+  *options += piece;
+  return true;
+}
+
+void readArguments(const std::vector<std::string>& args, ConversionSettings& settings,
+                   CommandLine* commandLine) {
+  for (std::vector<std::string>::size_type i = 0; i < args.size(); ++i) {
+    const std::string& typed = args[i];
+    const std::string lower = asciiLowerCopy(typed);
+    if (lower == "-about") {
+      commandLine->about = true;
+      return;
+    }
+    if (lower == "-s") {
+      settings.searchSubdirectories = true;
+    } else if (lower == "-ns") {
+      settings.searchSubdirectories = false;
+    } else if (lower == "-skip") {
+      settings.skipExisting = true;
+    } else if (lower == "-overwrite") {
+      settings.skipExisting = false;
+    } else if (lower == "-imagemagick" || lower == "-im") {
+      settings.engine = EngineKind::ImageMagick;
+    } else if (lower == "-ghostscript" || lower == "-gs") {
+      settings.engine = EngineKind::Ghostscript;
+    } else if (lower == "-irfanview" || lower == "-i-view" || lower == "-iv") {
+      settings.engine = EngineKind::IrfanView;
+    } else if (lower.compare(0, 10, "-iconvert=") == 0) {
+      settings.converterFileName = storedForm(typed.substr(10));
+    } else if (lower.compare(0, 7, "-itype=") == 0) {
+      settings.inputType = storedForm(typed.substr(7));
+    } else if (lower.compare(0, 7, "-otype=") == 0) {
+      settings.outputType = storedForm(typed.substr(7));
+    } else if (typed.empty() || (typed[0] != '-' && typed[0] != '@')) {
+      if (commandLine->inputSpec.empty()) {
+        commandLine->inputSpec = storedForm(typed);
+      } else {
+        commandLine->outputSpec = storedForm(typed);
+      }
+    } else {
+      handOn(typed, settings, commandLine);
+      if (optionTakesValue(typed) && i + 1 < args.size()) {
+        ++i;
+        handOn(args[i], settings, commandLine);
+      }
+    }
+  }
+}

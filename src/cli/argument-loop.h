@@ -1,0 +1,33 @@
+// Reading the arguments of one run, left to right, into the settings.
+#ifndef BROVANTA_CLI_ARGUMENT_LOOP_H_
+#define BROVANTA_CLI_ARGUMENT_LOOP_H_
+
+#include <string>
+#include <vector>
+
+#include "cli/conversion-settings.h"
+
+struct CommandLine {
+  std::string inputSpec;   // the first file specification
+  std::string outputSpec;  // the last file specification after the first
+  bool about = false;      // "-about" was met; the arguments after it were not read
+  // The line that reports the first handed-on argument that did not fit in
+  // passThroughOptions; empty when everything fitted.
+  std::string overflowError;
+};
+
+// Reads args (the program's own name excluded) into settings and
+// *commandLine. Options are matched without regard to ASCII case; file
+// specifications and option values are lower-cased only where the host
+// folds case. Unknown options are appended to passThroughOptions, with the
+// value of an option that takes one, and never beyond kFieldCapacity.
+void readArguments(const std::vector<std::string>& args, ConversionSettings& settings,
+                   CommandLine* commandLine);
+
+// Appends one handed-on argument to options: a blank, then the argument,
+// in double quotes when it is empty or holds a blank or a tab so that the
+// converter receives it as one argument. Returns false, leaving options
+// unchanged, when the result would exceed kFieldCapacity.
+bool appendPassThrough(const std::string& argument, std::string* options);
+
+#endif  // BROVANTA_CLI_ARGUMENT_LOOP_H_

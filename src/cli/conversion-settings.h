@@ -1,0 +1,46 @@
+// The one record of what the command line asked for and what was found on
+// the machine. Program entry fills it, engine selection settles the engine
+// and the converter commands, the batch rewrites the base names per file.
+#ifndef BROVANTA_CLI_CONVERSION_SETTINGS_H_
+#define BROVANTA_CLI_CONVERSION_SETTINGS_H_
+
+#include <cstddef>
+#include <string>
+
+#include "host/host.h"
+
+enum class EngineKind {
+  Auto = 0,
+  ImageMagick = 1,
+  Ghostscript = 2,
+  PacompGz = 3,
+  PacompGzEps = 4,
+  IrfanView = 5,
+};
+
+// Capacities of the texts, in characters without a terminator. The record
+// holds std::string, so nothing can overflow; these are the limits that the
+// program checks before it stores or composes a text.
+constexpr std::size_t kTypeCapacity = 11;
+constexpr std::size_t kFieldCapacity = 263;  // options, converter names, commands
+constexpr std::size_t kPathCapacity = kMaxPathLength;  // paths, directory texts, base names
+
+struct ConversionSettings {
+  EngineKind engine = EngineKind::Auto;
+  bool searchSubdirectories = false;
+  bool skipExisting = true;
+  std::string inputType;
+  std::string outputType;
+  // Handed-on arguments, each preceded by one blank.
+  std::string passThroughOptions;
+  std::string converterFileName = kImageMagickFileName;
+  std::string imageMagickCommand = kImageMagickFileName;
+  std::string ghostscriptCommand = kGhostscriptFileName;
+  std::string irfanViewCommand = kIrfanViewFileName;
+  std::string inputBaseName;
+  std::string outputBaseName;
+  // The command being composed; at most kCommandLineCapacity characters.
+  std::string commandLine;
+};
+
+#endif  // BROVANTA_CLI_CONVERSION_SETTINGS_H_

@@ -1,0 +1,46 @@
+#include "cli/path-naming.h"
+
+#include <cstdio>
+
+#include "host/host.h"
+
+void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
+                   std::string* type) {
+  std::string::size_type separator = spec.rfind(kDirSeparator);
+  std::string name;
+  if (separator == std::string::npos) {
+    directory->clear();
+    name = spec;
+  } else {
+    *directory = spec.substr(0, separator + 1);
+    name = spec.substr(separator + 1);
+  }
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    *baseName = name;
+    return;
+  }
+  *baseName = name.substr(0, dot);
+  if (type->empty()) *type = name.substr(dot + 1);
+}
+
+std::string stripExtension(const std::string& fileName) {
+  std::string::size_type dot = fileName.rfind('.');
+  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+int makeOutputDirectory(const std::string& path) {
+  if (path.empty()) return -1;
+  switch (hostMakeDirectory(path)) {
+    case MakeDirectoryResult::Created:
+    case MakeDirectoryResult::AlreadyExists:
+      break;
+    case MakeDirectoryResult::PathNotFound:
+      std::printf("The parent path of output directory %s does not exists!", path.c_str());
+      break;
+    case MakeDirectoryResult::OtherFailure:
+      std::printf("Failed to create the output directory %s!", path.c_str());
+      break;
+  }
+  return 0;
+}

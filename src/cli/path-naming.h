@@ -1,0 +1,25 @@
+// Cutting file specifications into directory text, base name and type,
+// and creating output directories. A directory text is empty (the current
+// directory) or ends with kDirSeparator, and is glued directly in front of
+// a file name.
+#ifndef BROVANTA_CLI_PATH_NAMING_H_
+#define BROVANTA_CLI_PATH_NAMING_H_
+
+#include <string>
+
+// Splits spec at its last separator into *directory (up to and including
+// the separator, or empty) and a name part, and the name part at its last
+// "." into *baseName and an extension. *directory and *baseName are always
+// written; *type takes the extension only when it is empty on entry.
+void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
+                   std::string* type);
+
+// The file name up to its last ".", or the whole name when it has none.
+std::string stripExtension(const std::string& fileName);
+
+// Creates one output directory level. Returns -1 for an empty path (nothing
+// done), 0 otherwise; a failure is reported on standard output, without a
+// new line, and the caller goes on.
+int makeOutputDirectory(const std::string& path);
+
+#endif  // BROVANTA_CLI_PATH_NAMING_H_

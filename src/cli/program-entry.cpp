@@ -1,0 +1,75 @@
+#include "cli/program-entry.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/argument-loop.h"
+#include "cli/conversion-settings.h"
+#include "cli/path-naming.h"
+#include "cli/texts.h"
+#include "host/host.h"
+
+namespace {
+
+// The run ends with status 1 on every path, success included.
+constexpr int kExitStatus = 1;
+
+[[noreturn]] void endRun() { hostExit(kExitStatus); }
+
+// Ends the run when text is longer than limit, naming what it is.
+void requireWithin(const char* what, const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return;
+  std::printf("Error: The %s %s is longer than %zu characters!\n", what, text.c_str(), limit);
+  endRun();
+}
+
+}  // namespace
+
+void runProgram(int argc, char** argv) {
+  ConversionSettings settings;
+  CommandLine commandLine;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  readArguments(args, settings, &commandLine);
+
+  if (commandLine.about) {
+    printAbout();
+    endRun();
+  }
+  if (commandLine.inputSpec.empty()) {
+    printUsage();
+    endRun();
+  }
+
+  // Texts over their limits end the run before anything is created or run.
+  if (!commandLine.overflowError.empty()) {
+    std::fputs(commandLine.overflowError.c_str(), stdout);
+    endRun();
+  }
+  requireWithin("input file specification", commandLine.inputSpec, kPathCapacity);
+  requireWithin("output file specification", commandLine.outputSpec, kPathCapacity);
+  requireWithin("converter file name", settings.converterFileName, kFieldCapacity);
+
+  std::string inputDirectory;
+  std::string outputDirectory;
+  splitFileSpec(commandLine.inputSpec, &inputDirectory, &settings.inputBaseName,
+                &settings.inputType);
+  if (settings.inputType.empty()) {
+    std::fputs("Unknown type of input image(s)!\n", stdout);
+    endRun();
+  }
+  requireWithin("input type", settings.inputType, kTypeCapacity);
+  splitFileSpec(commandLine.outputSpec, &outputDirectory, &settings.outputBaseName,
+                &settings.outputType);
+  if (settings.outputType.empty()) {
+    std::fputs("Unknown type of output image(s)!\n", stdout);
+    endRun();
+  }
+  requireWithin("output type", settings.outputType, kTypeCapacity);
+
+  // An output without a directory lies beside the input.
+  if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
+  if (outputDirectory != inputDirectory) makeOutputDirectory(outputDirectory);
+
+  endRun();
+}

@@ -1,0 +1,47 @@
+#include "cli/texts.h"
+
+#include <cstdio>
+
+void printBanner() {
+  std::fputs("Brovanta, version 0.22, by Tarnvel on 23 May 2005\n", stdout);
+  std::fputs("Brovanta is an extended shell of some graphics converters.\n", stdout);
+}
+
+void printAbout() {
+  printBanner();
+  std::fputs("It adds the following functions to convert.exe of ImageMagick:\n", stdout);
+  std::fputs("1) Support to wildcard characters \"*\" and \"?\";\n", stdout);
+  std::fputs("2) Better support to (e)ps2pdf and pdf2(e)ps (via Ghostscript);\n", stdout);
+  std::fputs("3) Automatic support of multi-page ps/pdf files;\n", stdout);
+  std::fputs("4) Support of creating new target directories;\n", stdout);
+  std::fputs("5) Support of searching all subdirectories;\n", stdout);
+  std::fputs("6) Support of skipping existing file(s).\n", stdout);
+  std::fputs("7) Support of eps.gz via pacomp in PowerArchiver Command Line.\n", stdout);
+  std::fputs("To use it, either ImageMagick or Ghostscript should be installed.\n", stdout);
+  std::fputs("Please send questions and error reports by e-mail to brovanta@example.org.\n", stdout);
+  std::fputs("See https://www.example.org/brovanta/ for more information on Brovanta.\n", stdout);
+}
+
+void printUsage() {
+  printBanner();
+  std::fputs("Usage : Brovanta [options] in_file [options] out_file [options]\n", stdout);
+  std::fputs("Options :\n", stdout);
+  std::fputs("\t-about\t\t What can Brovanta do?\n", stdout);
+  std::fputs("\t-ns\t\t do not search subdirectries (default)\n", stdout);
+  std::fputs("\t-s\t\t search subdirectries\n", stdout);
+  std::fputs("\t-skip\t\t skip existent output files (default)\n", stdout);
+  std::fputs("\t-overwrite\t overwrite existent output files\n", stdout);
+  std::fputs("\t-im\n", stdout);
+  std::fputs("\t-imagemagick\t use ImageMagick as convert engine\n", stdout);
+  std::fputs("\t-gs\n", stdout);
+  std::fputs("\t-ghostscript\t use official GhostScript as convert engine\n", stdout);
+  std::fputs("\t-iv\n", stdout);
+  std::fputs("\t-irfanview\t use IrfanView32 as convert engine\n", stdout);
+  std::fputs("\t-itype=\t\t redefine the type of input image(s)\n", stdout);
+  std::fputs("\t-otype=\t\t redefine the type of output image(s)\n", stdout);
+  // No new line: the next piece continues this screen line after a tab.
+  std::fputs("\t-iconvert=\t redefine the file name of convert.exe in ImageMagick", stdout);
+  std::fputs("\tany options and switches in ImageMagick and GhostScript\n", stdout);
+  std::fputs("Example: Brovanta -s -gs -sDEVICE=jpeggray -overwrite D:\\*.eps E:\\temp\\*.jpg\n",
+             stdout);
+}

@@ -1,0 +1,304 @@
+// The host operations on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/command-words.h"
+#include "host/host.h"
+
+extern char** environ;
+
+bool hostGetEnv(const char* name, std::string* value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) {
+    value->clear();
+    return false;
+  }
+  *value = text;
+  return true;
+}
+
+namespace {
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string hostSearchPath(const std::string& fileName, const char* envName) {
+  if (fileName.empty()) return std::string();
+  if (pathExists(fileName)) {
+    if (fileName[0] == '/') return fileName;
+    std::vector<char> cwd(kMaxPathLength + 1);
+    if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
+      std::string full = cwd.data();
+      if (full.empty() || full.back() != '/') full += '/';
+      return full + fileName;
+    }
+    return fileName;
+  }
+  std::string list;
+  if (!hostGetEnv(envName, &list)) return std::string();
+  std::string::size_type start = 0;
+  while (start <= list.size()) {
+    std::string::size_type end = list.find(kPathListSeparator, start);
+    if (end == std::string::npos) end = list.size();
+    std::string element;
+    for (std::string::size_type i = start; i < end; ++i) {
+      if (list[i] != '"') element += list[i];
+    }
+    start = end + 1;
+    if (element.empty()) continue;
+    if (element.back() != '/') element += '/';
+    std::string candidate = element + fileName;
+    if (candidate.size() > kMaxPathLength) continue;
+    if (pathExists(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+// ---- Directory search ----------------------------------------------------
+
+struct DirSearch {
+  std::vector<FileEntry> entries;  // matching entries in byte order of names
+  std::vector<FileEntry>::size_type next = 0;
+};
+
+namespace {
+
+bool hasWildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
+
+// "*" matches any run of characters, "?" exactly one; case is exact.
+bool matchesPattern(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+void fillFromStat(const struct stat& st, FileEntry* entry) {
+  entry->attributes = S_ISDIR(st.st_mode) ? kDirectoryAttribute : 0;
+  entry->creationTime = static_cast<std::int32_t>(st.st_ctime);
+  entry->accessTime = static_cast<std::int32_t>(st.st_atime);
+  entry->writeTime = static_cast<std::int32_t>(st.st_mtime);
+  entry->size = static_cast<std::uint32_t>(st.st_size);
+}
+
+}  // namespace
+
+bool hostFindExact(const std::string& path, FileEntry* entry) {
+  struct stat st;
+  // A link counts as the entry it leads to; a dangling link still exists.
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return false;
+  *entry = FileEntry();
+  fillFromStat(st, entry);
+  std::string::size_type separator = path.rfind('/');
+  entry->name = separator == std::string::npos ? path : path.substr(separator + 1);
+  return true;
+}
+
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first) {
+  std::string::size_type separator = pattern.rfind('/');
+  std::string directory = separator == std::string::npos ? "." : pattern.substr(0, separator + 1);
+  std::string namePattern = separator == std::string::npos ? pattern : pattern.substr(separator + 1);
+  if (!hasWildcard(namePattern)) {
+    FileEntry entry;
+    if (!hostFindExact(pattern, &entry)) return nullptr;
+    DirSearch* search = new DirSearch;
+    search->entries.push_back(entry);
+    return hostFindNext(search, first) ? search : (hostFindClose(search), nullptr);
+  }
+  bool everyEntry = namePattern == "*.*" || namePattern == "*";
+
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return nullptr;
+  DirSearch* search = new DirSearch;
+  int dirFd = ::dirfd(dir);
+  while (struct dirent* item = ::readdir(dir)) {
+    if (!everyEntry && !matchesPattern(namePattern.c_str(), item->d_name)) continue;
+    FileEntry entry;
+    entry.name = item->d_name;
+    bool isDirectory = item->d_type == DT_DIR;
+    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDirectory = ::fstatat(dirFd, item->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entry.attributes = isDirectory ? kDirectoryAttribute : 0;
+    search->entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(search->entries.begin(), search->entries.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  if (!hostFindNext(search, first)) {
+    hostFindClose(search);
+    return nullptr;
+  }
+  return search;
+}
+
+bool hostFindNext(DirSearch* search, FileEntry* next) {
+  if (search == nullptr || search->next >= search->entries.size()) return false;
+  *next = search->entries[search->next++];
+  return true;
+}
+
+void hostFindClose(DirSearch* search) { delete search; }
+
+// ---- Directories and files -----------------------------------------------
+
+MakeDirectoryResult hostMakeDirectory(const std::string& path) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (::mkdir(target.c_str(), 0777) == 0) return MakeDirectoryResult::Created;
+  switch (errno) {
+    case EEXIST:
+      return MakeDirectoryResult::AlreadyExists;
+    case ENOENT:
+    case ENOTDIR:
+      return MakeDirectoryResult::PathNotFound;
+    default:
+      return MakeDirectoryResult::OtherFailure;
+  }
+}
+
+bool hostRenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// ---- Registry: none on POSIX ---------------------------------------------
+
+RegistryKey* hostRegistryOpen(RegistryHive, const std::string&) { return nullptr; }
+RegistryKey* hostRegistryOpenSubkey(RegistryKey*, const std::string&) { return nullptr; }
+long hostRegistryEnumSubkey(RegistryKey*, std::uint32_t, std::string*) {
+  return kRegistryNoMoreItems;
+}
+bool hostRegistryQueryText(RegistryKey*, const char*, std::size_t, std::string*) { return false; }
+void hostRegistryClose(RegistryKey*) {}
+
+// ---- Running commands ----------------------------------------------------
+
+namespace {
+
+// Status of a program that could not be found or started, as shells give.
+constexpr int kNotFoundStatus = 127;
+constexpr int kNotExecutableStatus = 126;
+
+// Starts argv[0] (a path) with argv and waits for it. Returns its exit
+// status, 128 + N when signal N ended it, or errno's negation when it
+// could not be started.
+int spawnAndWait(const std::vector<std::string>& words, bool searchPath) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int error = searchPath ? ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                         : ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (error != 0) return -error;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -errno;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kNotFoundStatus;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program named by a command word: the word itself when it holds a
+// separator, else the first executable of that name along PATH (the
+// current directory only when PATH names it). Empty when none.
+std::string findProgram(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  std::string list;
+  hostGetEnv("PATH", &list);
+  std::string::size_type start = 0;
+  while (start <= list.size()) {
+    std::string::size_type end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string element = list.substr(start, end - start);
+    start = end + 1;
+    if (element.empty()) continue;
+    if (element.back() != '/') element += '/';
+    if (isExecutableFile(element + word)) return element + word;
+  }
+  return std::string();
+}
+
+// The built-in interpreter: the text is split into words the way cmd /c
+// and a Windows program would split it, and the program runs directly, so
+// no shell ever reads a file name.
+int runWithoutShell(const std::string& commandText) {
+  std::vector<std::string> words = splitCommandWords(stripOuterQuotes(commandText));
+  if (words.empty()) {
+    std::printf("Error: The command is empty!\n");
+    return kNotFoundStatus;
+  }
+  std::string program = findProgram(words[0]);
+  if (program.empty()) {
+    std::printf("Error: Cannot find the program %s along PATH!\n", words[0].c_str());
+    return kNotFoundStatus;
+  }
+  words[0] = program;
+  int status = spawnAndWait(words, false);
+  if (status < 0) {
+    std::printf("Error: Cannot start %s: %s!\n", program.c_str(), std::strerror(-status));
+    return status == -ENOENT ? kNotFoundStatus : kNotExecutableStatus;
+  }
+  return status;
+}
+
+}  // namespace
+
+int hostRunCommand(const std::string& commandText) {
+  std::fflush(stdout);
+  std::string comspec;
+  if (hostGetEnv("COMSPEC", &comspec) && !comspec.empty()) {
+    int status = spawnAndWait({comspec, "/c", commandText}, true);
+    if (status >= 0) return status;
+    // A missing or refused interpreter falls back, as on Windows.
+    if (status != -ENOENT && status != -EACCES) {
+      std::printf("Error: Cannot start %s: %s!\n", comspec.c_str(), std::strerror(-status));
+      return kCannotStartStatus;
+    }
+  }
+  return runWithoutShell(commandText);
+}
+
+void hostExit(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}

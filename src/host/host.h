@@ -1,0 +1,155 @@
+// The host operations the program relies on, and the facts that differ
+// between the platforms. Everything above this header is written once;
+// host-posix.cpp and host-win32.cpp provide it, and CMake picks one.
+#ifndef BROVANTA_HOST_HOST_H_
+#define BROVANTA_HOST_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---- Platform facts ------------------------------------------------------
+
+#ifdef _WIN32
+// Backslash is the only directory separator; '/' and ':' are ordinary.
+constexpr char kDirSeparator = '\\';
+constexpr char kPathListSeparator = ';';
+// File specifications and option values are lower-cased; names match
+// without regard to case, and so do directory texts.
+constexpr bool kFoldCase = true;
+// Longest path text, and longest command the interpreter accepts.
+constexpr std::size_t kMaxPathLength = 260;
+constexpr std::size_t kCommandLineCapacity = 8191;
+constexpr const char* kCurrentDirText = ".\\";
+constexpr const char* kImageMagickFileName = "convert.exe";
+constexpr const char* kGhostscriptFileName = "gswin32c.exe";
+constexpr const char* kIrfanViewFileName = "i_view32.exe";
+constexpr const char* kArchiverFileName = "pacomp.exe";
+#else
+constexpr char kDirSeparator = '/';
+constexpr char kPathListSeparator = ':';
+constexpr bool kFoldCase = false;
+constexpr std::size_t kMaxPathLength = 4096;
+constexpr std::size_t kCommandLineCapacity = 32768;
+constexpr const char* kCurrentDirText = "./";
+constexpr const char* kImageMagickFileName = "convert";
+constexpr const char* kGhostscriptFileName = "gs";
+constexpr const char* kIrfanViewFileName = "i_view32";
+constexpr const char* kArchiverFileName = "pacomp";
+#endif
+// The word that starts the archiver in its command, on every platform.
+constexpr const char* kArchiverCommandWord = "pacomp";
+
+// ---- Environment ---------------------------------------------------------
+
+// Looks up an environment variable (names without regard to case on
+// Windows). Returns false, leaving *value empty, when it is not set.
+bool hostGetEnv(const char* name, std::string* value);
+
+// Looks for fileName in the current directory, then in each element of
+// the list held by the environment variable envName (split at
+// kPathListSeparator, empty elements skipped, double quotes removed, a
+// separator added unless the element ends in one, candidates longer than
+// kMaxPathLength passed over). A directory counts as existing. Returns the
+// path of the first hit, or an empty text.
+std::string hostSearchPath(const std::string& fileName, const char* envName);
+
+// ---- Directory search ----------------------------------------------------
+
+constexpr std::uint32_t kDirectoryAttribute = 0x10;
+
+struct FileEntry {
+  std::uint32_t attributes = 0;  // kDirectoryAttribute for a directory
+  std::int32_t creationTime = -1;  // seconds since 1970; -1 when absent
+  std::int32_t accessTime = -1;
+  std::int32_t writeTime = -1;
+  std::uint32_t size = 0;  // low 32 bits
+  std::string name;        // without directory
+};
+
+struct DirSearch;  // an open listing; owned by the caller until closed
+
+// Starts a listing for a directory text followed by a name pattern ("*"
+// any run, "?" one character; "*.*" every entry). "." and ".." are listed.
+// Returns the listing and fills *first, or returns nullptr when nothing
+// matches or the directory cannot be read. POSIX lists in byte order of
+// the names and matches case exactly; the directory bit follows links.
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first);
+// Fills *next with the following entry; false at the end (or on failure).
+bool hostFindNext(DirSearch* search, FileEntry* next);
+// Releases the listing. Accepts nullptr.
+void hostFindClose(DirSearch* search);
+
+// Closes a listing when it goes out of scope.
+class DirSearchHolder {
+ public:
+  explicit DirSearchHolder(DirSearch* search) : search_(search) {}
+  ~DirSearchHolder() { hostFindClose(search_); }
+  DirSearchHolder(const DirSearchHolder&) = delete;
+  DirSearchHolder& operator=(const DirSearchHolder&) = delete;
+  DirSearch* get() const { return search_; }
+  explicit operator bool() const { return search_ != nullptr; }
+
+ private:
+  DirSearch* search_;
+};
+
+// One search on an exact path, taken without wildcards: true, with *entry
+// filled, when an entry of exactly that name exists (a file, a directory,
+// or on POSIX a link, followed when it leads somewhere).
+bool hostFindExact(const std::string& path, FileEntry* entry);
+
+// ---- Directories and files -----------------------------------------------
+
+enum class MakeDirectoryResult { Created, AlreadyExists, PathNotFound, OtherFailure };
+
+// Creates one directory level; a trailing separator is accepted.
+MakeDirectoryResult hostMakeDirectory(const std::string& path);
+
+// Renames a file, replacing an existing target. Returns true on success.
+bool hostRenameFile(const std::string& from, const std::string& to);
+
+// ---- Registry (read only) ------------------------------------------------
+
+enum class RegistryHive { LocalMachine, ClassesRoot };
+struct RegistryKey;  // an open key; owned by the caller until closed
+
+constexpr long kRegistryNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS
+
+// Opens hive\keyPath for reading. Returns nullptr when it cannot be opened
+// (always on POSIX, which has no registry).
+RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath);
+// Opens a subkey of an open key for reading; nullptr when it cannot.
+RegistryKey* hostRegistryOpenSubkey(RegistryKey* key, const std::string& name);
+// Reads the name of the subkey at index (names of up to 512 characters).
+// Returns 0 and fills *name, kRegistryNoMoreItems past the last subkey, or
+// another non-zero host error for an index that cannot be read.
+long hostRegistryEnumSubkey(RegistryKey* key, std::uint32_t index, std::string* name);
+// Reads the value called valueName (nullptr: the key's default value) as
+// text into *value, with room for capacity bytes including the terminator.
+// Returns false, leaving *value unchanged, when it cannot be read or does
+// not fit.
+bool hostRegistryQueryText(RegistryKey* key, const char* valueName, std::size_t capacity,
+                           std::string* value);
+// Closes a key. Accepts nullptr.
+void hostRegistryClose(RegistryKey* key);
+
+// ---- Running commands ----------------------------------------------------
+
+// Exit status reported when the command interpreter itself cannot be
+// started; a POSIX program that is killed by signal N reports 128 + N.
+constexpr int kCannotStartStatus = -1;
+
+// Runs commandText through the command interpreter and waits for it:
+// "COMSPEC" /c commandText when COMSPEC is set; otherwise cmd.exe found
+// along PATH on Windows, and on POSIX the built-in interpreter of
+// runWithoutShell. Standard output is flushed first. Returns the exit
+// status; non-zero whenever the command could not be run.
+int hostRunCommand(const std::string& commandText);
+
+// ---- Process end -----------------------------------------------------------
+
+// Flushes standard output and ends the process with the given status.
+[[noreturn]] void hostExit(int status);
+
+#endif  // BROVANTA_HOST_HOST_H_

@@ -1,0 +1,19 @@
+// Converting one input file: composing the converter's command, echoing
+// it, running it and reporting how it ended.
+#ifndef BROVANTA_JOBS_CONVERT_FILE_H_
+#define BROVANTA_JOBS_CONVERT_FILE_H_
+
+#include <string>
+
+#include "cli/conversion-settings.h"
+
+// Converts inputDirectory + inputBaseName + "." + inputType into
+// outputDirectory + outputBaseName + "." + outputType with settings.engine
+// (never Auto). Both directory texts are empty or end with kDirSeparator.
+// Returns 0 when the converter ended with status 0, 1 when the conversion
+// failed or was not run (each reported on standard output). Ends the
+// process when the archiver is needed and cannot be found.
+int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
+                const std::string& outputDirectory);
+
+#endif  // BROVANTA_JOBS_CONVERT_FILE_H_

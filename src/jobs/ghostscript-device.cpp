@@ -1,0 +1,25 @@
+#include "jobs/ghostscript-device.h"
+
+#include "cli/ascii-case.h"
+
+namespace {
+
+struct DeviceRow {
+  const char* outputType;
+  const char* device;
+};
+
+const DeviceRow kDevices[] = {
+    {"pdf", "pdfwrite"}, {"eps", "epswrite"}, {"epi", "epswrite"}, {"ps", "pswrite"},
+    {"jpg", "jpeg"},     {"png", "png16m"},   {"tif", "tiff24nc"}, {"bmp", "bmp16m"},
+    {"pcx", "pcx24b"},   {"pnm", "pnm"},      {"psd", "psdrgb"},   {"pxl", "pxlcolor"},
+};
+
+}  // namespace
+
+const char* ghostscriptDeviceFor(const std::string& outputType) {
+  for (const DeviceRow& row : kDevices) {
+    if (equalsIgnoringCase(outputType, row.outputType)) return row.device;
+  }
+  return nullptr;
+}

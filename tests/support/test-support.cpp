@@ -1,0 +1,156 @@
+#include "support/test-support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "host/host.h"
+
+namespace fs = std::filesystem;
+
+std::string brovantaPath() { return BROVANTA_EXE; }
+std::string fakeConverterPath() { return FAKECONV_EXE; }
+
+std::string nativePath(const std::string& slashText) {
+  std::string text = slashText;
+  for (char& c : text) {
+    if (c == '/') c = kDirSeparator;
+  }
+  return text;
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = base / ("brovanta-test-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot create a temporary directory under " << base.string();
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  if (!path_.empty()) fs::remove_all(path_, error);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+  if (!file) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool pathExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+void makeDirectories(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) ADD_FAILURE() << "cannot create " << path << ": " << error.message();
+}
+
+namespace {
+
+// Undoes the escapes of the fake converter's log: \\ \t \n.
+std::string unescape(const std::string& text) {
+  std::string plain;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char next = text[++i];
+      plain += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  work_ = (fs::path(root_.path()) / "work").string();
+  bin_ = (fs::path(root_.path()) / "bin").string();
+  log_ = (fs::path(root_.path()) / "converter.log").string();
+  makeDirectories(work_);
+  makeDirectories(bin_);
+  environment_ = {"PATH=" + bin_, "FAKECONV_LOG=" + log_};
+#ifdef _WIN32
+  // Wine and Windows need their system directory to start programs.
+  std::string systemRoot;
+  if (hostGetEnv("SystemRoot", &systemRoot)) environment_.push_back("SystemRoot=" + systemRoot);
+#endif
+}
+
+void Sandbox::addConverter(const std::string& name) {
+#ifdef _WIN32
+  std::string target = (fs::path(bin_) / (name + ".exe")).string();
+#else
+  std::string target = (fs::path(bin_) / name).string();
+#endif
+  std::error_code error;
+  fs::copy_file(fakeConverterPath(), target, fs::copy_options::overwrite_existing, error);
+  if (error) ADD_FAILURE() << "cannot install " << target << ": " << error.message();
+}
+
+void Sandbox::setEnv(const std::string& name, const std::string& value) {
+  unsetEnv(name);
+  environment_.push_back(name + "=" + value);
+}
+
+void Sandbox::unsetEnv(const std::string& name) {
+  for (auto it = environment_.begin(); it != environment_.end(); ++it) {
+    if (it->compare(0, name.size() + 1, name + "=") == 0) {
+      environment_.erase(it);
+      return;
+    }
+  }
+}
+
+RunResult Sandbox::run(const std::vector<std::string>& args) const {
+  return runProgram(brovantaPath(), args, work_, environment_);
+}
+
+std::vector<FakeCall> Sandbox::calls() const {
+  std::vector<FakeCall> calls;
+  std::istringstream log(readFile(log_));
+  std::string line;
+  while (std::getline(log, line)) {
+    FakeCall call;
+    std::string::size_type start = 0;
+    bool first = true;
+    while (true) {
+      std::string::size_type tab = line.find('\t', start);
+      std::string piece = unescape(line.substr(start, tab - start));
+      if (first) {
+        call.program = piece;
+        first = false;
+      } else {
+        call.args.push_back(piece);
+      }
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::string Sandbox::at(const std::string& relative) const {
+  return work_ + kDirSeparator + nativePath(relative);
+}
