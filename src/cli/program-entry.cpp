@@ -71,5 +71,9 @@ void runProgram(int argc, char** argv) {
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
   if (outputDirectory != inputDirectory) makeOutputDirectory(outputDirectory);
 
+  // ENGINE SELECTION: settled here, exactly once.
+
+  // CONVERSION: one file, or the batch when the output name holds a wildcard.
+
   endRun();
 }
