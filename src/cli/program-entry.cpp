@@ -8,7 +8,9 @@
 #include "cli/conversion-settings.h"
 #include "cli/path-naming.h"
 #include "cli/texts.h"
+#include "engines/engine-selection.h"
 #include "host/host.h"
+#include "jobs/convert-file.h"
 
 namespace {
 
@@ -71,9 +73,21 @@ void runProgram(int argc, char** argv) {
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
   if (outputDirectory != inputDirectory) makeOutputDirectory(outputDirectory);
 
-  // ENGINE SELECTION: settled here, exactly once.
+  // The engine is settled once, for every file of the run.
+  selectEngine(settings);
 
-  // CONVERSION: one file, or the batch when the output name holds a wildcard.
+  // A wildcard in the output name makes a batch over the input directory,
+  // each output named after its input.
+  if (settings.outputBaseName.find_first_of("*?") != std::string::npos) {
+    if (settings.outputBaseName.size() > 1) {
+      std::printf("Warning: unsupported wildcard character %s is replaced by %s\n",
+                  settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
+    }
+    settings.outputBaseName = settings.inputBaseName;
+    // BATCH: convertDirectory runs here.
+  } else {
+    convertFile(settings, inputDirectory, outputDirectory);
+  }
 
   endRun();
 }

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "cli/argument-loop.h"
+#include "host/host.h"
+
+namespace {
+
+struct Parsed {
+  ConversionSettings settings;
+  CommandLine commandLine;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+  Parsed parsed;
+  readArguments(args, parsed.settings, &parsed.commandLine);
+  return parsed;
+}
+
+}  // namespace
+
+TEST(ReadArguments, OptionsMatchInAnyCaseAndTheLastOneWins) {
+  Parsed p = parse({"-S", "-Overwrite", "-gs", "-IM", "a.jpg", "b.png"});
+  EXPECT_TRUE(p.settings.searchSubdirectories);
+  EXPECT_FALSE(p.settings.skipExisting);
+  EXPECT_EQ(p.settings.engine, EngineKind::ImageMagick);
+
+  p = parse({"-s", "-ns", "-overwrite", "-skip", "-iv", "-i-view", "-ghostscript"});
+  EXPECT_FALSE(p.settings.searchSubdirectories);
+  EXPECT_TRUE(p.settings.skipExisting);
+  EXPECT_EQ(p.settings.engine, EngineKind::Ghostscript);
+
+  p = parse({"-irfanview", "-i-view"});
+  EXPECT_EQ(p.settings.engine, EngineKind::IrfanView);
+}
+
+TEST(ReadArguments, ValueOptionsKeepTheirValueCaseOnlyWhereTheHostDoes) {
+  Parsed p = parse({"-ITYPE=PNG", "-otype=Tif", "-iconvert=IMConvert.exe", "-itype=ps"});
+  EXPECT_EQ(p.settings.inputType, "ps");
+  EXPECT_EQ(p.settings.outputType, kFoldCase ? "tif" : "Tif");
+  EXPECT_EQ(p.settings.converterFileName, kFoldCase ? "imconvert.exe" : "IMConvert.exe");
+
+  // An empty value leaves the type empty, for the extension to decide.
+  p = parse({"-itype=png", "-itype="});
+  EXPECT_EQ(p.settings.inputType, "");
+}
+
+TEST(ReadArguments, FileSpecifications) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;
+    const char* output;
+  } cases[] = {
+      // The last specification after the first is the output.
+      {{"a.jpg", "b.png", "c.gif"}, "a.jpg", "c.gif"},
+      // A plus sign does not make an option.
+      {{"a.jpg", "+repage"}, "a.jpg", "+repage"},
+      // An empty argument leaves the input empty, then empties the output.
+      {{"", "a.jpg", "b.png", ""}, "a.jpg", ""},
+      // Options and @files are never specifications.
+      {{"-trim", "@files.txt", "a.jpg"}, "a.jpg", ""},
+      {{"Photo.JPG", "Thumb.PNG"}, kFoldCase ? "photo.jpg" : "Photo.JPG",
+       kFoldCase ? "thumb.png" : "Thumb.PNG"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.commandLine.inputSpec, c.input);
+    EXPECT_EQ(p.commandLine.outputSpec, c.output);
+  }
+}
+
+TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* options;
+    const char* input;
+  } cases[] = {
+      {{"-resize", "50%", "in.jpg", "out.png"}, " -resize 50%", "in.jpg"},
+      // A value is never matched as an option nor taken for a file.
+      {{"-size", "-S", "in.jpg"}, " -size -S", "in.jpg"},
+      {{"-fill", "Red", "in.jpg"}, " -fill Red", "in.jpg"},
+      {{"-font", "in.jpg", "out.png"}, " -font in.jpg", "out.png"},
+      // Handed-on arguments keep their typed case.
+      {{"-sDEVICE=jpeggray", "-dSAFER"}, " -sDEVICE=jpeggray -dSAFER", ""},
+      // A value option as the last argument takes nothing.
+      {{"in.jpg", "-size"}, " -size", "in.jpg"},
+      // "-itype" without "=" is no option of ours.
+      {{"-itype", "png"}, " -itype", "png"},
+      // Arguments that hold blanks or tabs, or are empty, stay one argument.
+      {{"-fill", "dark red", "-label", ""}, " -fill \"dark red\" -label \"\"", ""},
+      {{"-", "@list"}, " - @list", ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.settings.passThroughOptions, c.options);
+    EXPECT_EQ(p.commandLine.inputSpec, c.input);
+    EXPECT_TRUE(p.commandLine.overflowError.empty());
+  }
+}
+
+TEST(ReadArguments, AboutStopsTheLoop) {
+  Parsed p = parse({"a.jpg", "-ABOUT", "-s", "b.png"});
+  EXPECT_TRUE(p.commandLine.about);
+  EXPECT_FALSE(p.settings.searchSubdirectories);
+  EXPECT_EQ(p.commandLine.outputSpec, "");
+  // As a value it is no option.
+  p = parse({"-label", "-about"});
+  EXPECT_FALSE(p.commandLine.about);
+}
+
+TEST(ReadArguments, HandedOnOptionsNeverGrowPastTheirCapacity) {
+  // 26 pieces of " -xxxxxxxx" (10 characters) fill 260; the next does not fit.
+  std::vector<std::string> args(26, "-xxxxxxxx");
+  Parsed p = parse(args);
+  EXPECT_EQ(p.settings.passThroughOptions.size(), 260u);
+  EXPECT_TRUE(p.commandLine.overflowError.empty());
+
+  args.push_back("-y");  // 263 exactly: fits
+  p = parse(args);
+  EXPECT_EQ(p.settings.passThroughOptions.size(), kFieldCapacity);
+  EXPECT_TRUE(p.commandLine.overflowError.empty());
+
+  args.push_back("-z");
+  args.push_back("in.jpg");
+  p = parse(args);
+  EXPECT_EQ(p.settings.passThroughOptions.size(), kFieldCapacity);
+  EXPECT_EQ(p.commandLine.overflowError,
+            "Error: The options handed on to the converter would be longer than 263 characters "
+            "at the argument -z!\n");
+  EXPECT_EQ(p.commandLine.inputSpec, "in.jpg");
+}

@@ -1,0 +1,160 @@
+// The program's front end seen from outside: texts, exit status, types,
+// limits and the output directory, run in a sandbox with no converter.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+const char kBanner[] =
+    "Brovanta, version 0.22, by Tarnvel on 23 May 2005\n"
+    "Brovanta is an extended shell of some graphics converters.\n";
+
+const char kUsage[] =
+    "Usage : Brovanta [options] in_file [options] out_file [options]\n"
+    "Options :\n"
+    "\t-about\t\t What can Brovanta do?\n"
+    "\t-ns\t\t do not search subdirectries (default)\n"
+    "\t-s\t\t search subdirectries\n"
+    "\t-skip\t\t skip existent output files (default)\n"
+    "\t-overwrite\t overwrite existent output files\n"
+    "\t-im\n"
+    "\t-imagemagick\t use ImageMagick as convert engine\n"
+    "\t-gs\n"
+    "\t-ghostscript\t use official GhostScript as convert engine\n"
+    "\t-iv\n"
+    "\t-irfanview\t use IrfanView32 as convert engine\n"
+    "\t-itype=\t\t redefine the type of input image(s)\n"
+    "\t-otype=\t\t redefine the type of output image(s)\n"
+    "\t-iconvert=\t redefine the file name of convert.exe in ImageMagick"
+    "\tany options and switches in ImageMagick and GhostScript\n"
+    "Example: Brovanta -s -gs -sDEVICE=jpeggray -overwrite D:\\*.eps E:\\temp\\*.jpg\n";
+
+const char kAbout[] =
+    "It adds the following functions to convert.exe of ImageMagick:\n"
+    "1) Support to wildcard characters \"*\" and \"?\";\n"
+    "2) Better support to (e)ps2pdf and pdf2(e)ps (via Ghostscript);\n"
+    "3) Automatic support of multi-page ps/pdf files;\n"
+    "4) Support of creating new target directories;\n"
+    "5) Support of searching all subdirectories;\n"
+    "6) Support of skipping existing file(s).\n"
+    "7) Support of eps.gz via pacomp in PowerArchiver Command Line.\n"
+    "To use it, either ImageMagick or Ghostscript should be installed.\n"
+    "Please send questions and error reports by e-mail to brovanta@example.org.\n"
+    "See https://www.example.org/brovanta/ for more information on Brovanta.\n";
+
+}  // namespace
+
+TEST(FrontEnd, UsageAndAboutTexts) {
+  const std::string usage = std::string(kBanner) + kUsage;
+  const std::string about = std::string(kBanner) + kAbout;
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{}, usage},
+      // Options alone are no job.
+      {{"-s", "-resize", "50%"}, usage},
+      {{"-s", "-about"}, about},
+      // "-about" wins wherever it stands, and nothing is converted.
+      {{"a.jpg", "out/b.png", "-ABOUT"}, about},
+      {{"-About", "a.jpg", "b.png"}, about},
+      // A value is never an option, so this is no "-about".
+      {{"-label", "-about"}, usage},
+  };
+  Sandbox sandbox;
+  for (const Case& c : cases) {
+    RunResult result = sandbox.run(c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_FALSE(pathExists(sandbox.at("out")));
+}
+
+TEST(FrontEnd, TypesAndLimitsEndTheRunBeforeAnythingIsCreated) {
+  const std::string longName(kMaxPathLength, 'n');
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"x", "out/y.png"}, "Unknown type of input image(s)!\n"},
+      {{"x.eps"}, "Unknown type of output image(s)!\n"},
+      {{"x.eps", "out/y"}, "Unknown type of output image(s)!\n"},
+      // An empty -itype= leaves the extension to decide.
+      {{"-itype=", "x", "out/y.png"}, "Unknown type of input image(s)!\n"},
+      {{"x.abcdefghijkl", "out/y.png"},
+       "Error: The input type abcdefghijkl is longer than 11 characters!\n"},
+      {{"-otype=abcdefghijkl", "x.eps", "out/y.png"},
+       "Error: The output type abcdefghijkl is longer than 11 characters!\n"},
+      {{longName + ".eps", "out/y.png"},
+       "Error: The input file specification " + longName + ".eps is longer than " +
+           std::to_string(kMaxPathLength) + " characters!\n"},
+      {{"x.eps", "out/" + longName},
+       "Error: The output file specification " + nativePath("out/") + longName +
+           " is longer than " + std::to_string(kMaxPathLength) + " characters!\n"},
+      {{"-iconvert=" + std::string(264, 'c'), "x.eps", "out/y.png"},
+       "Error: The converter file name " + std::string(264, 'c') +
+           " is longer than 263 characters!\n"},
+  };
+  Sandbox sandbox;
+  for (Case& c : cases) {
+    for (std::string& arg : c.args) arg = nativePath(arg);
+    RunResult result = sandbox.run(c.args);
+    EXPECT_EQ(result.output, c.output) << c.args[0];
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_FALSE(pathExists(sandbox.at("out")));
+}
+
+TEST(FrontEnd, ATypeOfElevenCharactersIsAccepted) {
+  Sandbox sandbox;
+  RunResult result = sandbox.run({"x.abcdefghijk", nativePath("out/y.png")});
+  EXPECT_EQ(result.output.find("longer than"), std::string::npos) << result.output;
+  EXPECT_TRUE(pathExists(sandbox.at("out")));
+}
+
+TEST(FrontEnd, OutputDirectoryIsCreatedOrReportedBeforeTheEngineIsChosen) {
+  Sandbox sandbox;
+  writeFile(sandbox.at("taken"), "a file");
+  struct Case {
+    std::string output;  // the output specification, with "/"
+    std::string printed;  // what the directory step prints (no new line)
+    const char* created;  // directory that exists afterwards, or nullptr
+  } cases[] = {
+      {"made/b.png", "", "made"},
+      // Beside the input: nothing is created.
+      {"b.png", "", nullptr},
+      {"deep/er/b.png", "The parent path of output directory " + nativePath("deep/er/") +
+                            " does not exists!",
+       nullptr},
+      // A file of that name counts as an existing directory.
+      {"taken/b.png", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    RunResult result = sandbox.run({"a.jpg", nativePath(c.output)});
+    // What follows comes from later steps; the message has no new line.
+    EXPECT_EQ(result.output.substr(0, c.printed.size()), c.printed) << c.output;
+    if (!c.printed.empty()) {
+      EXPECT_NE(result.output[c.printed.size()], '\n');
+    }
+    if (c.created != nullptr) {
+      EXPECT_TRUE(pathExists(sandbox.at(c.created)));
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_FALSE(pathExists(sandbox.at("deep")));
+}
+
+#ifndef _WIN32
+TEST(FrontEnd, OtherFailuresToCreateTheOutputDirectoryAreReported) {
+  // A name longer than a directory entry may be is refused by the host.
+  Sandbox sandbox;
+  const std::string tooLong(300, 'd');
+  RunResult result = sandbox.run({"a.jpg", tooLong + "/b.png"});
+  const std::string printed = "Failed to create the output directory " + tooLong + "/!";
+  EXPECT_EQ(result.output.substr(0, printed.size()), printed);
+  EXPECT_EQ(result.exitStatus, 1);
+}
+#endif

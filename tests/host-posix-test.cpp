@@ -1,0 +1,210 @@
+// The POSIX host: listing order and matching, directory creation outcomes,
+// search-path lookup, and the built-in command interpreter.
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>* isDir = nullptr) {
+  std::vector<std::string> names;
+  FileEntry entry;
+  DirSearchHolder search(hostFindFirst(pattern, &entry));
+  if (!search) return names;
+  do {
+    names.push_back(entry.name);
+    if (isDir != nullptr) isDir->push_back((entry.attributes & kDirectoryAttribute) != 0);
+  } while (hostFindNext(search.get(), &entry));
+  return names;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (hadOld_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool hadOld_;
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(HostPosixSearch, ListsMatchesInByteOrderWithExactCase) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  for (const char* name : {"b.ps", "a.ps", "A.PS", "c.psx", "noext", "\xc3\xa9.ps", "x.ps.ps"}) {
+    writeFile(d + name, "");
+  }
+  makeDirectories(d + "dir.ps");
+  ASSERT_EQ(::symlink("dir.ps", (d + "link.ps").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (d + "dangling.ps").c_str()), 0);
+
+  std::vector<bool> isDir;
+  EXPECT_EQ(listNames(d + "*.ps", &isDir),
+            (std::vector<std::string>{"a.ps", "b.ps", "dangling.ps", "dir.ps", "link.ps",
+                                      "x.ps.ps", "\xc3\xa9.ps"}));
+  // The directory bit follows links.
+  EXPECT_EQ(isDir, (std::vector<bool>{false, false, false, true, true, false, false}));
+
+  EXPECT_EQ(listNames(d + "?.ps"), (std::vector<std::string>{"a.ps", "b.ps"}));
+  EXPECT_EQ(listNames(d + "*.PS"), (std::vector<std::string>{"A.PS"}));
+  // Every entry, names without a dot and "." and ".." included.
+  std::vector<std::string> all = listNames(d + "*.*");
+  EXPECT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[0], ".");
+  EXPECT_EQ(all[1], "..");
+  EXPECT_TRUE(listNames(d + "*.gif").empty());
+  EXPECT_TRUE(listNames(d + "nowhere/*.*").empty());
+}
+
+TEST(HostPosixSearch, ExactNamesAreNotPatterns) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  writeFile(d + "a*b.png", "");
+  writeFile(d + "axxb.png", "");
+  FileEntry entry;
+  EXPECT_TRUE(hostFindExact(d + "a*b.png", &entry));
+  EXPECT_EQ(entry.name, "a*b.png");
+  EXPECT_FALSE(hostFindExact(d + "a?b.png", &entry));
+  makeDirectories(d + "out.png");
+  ASSERT_TRUE(hostFindExact(d + "out.png", &entry));
+  EXPECT_EQ(entry.attributes & kDirectoryAttribute, kDirectoryAttribute);
+}
+
+TEST(HostPosixDirectories, MapsErrorsToTheFourOutcomes) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  writeFile(d + "file", "");
+  makeDirectories(d + "locked");
+  ::chmod((d + "locked").c_str(), 0500);
+  struct Case {
+    std::string path;
+    MakeDirectoryResult result;
+  } cases[] = {
+      {d + "new/", MakeDirectoryResult::Created},
+      {d + "new", MakeDirectoryResult::AlreadyExists},
+      {d + "file", MakeDirectoryResult::AlreadyExists},
+      {d + "missing/child/", MakeDirectoryResult::PathNotFound},
+      {d + "file/child", MakeDirectoryResult::PathNotFound},  // ENOTDIR
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostMakeDirectory(c.path), c.result) << c.path;
+  // Root may write anywhere; the refusal shows only for other users.
+  if (::geteuid() != 0) {
+    EXPECT_EQ(hostMakeDirectory(d + "locked/child"), MakeDirectoryResult::OtherFailure);
+  }
+  ::chmod((d + "locked").c_str(), 0700);
+}
+
+TEST(HostPosixSearchPath, CurrentDirectoryFirstThenPathElements) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  makeDirectories(d + "one");
+  makeDirectories(d + "two");
+  makeDirectories(d + "cwd");
+  writeFile(d + "two/tool", "");
+  makeDirectories(d + "one/dirtool");  // a directory counts as existing
+  writeFile(d + "cwd/tool", "");
+
+  ScopedEnv path("BROVANTA_TEST_PATH", "::\"" + d + "one\":" + d + "two/:" + d + "none");
+  EXPECT_EQ(hostSearchPath("tool", "BROVANTA_TEST_PATH"), d + "two/tool");
+  EXPECT_EQ(hostSearchPath("dirtool", "BROVANTA_TEST_PATH"), d + "one/dirtool");
+  EXPECT_EQ(hostSearchPath("absent", "BROVANTA_TEST_PATH"), "");
+  EXPECT_EQ(hostSearchPath("tool", "BROVANTA_UNSET_VARIABLE"), "");
+
+  std::vector<char> old(4096);
+  ASSERT_NE(::getcwd(old.data(), old.size()), nullptr);
+  ASSERT_EQ(::chdir((d + "cwd").c_str()), 0);
+  std::string hit = hostSearchPath("tool", "BROVANTA_TEST_PATH");
+  ASSERT_EQ(::chdir(old.data()), 0);
+  EXPECT_EQ(hit.substr(hit.size() - 8), "cwd/tool");
+  EXPECT_EQ(hit[0], '/');
+}
+
+TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  makeDirectories(d + "bin");
+  ASSERT_EQ(::symlink(fakeConverterPath().c_str(), (d + "bin/convert").c_str()), 0);
+  writeFile(d + "bin/script", "#!/bin/sh\nexit 3\n");
+  ::chmod((d + "bin/script").c_str(), 0755);
+  writeFile(d + "bin/crash", "#!/bin/sh\nkill -9 $$\n");
+  ::chmod((d + "bin/crash").c_str(), 0755);
+  writeFile(d + "bin/plain", "not executable");
+
+  ScopedEnv path("PATH", d + "bin:/usr/bin:/bin");
+  ScopedEnv log("FAKECONV_LOG", d + "log");
+  ::unsetenv("COMSPEC");
+  struct Case {
+    std::string command;
+    int status;
+  } cases[] = {
+      // Shell syntax stays inside the arguments.
+      {"\"convert \"" + d + "a;touch " + d + "pwned.ps\" \"" + d + "$(id).png\"\"", 0},
+      {"\"script\"", 3},
+      {"crash", 128 + 9},
+      {"\"nosuchprogram x\"", 127},
+      {"plain", 127},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hostRunCommand(c.command), c.status) << c.command;
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_FALSE(pathExists(d + "pwned.ps"));
+  EXPECT_TRUE(pathExists(d + "$(id).png"));
+  EXPECT_EQ(readFile(d + "log"), "convert\t" + d + "a;touch " + d + "pwned.ps\t" + d + "$(id).png\n");
+}
+
+TEST(HostPosixRun, ComspecReceivesSlashCAndTheTextUnchanged) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  makeDirectories(d + "bin");
+  ASSERT_EQ(::symlink(fakeConverterPath().c_str(), (d + "bin/shell").c_str()), 0);
+  ScopedEnv log("FAKECONV_LOG", d + "log");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  {
+    ScopedEnv comspec("COMSPEC", d + "bin/shell");
+    EXPECT_EQ(hostRunCommand("\"gs -q \"a b.ps\"\""), 0);
+  }
+  EXPECT_EQ(readFile(d + "log"), "shell\t/c\t\"gs -q \"a b.ps\"\"\n");
+  {
+    // A COMSPEC that names no program falls back to the built-in interpreter.
+    ScopedEnv comspec("COMSPEC", d + "bin/missing");
+    ScopedEnv path("PATH", d + "bin");
+    EXPECT_EQ(hostRunCommand("\"shell x\""), 0);
+  }
+  EXPECT_EQ(readFile(d + "log"), "shell\t/c\t\"gs -q \"a b.ps\"\"\nshell\tx\n");
+}
+
+TEST(HostPosixFiles, RenameReplacesTheTarget) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  writeFile(d + "a.gz", "new");
+  writeFile(d + "a.gz.eps", "old");
+  EXPECT_TRUE(hostRenameFile(d + "a.gz", d + "a.gz.eps"));
+  EXPECT_EQ(readFile(d + "a.gz.eps"), "new");
+  EXPECT_FALSE(hostRenameFile(d + "missing", d + "x"));
+}
+#endif  // _WIN32

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "cli/path-naming.h"
+#include "host/host.h"
+#include "support/test-support.h"
+
+TEST(SplitFileSpec, CutsAtTheLastSeparatorAndTheLastDot) {
+  // Specifications are written with "/" and turned into the host's
+  // separator; "\\" stays "\\" (ordinary on POSIX, the separator on Windows,
+  // where "/" is ordinary instead).
+  struct Case {
+    const char* spec;
+    const char* directory;
+    const char* baseName;
+    const char* typeFromEmpty;  // type when it was empty on entry
+  } cases[] = {
+      {"c:/in/x.eps", "c:/in/", "x", "eps"},
+      {"*.eps", "", "*", "eps"},
+      {"a.b.pdf", "", "a.b", "pdf"},
+      // A dot in a directory name is not an extension.
+      {"dir.x/file", "dir.x/", "file", ""},
+      {"c:/out/", "c:/out/", "", ""},
+      // A drive letter without a separator belongs to the name.
+      {"c:pic.png", "", "c:pic", "png"},
+      {"name.", "", "name", ""},
+      {".png", "", "", "png"},
+  };
+  for (const Case& c : cases) {
+    std::string directory = "stale";
+    std::string baseName = "stale";
+    std::string type;
+    splitFileSpec(nativePath(c.spec), &directory, &baseName, &type);
+    EXPECT_EQ(directory, nativePath(c.directory)) << c.spec;
+    EXPECT_EQ(baseName, c.baseName) << c.spec;
+    EXPECT_EQ(type, c.typeFromEmpty) << c.spec;
+
+    // A type already given (by -itype= or -otype=) wins over the extension.
+    std::string givenType = "ps";
+    splitFileSpec(nativePath(c.spec), &directory, &baseName, &givenType);
+    EXPECT_EQ(givenType, "ps") << c.spec;
+    EXPECT_EQ(baseName, c.baseName) << c.spec;
+  }
+}
+
+TEST(SplitFileSpec, TheOtherSeparatorIsAnOrdinaryCharacter) {
+  const std::string other = kDirSeparator == '/' ? "sub\\pic.png" : "sub/pic.png";
+  std::string directory;
+  std::string baseName;
+  std::string type;
+  splitFileSpec(other, &directory, &baseName, &type);
+  EXPECT_EQ(directory, "");
+  EXPECT_EQ(baseName, other.substr(0, 7));
+  EXPECT_EQ(type, "png");
+}
+
+TEST(StripExtension, KeepsEverythingBeforeTheLastDot) {
+  EXPECT_EQ(stripExtension("a.b.ps"), "a.b");
+  EXPECT_EQ(stripExtension("readme"), "readme");
+  EXPECT_EQ(stripExtension(".cfg"), "");
+  EXPECT_EQ(stripExtension("name."), "name");
+}
+
+TEST(MakeOutputDirectory, ReportsEachOutcomeWithoutNewLine) {
+  TempDir temp;
+  const std::string root = temp.path() + kDirSeparator;
+  writeFile(root + "file", "x");
+  struct Case {
+    std::string path;
+    std::string printed;
+    bool existsAfter;
+  } cases[] = {
+      // Created, with or without a closing separator.
+      {root + "new" + kDirSeparator, "", true},
+      {root + "plain", "", true},
+      // An existing directory, and an existing file of that name, pass silently.
+      {root + "new" + kDirSeparator, "", true},
+      {root + "file", "", true},
+      // One level only: a missing parent is reported and not created.
+      {root + "a" + kDirSeparator + "b" + kDirSeparator,
+       "The parent path of output directory " + root + "a" + kDirSeparator + "b" + kDirSeparator +
+           " does not exists!",
+       false},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(makeOutputDirectory(c.path), 0) << c.path;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
+    EXPECT_EQ(pathExists(c.path), c.existsAfter) << c.path;
+  }
+  EXPECT_FALSE(pathExists(root + "a"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(makeOutputDirectory(""), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
