@@ -9,8 +9,13 @@
 
 // Converts the files of inputDirectory that match the search pattern (built
 // from inputBaseName and inputType by the call with topLevel set) into
-// outputDirectory. Returns the number of conversions of the subtree that
-// failed.
+// outputDirectory, and with searchSubdirectories those of every
+// subdirectory, depth first, reporting each step on standard output. Both
+// directory texts are empty or end with kDirSeparator. Overwrites
+// inputBaseName and outputBaseName for every listed file. Returns the
+// number of conversions of the subtree that failed; a file or subdirectory
+// passed over because its path text is longer than kMaxPathLength counts
+// as one.
 int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
                      const std::string& outputDirectory, bool topLevel);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/convert-directory.h"
 #include "cli/argument-loop.h"
 #include "cli/conversion-settings.h"
 #include "cli/path-naming.h"
@@ -84,7 +85,7 @@ void runProgram(int argc, char** argv) {
                   settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
     }
     settings.outputBaseName = settings.inputBaseName;
-    // BATCH: convertDirectory runs here.
+    convertDirectory(settings, inputDirectory, outputDirectory, true);
   } else {
     convertFile(settings, inputDirectory, outputDirectory);
   }

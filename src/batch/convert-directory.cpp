@@ -1,0 +1,163 @@
+#include "batch/convert-directory.h"
+
+#include <cstdio>
+
+#include "cli/ascii-case.h"
+#include "cli/path-naming.h"
+#include "host/host.h"
+#include "jobs/convert-file.h"
+
+namespace {
+
+// The name pattern of the whole run ("*.ps", say). The top-level call builds
+// it from the input base name and type before its first listed file
+// overwrites the base name; every deeper call uses it unchanged.
+std::string searchPattern;
+
+constexpr const char* kEveryEntry = "*.*";
+
+bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
+
+// True when directory + name fits in a path text. A longer text is never
+// handed to the host: its file or subdirectory is passed over with a line
+// that names it.
+bool fitsPathText(const std::string& directory, const std::string& name) {
+  if (directory.size() + name.size() <= kMaxPathLength) return true;
+  std::printf("Error: The path %s%s is longer than %zu characters and is passed over!\n",
+              directory.c_str(), name.c_str(), kMaxPathLength);
+  return false;
+}
+
+// Ends a closing line whose start names the scope: the success wording when
+// no conversion of the scope failed, else how many did.
+void finishClosingLine(const char* successWording, int failures) {
+  if (failures == 0) {
+    std::printf(" have been %s!\n", successWording);
+  } else {
+    std::printf(" have been processed, but %d conversion(s) failed!\n", failures);
+  }
+}
+
+// One listed file, whose base names are already in settings: skipped when
+// its output exists (a directory of that name counts) and skipping is on,
+// converted otherwise. Returns 1 when it failed or was passed over.
+int convertListedFile(ConversionSettings& settings, const std::string& inputDirectory,
+                      const std::string& outputDirectory, const std::string& listedName) {
+  const std::string inputName = settings.inputBaseName + "." + settings.inputType;
+  const std::string outputName = settings.outputBaseName + "." + settings.outputType;
+  if (!fitsPathText(inputDirectory, inputName) || !fitsPathText(outputDirectory, outputName)) {
+    return 1;
+  }
+  if (settings.skipExisting) {
+    FileEntry existing;
+    if (hostFindExact(outputDirectory + outputName, &existing)) {
+      std::printf("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
+                  listedName.c_str());
+      return 0;
+    }
+  }
+  return convertFile(settings, inputDirectory, outputDirectory);
+}
+
+// The files of one directory that match searchPattern, in host order.
+// Returns how many of them failed.
+int convertFilePass(ConversionSettings& settings, const std::string& inputDirectory,
+                    const std::string& outputDirectory, bool topLevel) {
+  const char* type = settings.inputType.c_str();
+  // The output directory is made before the first listed file, unless it is
+  // the input directory itself.
+  bool pending = !sameDirectoryText(inputDirectory, outputDirectory);
+  if (topLevel) {
+    std::printf(">>>>>>Processing .%s files in current directory...\n", type);
+    searchPattern = settings.inputBaseName + "." + settings.inputType;
+  } else {
+    std::printf(">>>>>>Processing .%s files in directory %s...\n", type, inputDirectory.c_str());
+  }
+  if (!fitsPathText(inputDirectory, searchPattern)) return 1;
+
+  int failures = 0;
+  {
+    FileEntry entry;
+    DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry));
+    if (!listing) {
+      std::printf("No any .%s file is found!\n", type);
+      return 0;
+    }
+    do {
+      if (isDirectory(entry)) continue;
+      if (pending) {
+        makeOutputDirectory(outputDirectory);
+        pending = false;
+      }
+      settings.inputBaseName = stripExtension(entry.name);
+      settings.outputBaseName = settings.inputBaseName;
+      failures += convertListedFile(settings, inputDirectory, outputDirectory, entry.name);
+    } while (hostFindNext(listing.get(), &entry));
+  }
+
+  if (topLevel) {
+    std::printf("All .%s files in current directory", type);
+  } else {
+    std::printf("All .%s files in directory %s", type, inputDirectory.c_str());
+  }
+  finishClosingLine("converted successfully", failures);
+  return failures;
+}
+
+// A subdirectory is entered only when the texts its call composes before
+// its first file fit: its two directory texts and its two searches.
+bool subdirectoryFits(const std::string& inputDirectory, const std::string& outputDirectory) {
+  return fitsPathText(inputDirectory, "") && fitsPathText(outputDirectory, "") &&
+         fitsPathText(inputDirectory, searchPattern) && fitsPathText(inputDirectory, kEveryEntry);
+}
+
+// Every subdirectory of inputDirectory, depth first, mirrored under
+// outputDirectory. The listing stays open while the deeper calls run.
+// Returns how many conversions failed below inputDirectory; a subdirectory
+// passed over for its path length counts as one.
+int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inputDirectory,
+                            const std::string& outputDirectory) {
+  const char* type = settings.inputType.c_str();
+  if (!fitsPathText(inputDirectory, kEveryEntry)) return 1;
+
+  bool visited = false;
+  int failures = 0;
+  {
+    FileEntry entry;
+    DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry));
+    if (!listing) {
+      std::printf("Failed to find subdirectories in %s!\n", inputDirectory.c_str());
+      return 0;
+    }
+    do {
+      if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
+      const std::string subInput = inputDirectory + entry.name + kDirSeparator;
+      const std::string subOutput = outputDirectory + entry.name + kDirSeparator;
+      if (!subdirectoryFits(subInput, subOutput)) {
+        ++failures;
+        continue;
+      }
+      visited = true;
+      std::printf(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
+      int subFailures = convertDirectory(settings, subInput, subOutput, false);
+      std::printf("<<<<<<All .%s files in subdirectory %s", type, subInput.c_str());
+      finishClosingLine("convertedsuccessfully", subFailures);
+      failures += subFailures;
+    } while (hostFindNext(listing.get(), &entry));
+  }
+
+  if (visited) {
+    std::printf("All .%s files in all subdirectories", type);
+    finishClosingLine("converted successfully", failures);
+  }
+  return failures;
+}
+
+}  // namespace
+
+int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
+                     const std::string& outputDirectory, bool topLevel) {
+  int failures = convertFilePass(settings, inputDirectory, outputDirectory, topLevel);
+  if (!settings.searchSubdirectories) return failures;
+  return failures + convertSubdirectoryPass(settings, inputDirectory, outputDirectory);
+}

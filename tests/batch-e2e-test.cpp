@@ -1,0 +1,287 @@
+// Directory batches run end to end: the progress lines of each pass in
+// order, what the converter was given, the skip test, recursion into
+// subdirectories, failure counts in the closing lines, and paths too long
+// to handle. Expected texts are written with "/" and turned into the
+// host's form.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+const std::string GS = kGhostscriptFileName;
+
+// The name the fake Ghostscript is installed and logs under.
+std::string ghostscriptName() {
+  std::string name = GS;
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
+  return name;
+}
+
+// A one-page PostScript file, so that Ghostscript's output is not numbered.
+const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
+
+// A sandbox with the fake Ghostscript, the given input files (one page
+// each) and the given directories, all named with "/" below the work
+// directory.
+struct Tree {
+  Sandbox sandbox;
+  Tree(const std::vector<std::string>& files, const std::vector<std::string>& directories = {}) {
+    sandbox.addConverter(ghostscriptName());
+    for (const std::string& directory : directories) makeDirectories(sandbox.at(directory));
+    for (const std::string& file : files) {
+      std::string path = sandbox.at(file);
+      std::string::size_type separator = path.rfind(kDirSeparator);
+      makeDirectories(path.substr(0, separator));
+      writeFile(path, kOnePage);
+    }
+  }
+  // Runs brovanta with args, each given with "/".
+  RunResult run(std::vector<std::string> args) {
+    for (std::string& arg : args) arg = nativePath(arg);
+    return sandbox.run(args);
+  }
+  // The input paths the converter was given, in order, with "/".
+  std::vector<std::string> convertedInputs() const {
+    std::vector<std::string> inputs;
+    for (const FakeCall& call : sandbox.calls()) {
+      std::string input = call.args.empty() ? std::string() : call.args.back();
+      for (char& c : input) {
+        if (c == kDirSeparator) c = '/';
+      }
+      inputs.push_back(input);
+    }
+    return inputs;
+  }
+};
+
+// The echo and completion lines of one file converted by Ghostscript to PNG.
+std::string converted(const std::string& input, const std::string& output) {
+  return ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m \"-sOutputFile=" + output +
+         "\" \"" + input + "\"\"...\n<<<" + input + " => " + output + " has been finished.\n";
+}
+
+// A subdirectory announced by its parent, then by its own call.
+std::string enter(const std::string& directory) {
+  return ">>>>>>Processing .ps files in subdirectory " + directory +
+         "...\n>>>>>>Processing .ps files in directory " + directory + "...\n";
+}
+
+std::string leave(const std::string& directory) {
+  return "<<<<<<All .ps files in subdirectory " + directory +
+         " have been convertedsuccessfully!\n";
+}
+
+std::string filesDone(const std::string& directory) {
+  return "All .ps files in directory " + directory + " have been converted successfully!\n";
+}
+
+const std::string kTopStart = ">>>>>>Processing .ps files in current directory...\n";
+const std::string kTopDone = "All .ps files in current directory have been converted successfully!\n";
+const std::string kNoFile = "No any .ps file is found!\n";
+const std::string kAllSubdirectories =
+    "All .ps files in all subdirectories have been converted successfully!\n";
+
+}  // namespace
+
+TEST(Batch, WorkedExampleLineForLine) {
+  Tree tree({"in/a.ps", "in/b.ps", "in/sub/c.ps"}, {"out"});
+  writeFile(tree.sandbox.at("out/b.png"), "made before");
+  RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
+  EXPECT_EQ(result.output,
+            nativePath(">>>>>>Processing .ps files in current directory...\n"
+                       ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+                       "\"-sOutputFile=out/a.png\" \"in/a.ps\"\"...\n"
+                       "<<<in/a.ps => out/a.png has been finished.\n"
+                       "File in/b.ps exists and is skipped...\n"
+                       "All .ps files in current directory have been converted successfully!\n"
+                       ">>>>>>Processing .ps files in subdirectory in/sub/...\n"
+                       ">>>>>>Processing .ps files in directory in/sub/...\n"
+                       ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+                       "\"-sOutputFile=out/sub/c.png\" \"in/sub/c.ps\"\"...\n"
+                       "<<<in/sub/c.ps => out/sub/c.png has been finished.\n"
+                       "All .ps files in directory in/sub/ have been converted successfully!\n"
+                       "<<<<<<All .ps files in subdirectory in/sub/ have been "
+                       "convertedsuccessfully!\n"
+                       "All .ps files in all subdirectories have been converted successfully!\n"));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(tree.convertedInputs(), (std::vector<std::string>{"in/a.ps", "in/sub/c.ps"}));
+  EXPECT_EQ(readFile(tree.sandbox.at("out/b.png")), "made before");
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/sub/c.png")));
+}
+
+TEST(Batch, NestedTreesAreTakenDepthFirstWithAClosingLineAtEachLevel) {
+  Tree tree({"in/a/1.ps", "in/a/b/2.ps", "in/a/b/c/3.ps", "in/a/b/c/d/4.ps", "in/e/5.ps"});
+  RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
+  EXPECT_EQ(result.output,
+            nativePath(kTopStart + kNoFile +
+                       enter("in/a/") + converted("in/a/1.ps", "out/a/1.png") + filesDone("in/a/") +
+                       enter("in/a/b/") + converted("in/a/b/2.ps", "out/a/b/2.png") +
+                       filesDone("in/a/b/") +
+                       enter("in/a/b/c/") + converted("in/a/b/c/3.ps", "out/a/b/c/3.png") +
+                       filesDone("in/a/b/c/") +
+                       enter("in/a/b/c/d/") + converted("in/a/b/c/d/4.ps", "out/a/b/c/d/4.png") +
+                       filesDone("in/a/b/c/d/") + leave("in/a/b/c/d/") +
+                       kAllSubdirectories + leave("in/a/b/c/") +
+                       kAllSubdirectories + leave("in/a/b/") +
+                       kAllSubdirectories + leave("in/a/") +
+                       enter("in/e/") + converted("in/e/5.ps", "out/e/5.png") + filesDone("in/e/") +
+                       leave("in/e/") +
+                       kAllSubdirectories));
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/a/b/c/d/4.png")));
+}
+
+TEST(Batch, ASubdirectoryWithoutMatchesGetsNoOutputDirectory) {
+  // in/x/ holds no .ps file, so out/x/ is never made and out/x/y/ cannot
+  // be; the message has no new line, so the echo follows on its line. The
+  // file is still handed to the converter.
+  Tree tree({"in/x/y/z.ps", "in/x/note.txt"});
+  RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
+  EXPECT_EQ(result.output,
+            nativePath(kTopStart + kNoFile +
+                       enter("in/x/") + kNoFile +
+                       enter("in/x/y/") +
+                       "The parent path of output directory out/x/y/ does not exists!" +
+                       converted("in/x/y/z.ps", "out/x/y/z.png") + filesDone("in/x/y/") +
+                       leave("in/x/y/") + kAllSubdirectories + leave("in/x/") +
+                       kAllSubdirectories));
+  EXPECT_FALSE(pathExists(tree.sandbox.at("out/x")));
+  EXPECT_EQ(tree.convertedInputs(), std::vector<std::string>{"in/x/y/z.ps"});
+}
+
+TEST(Batch, EdgeCasesOfOnePass) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> files;        // inputs, and outputs made before
+    std::vector<std::string> directories;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"no matching file: no closing line, and no subdirectory pass without -s",
+       {"in/a.eps", "in/sub/b.ps"}, {}, {"-gs", "in/*.ps", "out/*.png"},
+       kTopStart + kNoFile},
+      {"no matching file at the top: its subdirectories are still processed",
+       {"in/sub/b.ps"}, {}, {"-s", "-gs", "in/*.ps", "out/*.png"},
+       kTopStart + kNoFile + enter("in/sub/") + converted("in/sub/b.ps", "out/sub/b.png") +
+           filesDone("in/sub/") + leave("in/sub/") + kAllSubdirectories},
+      {"a missing input directory cannot be listed at all",
+       {}, {}, {"-s", "-gs", "missing/*.ps", "out/*.png"},
+       kTopStart + kNoFile + "Failed to find subdirectories in missing/!\n"},
+      {"an existing output is skipped, a file or a directory of that name",
+       {"in/a.ps", "in/b.ps", "in/c.ps", "out/a.png"}, {"out/b.png"}, {"-gs", "in/*.ps", "out/*.png"},
+       kTopStart + "File in/a.ps exists and is skipped...\nFile in/b.ps exists and is skipped...\n" +
+           converted("in/c.ps", "out/c.png") + kTopDone},
+      {"-overwrite converts what exists",
+       {"in/a.ps"}, {}, {"-overwrite", "-gs", "in/*.ps", "out/*.png"},
+       kTopStart + converted("in/a.ps", "out/a.png") + kTopDone},
+      {"only the last dot ends the base name",
+       {"in/a.b.ps"}, {}, {"-gs", "in/*.ps", "out/*.png"},
+       kTopStart + converted("in/a.b.ps", "out/a.b.png") + kTopDone},
+      {"a directory named like an input is no file, but it was listed",
+       {}, {"in/x.ps"}, {"-gs", "in/*.ps", "out/*.png"},
+       kTopStart + kTopDone},
+      {"with -s that directory is entered",
+       {"in/x.ps/y.ps"}, {}, {"-s", "-gs", "in/*.ps", "out/*.png"},
+       kTopStart + kTopDone + enter("in/x.ps/") + converted("in/x.ps/y.ps", "out/x.ps/y.png") +
+           filesDone("in/x.ps/") + leave("in/x.ps/") + kAllSubdirectories},
+      {"the current directory: empty directory texts, subdirectories named bare",
+       {"a.ps", "sub/b.ps"}, {}, {"-s", "-gs", "*.ps", "*.png"},
+       kTopStart + converted("a.ps", "a.png") + kTopDone + enter("sub/") +
+           converted("sub/b.ps", "sub/b.png") + filesDone("sub/") + leave("sub/") +
+           kAllSubdirectories},
+      {"an output directory that program entry could not make is tried again",
+       {"in/a.ps"}, {}, {"-gs", "in/*.ps", "none/out/*.png"},
+       "The parent path of output directory none/out/ does not exists!" + kTopStart +
+           "The parent path of output directory none/out/ does not exists!" +
+           converted("in/a.ps", "none/out/a.png") + kTopDone},
+  };
+  for (const Case& c : cases) {
+    Tree tree(c.files, c.directories);
+    RunResult result = tree.run(c.args);
+    EXPECT_EQ(result.output, nativePath(c.output)) << c.why;
+    EXPECT_EQ(result.exitStatus, 1) << c.why;
+  }
+}
+
+TEST(Batch, ClosingLinesCountTheFailuresOfTheirScope) {
+  // Every b.ps fails: one in the top directory, one two levels down.
+  Tree tree({"in/a.ps", "in/b.ps", "in/sub/c.ps", "in/sub/deep/b.ps", "in/sub/deep/d.ps",
+             "in/zed/e.ps"});
+  tree.sandbox.setEnv("FAKECONV_EXIT", "3");
+  tree.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
+  RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
+  auto failed = [](const std::string& input, const std::string& output) {
+    std::string lines = converted(input, output);
+    return lines.substr(0, lines.find("<<<")) + "<<<" + input + " => " + output +
+           " has failed with exit code 3!\n";
+  };
+  EXPECT_EQ(result.output,
+            nativePath(kTopStart + converted("in/a.ps", "out/a.png") +
+                       failed("in/b.ps", "out/b.png") +
+                       "All .ps files in current directory have been processed, but 1 "
+                       "conversion(s) failed!\n" +
+                       enter("in/sub/") + converted("in/sub/c.ps", "out/sub/c.png") +
+                       filesDone("in/sub/") +
+                       enter("in/sub/deep/") + failed("in/sub/deep/b.ps", "out/sub/deep/b.png") +
+                       converted("in/sub/deep/d.ps", "out/sub/deep/d.png") +
+                       "All .ps files in directory in/sub/deep/ have been processed, but 1 "
+                       "conversion(s) failed!\n"
+                       "<<<<<<All .ps files in subdirectory in/sub/deep/ have been processed, "
+                       "but 1 conversion(s) failed!\n"
+                       "All .ps files in all subdirectories have been processed, but 1 "
+                       "conversion(s) failed!\n"
+                       "<<<<<<All .ps files in subdirectory in/sub/ have been processed, but 1 "
+                       "conversion(s) failed!\n" +
+                       enter("in/zed/") + converted("in/zed/e.ps", "out/zed/e.png") +
+                       filesDone("in/zed/") + leave("in/zed/") +
+                       "All .ps files in all subdirectories have been processed, but 1 "
+                       "conversion(s) failed!\n"));
+  EXPECT_EQ(tree.convertedInputs().size(), 6u);
+}
+
+TEST(Batch, PathsOverTheLimitArePassedOverAndCounted) {
+  // "./" repeated makes a directory text of any length that the host still
+  // resolves, so no real tree that deep is needed. Each text leaves 15 or
+  // 16 characters below the limit.
+  auto directoryNear = [](const std::string& last) {
+    std::string text;
+    while (text.size() + 2 + last.size() <= kMaxPathLength - 15) text += "./";
+    return text + last;
+  };
+  const std::string tooLong = " is longer than " + std::to_string(kMaxPathLength) +
+                              " characters and is passed over!\n";
+  const std::string longName = "abcdefghijklmnop";  // 16 characters
+
+  {
+    // a.ps and s/t.ps fit after the input directory; the long file name
+    // and the long subdirectory do not.
+    const std::string in = directoryNear("in/");
+    Tree tree({"in/a.ps", "in/" + longName + "q.ps", "in/s/t.ps", "in/" + longName + "/u.ps"});
+    RunResult result = tree.run({"-s", "-gs", in + "*.ps", "out/*.png"});
+    EXPECT_EQ(result.output,
+              nativePath(kTopStart + converted(in + "a.ps", "out/a.png") +
+                         "Error: The path " + in + longName + "q.ps" + tooLong +
+                         "All .ps files in current directory have been processed, but 1 "
+                         "conversion(s) failed!\n" +
+                         "Error: The path " + in + longName + "/" + tooLong +
+                         enter(in + "s/") + converted(in + "s/t.ps", "out/s/t.png") +
+                         filesDone(in + "s/") + leave(in + "s/") +
+                         "All .ps files in all subdirectories have been processed, but 1 "
+                         "conversion(s) failed!\n"));
+    EXPECT_EQ(tree.convertedInputs().size(), 2u);
+  }
+  {
+    // The long output name does not fit after the output directory: its
+    // input is passed over and the next file goes on.
+    const std::string out = directoryNear("out/");
+    Tree tree({"in/" + longName + ".ps", "in/z.ps"});
+    RunResult result = tree.run({"-gs", "in/*.ps", out + "*.png"});
+    EXPECT_EQ(result.output,
+              nativePath(kTopStart + "Error: The path " + out + longName + ".png" + tooLong +
+                         converted("in/z.ps", out + "z.png") +
+                         "All .ps files in current directory have been processed, but 1 "
+                         "conversion(s) failed!\n"));
+    EXPECT_TRUE(pathExists(tree.sandbox.at("out/z.png")));
+  }
+}
