@@ -1,7 +1,20 @@
 // The page count that a PostScript or PDF file declares in its text.
+//
+// The file is read as raw bytes, front to back, in blocks of fixed size, so
+// memory does not grow with the file. The markers are matched byte for byte
+// with case respected: "%%Pages: " for PostScript; "/Type /Pages" followed,
+// anywhere later, by "/Count " for PDF. The number after a marker is read
+// like a decimal integer of C: leading blanks, tabs, CR, LF, FF and VT
+// skipped, an optional sign, then the digits. A number too large for int
+// is saturated: every digit is consumed and the value is INT_MAX (INT_MIN
+// for a negative one).
+//
+// A path longer than kMaxPathLength (src/host/host.h) is never handed to
+// the host; it counts as a file that cannot be opened (-1).
 #ifndef BROVANTA_JOBS_PAGE_COUNT_H_
 #define BROVANTA_JOBS_PAGE_COUNT_H_
 
+#include <cstddef>
 #include <string>
 
 // Page count of directory + baseName + "." + type: the PostScript rule for
@@ -18,5 +31,17 @@ int countPostScriptPages(const std::string& path);
 // over the whole file; 0 when there is none, -1 when the file cannot be
 // opened.
 int countPdfPages(const std::string& path);
+
+// ---- For tests -------------------------------------------------------------
+
+// Size of the blocks the counts read; the buffer lives on the stack.
+constexpr std::size_t kPageCountBlockSize = 64 * 1024;
+
+// The two rules reading blocks of blockSize bytes (1 to kPageCountBlockSize;
+// other values are brought into that range), so that tests can place
+// markers and numbers across block boundaries. Results do not depend on
+// the block size.
+int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize);
+int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize);
 
 #endif  // BROVANTA_JOBS_PAGE_COUNT_H_

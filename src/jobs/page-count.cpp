@@ -1,0 +1,185 @@
+#include "jobs/page-count.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/ascii-case.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr char kPostScriptMarker[] = "%%Pages: ";
+constexpr char kPagesNodeMarker[] = "/Type /Pages";
+constexpr char kCountMarker[] = "/Count ";
+constexpr std::size_t kLongestMarker = sizeof kPagesNodeMarker - 1;
+
+// Closes the file when it goes out of scope.
+class FileHolder {
+ public:
+  explicit FileHolder(std::FILE* file) : file_(file) {}
+  ~FileHolder() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+// A file read front to back in blocks. Bytes from `position` to `end` of
+// the buffer are the ones not yet consumed; a failed search keeps the tail
+// that may still begin a marker and reads the next block behind it.
+struct BlockReader {
+  std::FILE* file;
+  char* buffer;  // room for blockSize + kLongestMarker - 1 bytes
+  std::size_t blockSize;
+  std::size_t position = 0;
+  std::size_t end = 0;
+  bool ended = false;  // the file gave its last byte, or a read failed
+};
+
+// Moves the bytes from keepFrom on to the start of the buffer and appends
+// the next block. False when the file had nothing more to give.
+bool readNextBlock(BlockReader& reader, std::size_t keepFrom) {
+  if (reader.ended) return false;
+  const std::size_t kept = reader.end - keepFrom;
+  std::memmove(reader.buffer, reader.buffer + keepFrom, kept);
+  const std::size_t got = std::fread(reader.buffer + kept, 1, reader.blockSize, reader.file);
+  // A short read means the end of the file or a read error: stop either way.
+  if (got < reader.blockSize) reader.ended = true;
+  reader.position = 0;
+  reader.end = kept + got;
+  return got > 0;
+}
+
+// First place of marker (n bytes) wholly inside [from, to), or nullptr.
+// memchr finds the candidates, memcmp confirms them.
+const char* findMarker(const char* from, const char* to, const char* marker, std::size_t n) {
+  while (static_cast<std::size_t>(to - from) >= n) {
+    const void* first = std::memchr(from, marker[0], static_cast<std::size_t>(to - from) - n + 1);
+    if (first == nullptr) return nullptr;
+    const char* candidate = static_cast<const char*>(first);
+    if (std::memcmp(candidate + 1, marker + 1, n - 1) == 0) return candidate;
+    from = candidate + 1;
+  }
+  return nullptr;
+}
+
+// Searches the rest of the file for marker. True, with the reader just
+// past it, when found; false when the file ended first.
+bool scanForMarker(BlockReader& reader, const char* marker, std::size_t n) {
+  for (;;) {
+    const char* found =
+        findMarker(reader.buffer + reader.position, reader.buffer + reader.end, marker, n);
+    if (found != nullptr) {
+      reader.position = static_cast<std::size_t>(found - reader.buffer) + n;
+      return true;
+    }
+    // The last n - 1 unread bytes may be the start of a marker that the
+    // next block completes.
+    const std::size_t unread = reader.end - reader.position;
+    const std::size_t keepFrom = unread >= n ? reader.end - (n - 1) : reader.position;
+    if (!readNextBlock(reader, keepFrom)) return false;
+  }
+}
+
+// The next unread byte, or EOF.
+int peekByte(BlockReader& reader) {
+  if (reader.position == reader.end && !readNextBlock(reader, reader.end)) return EOF;
+  return static_cast<unsigned char>(reader.buffer[reader.position]);
+}
+
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal integer at the reader's place, as a stream would: white
+// space and a sign are consumed, then every digit; the first other byte is
+// left unread. False when no digit follows. Saturates at INT_MAX / INT_MIN.
+bool readInteger(BlockReader& reader, int* value) {
+  int c = peekByte(reader);
+  while (isBlank(c)) {
+    ++reader.position;
+    c = peekByte(reader);
+  }
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    ++reader.position;
+    c = peekByte(reader);
+  }
+  if (!isDigit(c)) return false;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  long long magnitude = 0;
+  while (isDigit(c)) {
+    magnitude = std::min(limit, magnitude * 10 + (c - '0'));
+    ++reader.position;
+    c = peekByte(reader);
+  }
+  *value = static_cast<int>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+std::FILE* openForCount(const std::string& path) {
+  if (path.size() > kMaxPathLength) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
+
+std::size_t usableBlockSize(std::size_t blockSize) {
+  return std::min(std::max<std::size_t>(blockSize, 1), kPageCountBlockSize);
+}
+
+}  // namespace
+
+int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize) {
+  FileHolder file(openForCount(path));
+  if (file.get() == nullptr) return -1;
+  char buffer[kPageCountBlockSize + kLongestMarker - 1];
+  BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
+  int pages = 0;
+  // Only the first comment counts; a count deferred to the trailer gives 0.
+  if (scanForMarker(reader, kPostScriptMarker, sizeof kPostScriptMarker - 1) &&
+      !readInteger(reader, &pages)) {
+    pages = 0;
+  }
+  return pages;
+}
+
+int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
+  FileHolder file(openForCount(path));
+  if (file.get() == nullptr) return -1;
+  char buffer[kPageCountBlockSize + kLongestMarker - 1];
+  BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
+  int pages = 0;
+  // Every page-tree node is paired with the first count after it; the root
+  // holds the largest.
+  while (scanForMarker(reader, kPagesNodeMarker, sizeof kPagesNodeMarker - 1) &&
+         scanForMarker(reader, kCountMarker, sizeof kCountMarker - 1)) {
+    int count = 0;
+    if (readInteger(reader, &count) && count >= pages) pages = count;
+  }
+  return pages;
+}
+
+int countPostScriptPages(const std::string& path) {
+  return countPostScriptPagesInBlocks(path, kPageCountBlockSize);
+}
+
+int countPdfPages(const std::string& path) {
+  return countPdfPagesInBlocks(path, kPageCountBlockSize);
+}
+
+int countPages(const std::string& directory, const std::string& baseName,
+               const std::string& type) {
+  if (equalsIgnoringCase(type, "ps")) {
+    return countPostScriptPages(directory + baseName + "." + type);
+  }
+  if (equalsIgnoringCase(type, "pdf")) return countPdfPages(directory + baseName + "." + type);
+  return 0;
+}

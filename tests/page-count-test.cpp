@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "jobs/page-count.h"
+#include "support/test-support.h"
+
+namespace {
+
+std::string directoryText(const TempDir& dir) { return dir.path() + kDirSeparator; }
+
+// Bytes that hold no part of any marker.
+std::string filler(std::size_t length) { return std::string(length, 'x'); }
+
+TEST(CountPages, FixtureFilesGiveTheDeclaredCount) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* type;
+    std::string content;
+    int pages;
+  } cases[] = {
+      // PostScript: the number after the first comment, read like a C integer.
+      {"ps", "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n", 5},
+      {"ps", "%%Pages:5\n", 0},                                 // no blank after the colon
+      {"ps", "%%pages: 5\n", 0},                                // case is respected
+      {"ps", "%%Pages: (atend)\nshowpage\n%%Trailer\n%%Pages: 7\n", 0},  // deferred
+      {"ps", "%%Pages: 3\n%%Pages: 9\n", 3},                    // the first comment only
+      {"ps", "%%Pages: \t\r\n\f\v 12\n", 12},                   // white space of every kind
+      {"ps", "%%Pages: +4\n", 4},
+      {"ps", "%%Pages: -2\n", -2},                              // read as written
+      {"ps", "%%Pages: - 4\n", 0},                              // a sign needs its digits
+      {"ps", "%%Pages: 007x\n", 7},
+      {"ps", "%%%Pages: 6\n", 6},                               // a false start just before
+      {"ps", "\0\xff\x80\n%%Pages: 8\n"s, 8},                   // bytes of any value before it
+      {"ps", "%%Pages: 5", 5},                                  // the number ends the file
+      {"ps", "%%Pages: ", 0},                                   // the marker ends the file
+      {"ps", "%%Pag", 0},                                       // shorter than the marker
+      {"ps", "", 0},
+      {"ps", "/Type /Pages /Count 4\n", 0},                     // a PDF marker is no comment
+      // Numbers beyond int saturate.
+      {"ps", "%%Pages: 2147483647\n", INT_MAX},
+      {"ps", "%%Pages: 2147483648\n", INT_MAX},
+      {"ps", "%%Pages: 99999999999999999999999999\n", INT_MAX},
+      {"ps", "%%Pages: -2147483648\n", INT_MIN},
+      {"ps", "%%Pages: -99999999999999999999999999\n", INT_MIN},
+      // PDF: the largest count over all page-tree nodes, root first or last.
+      {"pdf",
+       "1 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 10 >>\nendobj\n"
+       "2 0 obj\n<< /Type /Pages /Parent 1 0 R /Kids [3 0 R] /Count 4 >>\nendobj\n",
+       10},
+      {"pdf",
+       "2 0 obj\n<< /Type /Pages /Parent 1 0 R /Kids [3 0 R] /Count 4 >>\nendobj\n"
+       "1 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 10 >>\nendobj\n",
+       10},
+      {"pdf", "<< /Type/Pages /Count 3 >>", 0},            // no blank between the names
+      {"pdf", "<< /Type /Pages /Count\n3 >>", 0},          // line end after the count name
+      {"pdf", "<< /Count 5 /Type /Pages >>", 0},           // the count before the type
+      // A node takes the first count anywhere after it, even in a later object.
+      {"pdf", "<< /Count 5 /Type /Pages >>\n<< /Type /Page /Count 2 >>", 2},
+      // A count after a count already taken belongs to no node.
+      {"pdf", "<< /Type /Pages /Kids [] >> << /Type /Pages /Count 4 >> /Count 9", 4},
+      {"pdf", "<< /Type /Pages /Count (x) >> << /Type /Pages /Count 6 >>", 6},  // no integer
+      {"pdf", "<< /Type /Pages /Count -3 >>", 0},          // never below zero
+      {"pdf", "<< /Type /Pages /Count 0 >>", 0},
+      {"pdf", "<< /Type /Pages /Count 7", 7},              // the number ends the file
+      {"pdf", "<< /Type /Pages", 0},                       // the marker ends the file
+      {"pdf", "<< /Type /Pages /Count 99999999999999 >>", INT_MAX},
+      // A page tree inside a compressed stream is not seen.
+      {"pdf", "1 0 obj\n<< /Type /ObjStm /N 3 /Filter /FlateDecode >>\nstream\n"
+              "x\x9c\xcb\x48\xcd\xc9\xc9\x07\x00\x06\x2c\x02\x15\nendstream\nendobj\n"s,
+       0},
+      {"pdf", "%%Pages: 5\n", 0},                          // a PostScript comment is no node
+      // The type is matched without case.
+      {"PS", "%%Pages: 11\n", 11},
+      {"Pdf", "<< /Type /Pages /Count 12 >>", 12},
+      // Other types are not counted.
+      {"eps", "%%Pages: 5\n", 0},
+      {"ai", "<< /Type /Pages /Count 12 >>", 0},
+  };
+  TempDir dir;
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string baseName = "case" + std::to_string(index++);
+    writeFile(dir.path() + kDirSeparator + baseName + "." + c.type, c.content);
+    EXPECT_EQ(countPages(directoryText(dir), baseName, c.type), c.pages)
+        << c.type << " file \"" << c.content << "\"";
+  }
+}
+
+TEST(CountPages, FilesThatCannotBeOpened) {
+  TempDir dir;
+  const std::string directory = directoryText(dir);
+  EXPECT_EQ(countPages(directory, "missing", "ps"), -1);
+  EXPECT_EQ(countPages(directory, "missing", "PDF"), -1);
+  EXPECT_EQ(countPostScriptPages(directory + "missing.ps"), -1);
+  EXPECT_EQ(countPdfPages(directory + "missing.pdf"), -1);
+  // Other types are never opened, so a missing file is no failure.
+  EXPECT_EQ(countPages(directory, "missing", "eps"), 0);
+
+  // A path over the host's limit is refused without being used, even where
+  // the host could have opened it.
+  writeFile(directory + "long.ps", "%%Pages: 5\n");
+  writeFile(directory + "long.pdf", "<< /Type /Pages /Count 5 >>");
+  std::string longDirectory = directory;
+  while (longDirectory.size() <= kMaxPathLength) longDirectory += std::string(".") + kDirSeparator;
+  EXPECT_EQ(countPages(longDirectory, "long", "ps"), -1);
+  EXPECT_EQ(countPages(longDirectory, "long", "pdf"), -1);
+}
+
+// Puts text across the first block boundary at every offset, from lying
+// wholly in the first block to starting just past it.
+TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
+  struct Case {
+    const char* type;
+    std::string text;
+    int pages;
+  } cases[] = {
+      {"ps", "%%Pages: 1234\n", 1234},
+      {"ps", "%%%Pages: \r\n 56\n", 56},
+      {"pdf", "/Type /Pages /Count 1234 ", 1234},
+      {"pdf", "/Type /Pages/Type /Pages\n/Count \t 78\n", 78},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= c.text.size() + 1; ++before) {
+      const std::size_t start = kPageCountBlockSize - c.text.size() + before;
+      writeFile(dir.path() + kDirSeparator + "boundary." + c.type,
+                filler(start) + c.text + filler(100));
+      EXPECT_EQ(countPages(directoryText(dir), "boundary", c.type), c.pages)
+          << c.type << " text \"" << c.text << "\" at offset " << start;
+    }
+  }
+}
+
+// A number or white space longer than a whole block is read to its end.
+TEST(CountPages, NumbersLongerThanABlock) {
+  struct Case {
+    const char* type;
+    std::string content;
+    int pages;
+  } cases[] = {
+      {"ps", "%%Pages: " + std::string(100, ' ') + "42\n", 42},
+      {"ps", "%%Pages: " + std::string(100, '0') + "42\n", 42},
+      {"ps", "%%Pages: " + std::string(100, '9') + "\n", INT_MAX},
+      // Digits consumed by one count cannot start the next marker.
+      {"pdf", "/Type /Pages /Count " + std::string(100, '0') + "3/Type /Pages /Count 8", 8},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + kDirSeparator + "long." + c.type;
+    writeFile(path, c.content);
+    for (std::size_t blockSize : {1, 7, 16}) {
+      const int pages = std::string(c.type) == "ps" ? countPostScriptPagesInBlocks(path, blockSize)
+                                                     : countPdfPagesInBlocks(path, blockSize);
+      EXPECT_EQ(pages, c.pages) << c.content << " in blocks of " << blockSize;
+    }
+  }
+}
+
+// ---- Cross-check against a one-byte sliding window -------------------------
+
+// The file as a stream of bytes that can give back the last one read.
+struct ByteStream {
+  const std::string& bytes;
+  std::size_t position = 0;
+  int get() {
+    return position < bytes.size() ? static_cast<unsigned char>(bytes[position++]) : EOF;
+  }
+  void unget() { --position; }
+};
+
+// A window as long as the marker, moved by one byte per byte read.
+bool slidingScan(ByteStream& stream, const std::string& marker) {
+  std::string window;
+  while (window.size() < marker.size()) {
+    int c = stream.get();
+    if (c == EOF) return false;
+    window += static_cast<char>(c);
+  }
+  for (;;) {
+    if (window == marker) return true;
+    int c = stream.get();
+    if (c == EOF) return false;
+    window.erase(0, 1);
+    window += static_cast<char>(c);
+  }
+}
+
+// A decimal integer read as from a C stream, saturating at the int range.
+bool streamInteger(ByteStream& stream, int* value) {
+  int c = stream.get();
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+    c = stream.get();
+  }
+  bool negative = c == '-';
+  if (c == '-' || c == '+') c = stream.get();
+  if (c < '0' || c > '9') {
+    if (c != EOF) stream.unget();
+    return false;
+  }
+  long long magnitude = 0;
+  for (; c >= '0' && c <= '9'; c = stream.get()) {
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 1LL << 32) magnitude = 1LL << 32;
+  }
+  if (c != EOF) stream.unget();
+  long long signedValue = negative ? -magnitude : magnitude;
+  *value = signedValue > INT_MAX ? INT_MAX : signedValue < INT_MIN ? INT_MIN : int(signedValue);
+  return true;
+}
+
+int slidingPostScriptPages(const std::string& bytes) {
+  ByteStream stream{bytes};
+  int pages = 0;
+  if (slidingScan(stream, "%%Pages: ") && !streamInteger(stream, &pages)) pages = 0;
+  return pages;
+}
+
+int slidingPdfPages(const std::string& bytes) {
+  ByteStream stream{bytes};
+  int pages = 0;
+  while (slidingScan(stream, "/Type /Pages") && slidingScan(stream, "/Count ")) {
+    int count = 0;
+    if (streamInteger(stream, &count) && count >= pages) pages = count;
+  }
+  return pages;
+}
+
+// Byte strings made of whole, broken and near markers, numbers, white
+// space and odd bytes give the same counts in blocks of any size as the
+// one-byte window.
+TEST(CountPages, BlocksAgreeWithASlidingWindow) {
+  using namespace std::string_literals;
+  const std::vector<std::string> pieces = {
+      "%%Pages: ", "%%Pages:", "%%Pag", "%", "%%", "/Type /Pages", "/Type /Page",
+      "/Type/Pages", "/Type /Pa", "/Count ", "/Count", "/Co", "/", " ", "\n", "\r\n",
+      "\t", "-", "+", "0", "7", "42", "2147483647", "2147483648", "99999999999999999999",
+      "x", "\0"s, "\xff", "(atend)",
+  };
+  std::mt19937 random(20240615);
+  std::uniform_int_distribution<std::size_t> pieceCount(0, 80);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  TempDir dir;
+  const std::string path = dir.path() + kDirSeparator + "generated";
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    for (std::size_t n = pieceCount(random); n > 0; --n) bytes += pieces[pick(random)];
+    writeFile(path, bytes);
+    const int postScript = slidingPostScriptPages(bytes);
+    const int pdf = slidingPdfPages(bytes);
+    for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{11},
+                                  std::size_t{12}, std::size_t{13}, std::size_t{64},
+                                  kPageCountBlockSize}) {
+      EXPECT_EQ(countPostScriptPagesInBlocks(path, blockSize), postScript)
+          << "blocks of " << blockSize << ", bytes \"" << bytes << "\"";
+      EXPECT_EQ(countPdfPagesInBlocks(path, blockSize), pdf)
+          << "blocks of " << blockSize << ", bytes \"" << bytes << "\"";
+    }
+  }
+}
+
+}  // namespace
