@@ -1,0 +1,165 @@
+// One named file converted through each engine: the command echoed byte
+// for byte, what the converter received, and how the end is reported.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+// The name a fake converter logs: the file name without ".exe".
+std::string called(const char* fileName) {
+  std::string name = fileName;
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
+  return name;
+}
+
+const std::string IM = kImageMagickFileName;
+const std::string GS = kGhostscriptFileName;
+const std::string IV = kIrfanViewFileName;
+const std::string kGsFixed = " -q -dSAFER -dBATCH -dNOPAUSE";
+// Specifications are lower-cased where the host ignores case in names.
+const std::string TIF = kFoldCase ? "tif" : "TIF";
+
+struct Case {
+  const char* why;
+  std::vector<std::string> files;  // inputs to create, with their content
+  std::vector<std::string> args;
+  std::string echo;                // the command between ">>>" and "..."
+  std::vector<std::string> received;  // what the converter received
+  std::string end;                 // the last line, without "<<<"
+};
+
+std::string postScript(int pages) {
+  return "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
+}
+
+}  // namespace
+
+TEST(ConvertFile, CommandsOfEachEngine) {
+  const std::string out = nativePath("out/");
+  const Case cases[] = {
+      {"EPS through ImageMagick is trimmed; the empty options leave two blanks",
+       {"a.eps", "%!PS"}, {"-im", "a.eps", "b.png"},
+       "\"" + IM + " -trim  \"a.eps\" \"b.png\"\"", {"-trim", "a.eps", "b.png"},
+       "a.eps => b.png has been finished."},
+      {"no second trim when the options hold -trim, even inside a longer option",
+       {"a.epi", ""}, {"-im", "-x-trim", "a.epi", "b.png"},
+       "\"" + IM + "  -x-trim \"a.epi\" \"b.png\"\"", {"-x-trim", "a.epi", "b.png"},
+       "a.epi => b.png has been finished."},
+      {"handed-on options and an output directory",
+       {"a.jpg", ""}, {"-im", "-resize", "50%", "a.jpg", nativePath("out/a.png")},
+       "\"" + IM + "  -resize 50% \"a.jpg\" \"" + out + "a.png\"\"",
+       {"-resize", "50%", "a.jpg", out + "a.png"}, "a.jpg => " + out + "a.png has been finished."},
+      {"IrfanView: input, options, then /convert=",
+       {"a.jpg", ""}, {"-iv", "a.jpg", "b.png"},
+       "\"" + IV + " \"a.jpg\"  /convert=\"b.png\"\"", {"a.jpg", "/convert=b.png"},
+       "a.jpg => b.png has been finished."},
+      {"PostScript to PDF: no page count asked",
+       {"a.ps", postScript(12)}, {"-gs", "a.ps", "b.pdf"},
+       "\"" + GS + kGsFixed + " -sDEVICE=pdfwrite \"-sOutputFile=b.pdf\" \"a.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=b.pdf", "a.ps"},
+       "a.ps => b.pdf has been finished."},
+      {"12 pages: numbered with two digits",
+       {"a.ps", postScript(12)}, {"-gs", "a.ps", "b.png"},
+       "\"" + GS + kGsFixed + " -sDEVICE=png16m \"-sOutputFile=b%02d.png\" \"a.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-sOutputFile=b%02d.png", "a.ps"},
+       "a.ps => b.png has been finished."},
+      {"one page: a plain output name",
+       {"a.ps", postScript(1)}, {"-gs", "a.ps", "b.png"},
+       "\"" + GS + kGsFixed + " -sDEVICE=png16m \"-sOutputFile=b.png\" \"a.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-sOutputFile=b.png", "a.ps"},
+       "a.ps => b.png has been finished."},
+      {"9 pages: one digit; 10 and 100 pages: exact at powers of ten",
+       {"a.ps", postScript(9), "b.ps", postScript(10), "c.ps", postScript(100)},
+       {"-gs", "a.ps", "x.jpg"},
+       "\"" + GS + kGsFixed + " -sDEVICE=jpeg \"-sOutputFile=x%01d.jpg\" \"a.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-sOutputFile=x%01d.jpg", "a.ps"},
+       "a.ps => x.jpg has been finished."},
+      {"10 pages", {"b.ps", postScript(10)}, {"-gs", "b.ps", "x.jpg"},
+       "\"" + GS + kGsFixed + " -sDEVICE=jpeg \"-sOutputFile=x%02d.jpg\" \"b.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-sOutputFile=x%02d.jpg", "b.ps"},
+       "b.ps => x.jpg has been finished."},
+      {"100 pages", {"c.ps", postScript(100)}, {"-gs", "c.ps", "x.bmp"},
+       "\"" + GS + kGsFixed + " -sDEVICE=bmp16m \"-sOutputFile=x%03d.bmp\" \"c.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-sOutputFile=x%03d.bmp", "c.ps"},
+       "c.ps => x.bmp has been finished."},
+      {"a PDF without a count: width 0",
+       {"a.pdf", "%PDF-1.4\n"}, {"-gs", "a.pdf", "b.jpg"},
+       "\"" + GS + kGsFixed + " -sDEVICE=jpeg \"-sOutputFile=b%00d.jpg\" \"a.pdf\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-sOutputFile=b%00d.jpg", "a.pdf"},
+       "a.pdf => b.jpg has been finished."},
+      {"a PDF that cannot be opened: width 0, left to Ghostscript to report",
+       {}, {"-gs", "missing.pdf", "b.pnm"},
+       "\"" + GS + kGsFixed + " -sDEVICE=pnm \"-sOutputFile=b%00d.pnm\" \"missing.pdf\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnm", "-sOutputFile=b%00d.pnm",
+        "missing.pdf"},
+       "missing.pdf => b.pnm has been finished."},
+      {"EPS to PDF: EPS crop, never counted",
+       {"a.eps", postScript(3)}, {"-gs", "a.eps", "b.pdf"},
+       "\"" + GS + kGsFixed + " -dEPSCrop -sDEVICE=pdfwrite \"-sOutputFile=b.pdf\" \"a.eps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
+        "-sOutputFile=b.pdf", "a.eps"},
+       "a.eps => b.pdf has been finished."},
+      {"a device among the options replaces ours; the letters count exactly",
+       {"a.ps", postScript(1)}, {"-gs", "-sDEVICE=ps2write", "a.ps", "b.eps"},
+       "\"" + GS + kGsFixed + " -sDEVICE=ps2write \"-sOutputFile=b.eps\" \"a.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write", "-sOutputFile=b.eps", "a.ps"},
+       "a.ps => b.eps has been finished."},
+      {"-sdevice= in another case is no device; TIF in capitals has one",
+       {"a.ps", postScript(1)}, {"-gs", "-sdevice=x", "a.ps", "b.TIF"},
+       "\"" + GS + kGsFixed + " -sdevice=x -sDEVICE=tiff24nc \"-sOutputFile=b." + TIF + "\" \"a.ps\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sdevice=x", "-sDEVICE=tiff24nc",
+        "-sOutputFile=b." + TIF, "a.ps"},
+       "a.ps => b." + TIF + " has been finished."},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    for (const char* name : {kImageMagickFileName, kGhostscriptFileName, kIrfanViewFileName}) {
+      sandbox.addConverter(called(name));
+    }
+    for (std::size_t i = 0; i + 1 < c.files.size(); i += 2) {
+      writeFile(sandbox.at(c.files[i]), c.files[i + 1]);
+    }
+    RunResult result = sandbox.run(c.args);
+    EXPECT_EQ(result.output, ">>>" + c.echo + "...\n<<<" + c.end + "\n") << c.why;
+    std::vector<FakeCall> calls = sandbox.calls();
+    ASSERT_EQ(calls.size(), 1u) << c.why << "\n" << result.output;
+    EXPECT_EQ(calls[0].args, c.received) << c.why;
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+TEST(ConvertFile, TheConverterWritesTheNamedPages) {
+  Sandbox sandbox;
+  sandbox.addConverter(called(kGhostscriptFileName));
+  sandbox.setEnv("FAKECONV_PAGES", "12");
+  writeFile(sandbox.at("a.ps"), postScript(12));
+  sandbox.run({"-gs", "a.ps", nativePath("out/b.png")});
+  for (const char* page : {"out/b01.png", "out/b09.png", "out/b12.png"}) {
+    EXPECT_TRUE(pathExists(sandbox.at(page))) << page;
+  }
+  EXPECT_FALSE(pathExists(sandbox.at("out/b13.png")));
+}
+
+TEST(ConvertFile, AFailingConverterIsReportedAsFailed) {
+  Sandbox sandbox;
+  sandbox.addConverter(called(kImageMagickFileName));
+  sandbox.setEnv("FAKECONV_EXIT", "3");
+  RunResult result = sandbox.run({"-im", "a.jpg", "b.png"});
+  EXPECT_EQ(result.output, ">>>\"" + IM + "  \"a.jpg\" \"b.png\"\"...\n" +
+                               "<<<a.jpg => b.png has failed with exit code 3!\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+#ifndef _WIN32
+TEST(ConvertFile, ANameWithADoubleQuoteIsNotRun) {
+  Sandbox sandbox;
+  sandbox.addConverter("convert");
+  RunResult result = sandbox.run({"-im", "a\" -write \"x.jpg", "b.png"});
+  EXPECT_EQ(result.output,
+            "Error: Cannot quote the file name a\" -write \"x.jpg in a command line!\n");
+  EXPECT_TRUE(sandbox.calls().empty());
+}
+
+#endif
