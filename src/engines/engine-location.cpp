@@ -1,0 +1,183 @@
+#include "engines/engine-location.h"
+
+#include <cstdint>
+
+#include "cli/ascii-case.h"
+
+namespace {
+
+constexpr const char* kSearchPathVariable = "PATH";
+constexpr const char* kWindowsDirVariable = "windir";
+
+constexpr const char* kImageMagickKey = "SOFTWARE\\ImageMagick\\Current";
+constexpr const char* kImageMagickValue = "BinPath";
+// Read in this order into one buffer: the last that yields a library path
+// wins, so AFPL beats GPL beats GNU.
+constexpr const char* kGhostscriptKeys[] = {
+    "SOFTWARE\\GNU Ghostscript",
+    "SOFTWARE\\GPL Ghostscript",
+    "SOFTWARE\\AFPL Ghostscript",
+};
+constexpr const char* kGhostscriptValue = "GS_DLL";
+constexpr const char* kIrfanViewKey = "IrfanView\\shell\\open\\command";
+
+// The enumeration of version subkeys must end even when the host keeps
+// failing (a key deleted meanwhile fails at every index): an index that
+// fails twice is skipped, and this many skipped indices in a row end it.
+constexpr int kMaxSkippedInARow = 2;
+// No installation records anywhere near this many versions.
+constexpr std::uint32_t kMaxSubkeyIndex = 65536;
+
+// Closes a registry key when it goes out of scope.
+class RegistryKeyHolder {
+ public:
+  explicit RegistryKeyHolder(RegistryKey* key) : key_(key) {}
+  ~RegistryKeyHolder() { hostRegistryClose(key_); }
+  RegistryKeyHolder(const RegistryKeyHolder&) = delete;
+  RegistryKeyHolder& operator=(const RegistryKeyHolder&) = delete;
+  RegistryKey* get() const { return key_; }
+  explicit operator bool() const { return key_ != nullptr; }
+
+ private:
+  RegistryKey* key_;
+};
+
+// Reads one value with the fixed capacity. False, leaving *value
+// unchanged, when it cannot be read or holds more than the capacity allows.
+bool queryValue(RegistryKey* key, const char* valueName, std::string* value) {
+  std::string text;
+  if (!hostRegistryQueryText(key, valueName, kRegistryValueCapacity, &text)) return false;
+  if (text.size() >= kRegistryValueCapacity) return false;
+  *value = text;
+  return true;
+}
+
+// Reads the subkey name at index, asking a second time when the host fails
+// for a reason other than the end of the list. Returns the host's result.
+long readSubkeyName(RegistryKey* key, std::uint32_t index, std::string* name) {
+  long result = kRegistryNoMoreItems;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    result = hostRegistryEnumSubkey(key, index, name);
+    if (result == 0 && name->size() >= kSubkeyNameCapacity) result = -1;
+    if (result == 0 || result == kRegistryNoMoreItems) break;
+  }
+  return result;
+}
+
+// The text that starts a program found through the registry: its path,
+// in double quotes when it holds a blank. False when that text would not
+// fit in a command field.
+bool commandTextFor(const std::string& path, std::string* command) {
+  std::string text = path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+  if (text.size() > kFieldCapacity) return false;
+  *command = text;
+  return true;
+}
+
+// Stores the command text of a program path found through the registry.
+// Returns 0, or 2 when it is too long or the path is not an existing file.
+int storeRegistryFind(const std::string& path, std::string* commandField) {
+  std::string command;
+  if (!commandTextFor(path, &command) || !isExistingFile(path)) return 2;
+  *commandField = command;
+  return 0;
+}
+
+}  // namespace
+
+bool isExistingFile(const std::string& path) {
+  FileEntry entry;
+  return !path.empty() && hostFindExact(path, &entry) &&
+         (entry.attributes & kDirectoryAttribute) == 0;
+}
+
+int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
+                     const char* valueName) {
+  buffer->clear();
+  RegistryKeyHolder key(hostRegistryOpen(hive, keyPath));
+  if (!key) return 1;
+  return queryValue(key.get(), valueName, buffer) ? 0 : 2;
+}
+
+int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
+                            const char* valueName, std::string* chosenSubkey) {
+  RegistryKeyHolder key(hostRegistryOpen(hive, keyPath));
+  if (!key) return 1;
+
+  // std::string compares as unsigned bytes, which is the order wanted.
+  std::string greatest;
+  int skippedInARow = 0;
+  for (std::uint32_t index = 0; index < kMaxSubkeyIndex; ++index) {
+    std::string name;
+    long result = readSubkeyName(key.get(), index, &name);
+    if (result == kRegistryNoMoreItems) break;
+    if (result != 0) {
+      if (++skippedInARow >= kMaxSkippedInARow) break;
+      continue;
+    }
+    skippedInARow = 0;
+    if (name > greatest) greatest = name;
+  }
+  if (greatest.empty()) return 2;
+  if (chosenSubkey != nullptr) *chosenSubkey = greatest;
+
+  RegistryKeyHolder subkey(hostRegistryOpenSubkey(key.get(), greatest));
+  if (!subkey) return 3;
+  return queryValue(subkey.get(), valueName, value) ? 0 : 3;
+}
+
+int locateImageMagick(ConversionSettings& settings) {
+  // A program of the converter's name in the Windows directory is a
+  // different program; an unset or empty "windir" refuses nothing.
+  std::string windowsDir;
+  hostGetEnv(kWindowsDirVariable, &windowsDir);
+  std::string hit = hostSearchPath(settings.converterFileName, kSearchPathVariable);
+  if (!hit.empty() && (windowsDir.empty() || !startsWithIgnoringCase(hit, windowsDir))) {
+    settings.imageMagickCommand = settings.converterFileName;
+    return 0;
+  }
+
+  std::string binPath;
+  readRegistryText(&binPath, RegistryHive::LocalMachine, kImageMagickKey, kImageMagickValue);
+  if (binPath.empty()) return 1;
+  if (binPath.back() != kDirSeparator) binPath += kDirSeparator;
+  return storeRegistryFind(binPath + settings.converterFileName, &settings.imageMagickCommand);
+}
+
+int locateGhostscript(ConversionSettings& settings) {
+  if (!hostSearchPath(kGhostscriptFileName, kSearchPathVariable).empty()) {
+    settings.ghostscriptCommand = kGhostscriptFileName;
+    return 0;
+  }
+
+  // A failed read leaves what an earlier key gave.
+  std::string libraryPath;
+  for (const char* keyPath : kGhostscriptKeys) {
+    readGreatestSubkeyValue(&libraryPath, RegistryHive::LocalMachine, keyPath, kGhostscriptValue,
+                            nullptr);
+  }
+  std::string::size_type separator = libraryPath.rfind(kDirSeparator);
+  if (separator == std::string::npos) return 1;
+  return storeRegistryFind(libraryPath.substr(0, separator + 1) + kGhostscriptFileName,
+                           &settings.ghostscriptCommand);
+}
+
+int locateIrfanView(ConversionSettings& settings) {
+  if (!hostSearchPath(kIrfanViewFileName, kSearchPathVariable).empty()) {
+    settings.irfanViewCommand = kIrfanViewFileName;
+    return 0;
+  }
+
+  std::string openCommand;
+  readRegistryText(&openCommand, RegistryHive::ClassesRoot, kIrfanViewKey, nullptr);
+  if (openCommand.empty()) return 1;
+  // The program path is the first double-quoted part; an unquoted path
+  // followed by a quoted argument yields the argument, which then fails
+  // the file test.
+  std::string::size_type open = openCommand.find('"');
+  if (open == std::string::npos) return 2;
+  std::string::size_type close = openCommand.find('"', open + 1);
+  std::string path = openCommand.substr(
+      open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  return storeRegistryFind(path, &settings.irfanViewCommand);
+}

@@ -1,0 +1,61 @@
+// Finding ImageMagick's converter, Ghostscript and IrfanView on the
+// machine: first along the search path, then through the record each
+// installation leaves in the registry. A converter that is found gets the
+// command text that starts it stored in its command field of the settings.
+// None of these operations prints anything or ends the process.
+#ifndef BROVANTA_ENGINES_ENGINE_LOCATION_H_
+#define BROVANTA_ENGINES_ENGINE_LOCATION_H_
+
+#include <cstddef>
+#include <string>
+
+#include "cli/conversion-settings.h"
+#include "host/host.h"
+
+// A registry value is read with room for 263 characters and the
+// terminator; a longer value counts as unreadable.
+constexpr std::size_t kRegistryValueCapacity = 264;
+// Subkey names are read with room for 512 characters and the terminator.
+constexpr std::size_t kSubkeyNameCapacity = 513;
+
+// Locates settings.converterFileName. Returns 0 when found (command text
+// stored in imageMagickCommand), 1 when the registry gives no "BinPath"
+// directory, 2 when the converter is not a file in that directory or its
+// path does not fit in a command field. A search-path hit inside the
+// directory named by "windir" is refused in favour of the registry.
+int locateImageMagick(ConversionSettings& settings);
+
+// Locates kGhostscriptFileName. Returns 0 when found (ghostscriptCommand
+// stored), 1 when no registry key yields a library path holding a
+// directory separator, 2 when the interpreter is not a file beside that
+// library or its path does not fit in a command field.
+int locateGhostscript(ConversionSettings& settings);
+
+// Locates kIrfanViewFileName. Returns 0 when found (irfanViewCommand
+// stored), 1 when the registry gives no open command text, 2 when that text
+// holds no double-quoted program path, the path is not an existing file, or
+// it does not fit in a command field.
+int locateIrfanView(ConversionSettings& settings);
+
+// True when one search on the exact path finds an entry that is not a
+// directory.
+bool isExistingFile(const std::string& path);
+
+// Reads the value valueName (nullptr: the key's default value) of
+// hive\keyPath into *buffer, which is emptied first. Returns 0 when read,
+// 1 when the key cannot be opened, 2 when the value cannot be read or is
+// longer than kRegistryValueCapacity - 1 characters (*buffer stays empty).
+int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
+                     const char* valueName);
+
+// Reads valueName of the subkey of hive\keyPath whose name is greatest in
+// byte order (unsigned bytes, case counts, a proper beginning is smaller:
+// "8.54" over "8.15", "9.04" over "10.00"); only that subkey is tried.
+// Returns 0 with *value replaced, 1 when the key cannot be opened, 2 when
+// it has no readable subkey, 3 when the chosen subkey cannot be opened or
+// the value cannot be read (or is too long); *value is untouched unless 0.
+// *chosenSubkey (may be nullptr) receives the chosen name when there is one.
+int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
+                            const char* valueName, std::string* chosenSubkey);
+
+#endif  // BROVANTA_ENGINES_ENGINE_LOCATION_H_

@@ -1,0 +1,97 @@
+#include "engines/engine-selection.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/ascii-case.h"
+#include "engines/engine-location.h"
+#include "host/host.h"
+#include "jobs/ghostscript-device.h"
+
+namespace {
+
+constexpr int kExitStatus = 1;
+
+bool isPostScriptFamily(const std::string& type) {
+  return equalsIgnoringCase(type, "eps") || equalsIgnoringCase(type, "epi") ||
+         equalsIgnoringCase(type, "ps") || equalsIgnoringCase(type, "pdf");
+}
+
+// IrfanView cannot read or write these; Ghostscript is asked instead.
+bool isIrfanViewMisfit(const std::string& type) {
+  return equalsIgnoringCase(type, "eps") || equalsIgnoringCase(type, "pdf");
+}
+
+// Settles which engine is to be located from the request and the types,
+// printing a line for each type that redirects a Ghostscript request.
+void applyTypeRules(ConversionSettings& settings) {
+  if (settings.engine == EngineKind::IrfanView &&
+      (isIrfanViewMisfit(settings.inputType) || isIrfanViewMisfit(settings.outputType))) {
+    settings.engine = EngineKind::Ghostscript;
+  }
+
+  if (settings.engine == EngineKind::Ghostscript) {
+    if (!isPostScriptFamily(settings.inputType)) {
+      std::printf("Unsopported type of input image(s): %s! Use ImageMagick instead!\n",
+                  settings.inputType.c_str());
+      settings.engine = EngineKind::ImageMagick;
+    }
+    if (ghostscriptDeviceFor(settings.outputType) == nullptr) {
+      std::printf("Unsopported type of output image(s): %s! Use ImageMagick instead!\n",
+                  settings.outputType.c_str());
+      settings.engine = EngineKind::ImageMagick;
+    }
+  } else if (settings.engine == EngineKind::Auto) {
+    bool epsInput = equalsIgnoringCase(settings.inputType, "eps");
+    if (epsInput && equalsIgnoringCase(settings.outputType, "gz")) {
+      settings.engine = EngineKind::PacompGz;
+    } else if (epsInput && equalsIgnoringCase(settings.outputType, "gzeps")) {
+      settings.engine = EngineKind::PacompGzEps;
+    } else if (isPostScriptFamily(settings.inputType) &&
+               ghostscriptDeviceFor(settings.outputType) != nullptr) {
+      settings.engine = EngineKind::Ghostscript;
+    } else {
+      settings.engine = EngineKind::ImageMagick;
+    }
+  }
+}
+
+[[noreturn]] void endRun(const char* line) {
+  std::fputs(line, stdout);
+  hostExit(kExitStatus);
+}
+
+}  // namespace
+
+void selectEngine(ConversionSettings& settings) {
+  applyTypeRules(settings);
+
+  switch (settings.engine) {
+    case EngineKind::Ghostscript:
+      // Nothing else reads what Ghostscript reads: no fallback.
+      if (locateGhostscript(settings) != 0) endRun("Error: Cannot find Ghostscript!\n");
+      return;
+    case EngineKind::ImageMagick:
+      if (locateImageMagick(settings) == 0) return;
+      settings.engine = EngineKind::IrfanView;
+      if (locateIrfanView(settings) != 0) {
+        endRun("Error: Cannot find either ImageMagick or IrfanView!\n");
+      }
+      std::fputs("Error: Cannot find ImageMagick! Use IrfanView instead.\n", stdout);
+      return;
+    case EngineKind::IrfanView:
+      if (locateIrfanView(settings) == 0) return;
+      settings.engine = EngineKind::ImageMagick;
+      if (locateImageMagick(settings) != 0) {
+        endRun("Error: Cannot find either IrfanView or ImageMagick!\n");
+      }
+      std::fputs("Error: Cannot find IrfanView! Use ImageMagick instead.\n", stdout);
+      return;
+    case EngineKind::PacompGz:
+    case EngineKind::PacompGzEps:
+      // The command builder looks for the archiver when it needs it.
+      return;
+    case EngineKind::Auto:  // never left by the type rules
+      break;
+  }
+}

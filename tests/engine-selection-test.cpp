@@ -1,0 +1,215 @@
+// Engine selection on the real host, converters found along PATH: the
+// type rules, the fallback between ImageMagick and IrfanView, and the end
+// of a run without a usable converter.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine-test-environment.h"
+#include "engines/engine-selection.h"
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+const std::string IM = kImageMagickFileName;
+const std::string GS = kGhostscriptFileName;
+const std::string IV = kIrfanViewFileName;
+
+enum Installed { kNone = 0, kImageMagick = 1, kGhostscript = 2, kIrfanView = 4, kAll = 7 };
+
+const char* const kInputLine = "Unsopported type of input image(s): %s! Use ImageMagick instead!\n";
+const char* const kOutputLine = "Unsopported type of output image(s): %s! Use ImageMagick instead!\n";
+
+std::string line(const char* format, const std::string& type) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, type.c_str());
+  return text;
+}
+
+// A PATH of one directory holding the converters a test installs; without
+// a registry (or with none of them recorded) that is all there is.
+class Selection : public testing::Test {
+ protected:
+  void install(int converters) {
+    if (converters & kImageMagick) writeFile(bin_ + kDirSeparator + IM, "");
+    if (converters & kGhostscript) writeFile(bin_ + kDirSeparator + GS, "");
+    if (converters & kIrfanView) writeFile(bin_ + kDirSeparator + IV, "");
+  }
+
+  static ConversionSettings settingsFor(EngineKind requested, const char* inputType,
+                                        const char* outputType) {
+    ConversionSettings settings;
+    settings.engine = requested;
+    settings.inputType = inputType;
+    settings.outputType = outputType;
+    // Marks that show which command fields location filled.
+    settings.imageMagickCommand = settings.ghostscriptCommand = settings.irfanViewCommand = "-";
+    return settings;
+  }
+
+  // Runs selection, giving what it printed.
+  static std::string select(ConversionSettings& settings) {
+    testing::internal::CaptureStdout();
+    selectEngine(settings);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TempDir temp_;
+  std::string bin_ = temp_.path();
+  ScopedVariable path_{"PATH", temp_.path()};
+  ScopedVariable windir_{"windir", nullptr};
+};
+
+using SelectionDeathTest = Selection;
+
+// Selection with its lines sent to standard error, where a death test
+// looks for them.
+void selectPrintingToStandardError(ConversionSettings& settings) {
+  std::fflush(stdout);
+#ifdef _WIN32
+  ::_dup2(2, 1);
+#else
+  ::dup2(2, 1);
+#endif
+  selectEngine(settings);
+}
+
+}  // namespace
+
+TEST_F(Selection, TypeRules) {
+  install(kAll);
+  struct Case {
+    EngineKind requested;
+    const char* inputType;
+    const char* outputType;
+    EngineKind engine;
+    std::string output;
+  } cases[] = {
+      // An ImageMagick request stands, whatever the types.
+      {EngineKind::ImageMagick, "eps", "gz", EngineKind::ImageMagick, ""},
+      {EngineKind::ImageMagick, "ps", "png", EngineKind::ImageMagick, ""},
+      // IrfanView stays unless "eps" or "pdf" is on either side.
+      {EngineKind::IrfanView, "ps", "jpg", EngineKind::IrfanView, ""},
+      {EngineKind::IrfanView, "epi", "ps", EngineKind::IrfanView, ""},
+      {EngineKind::IrfanView, "jpg", "gif", EngineKind::IrfanView, ""},
+      // Ghostscript, asked for or in place of IrfanView: family input and a
+      // device for the output.
+      {EngineKind::Ghostscript, "ps", "png", EngineKind::Ghostscript, ""},
+      {EngineKind::IrfanView, "pdf", "jpg", EngineKind::Ghostscript, ""},
+      {EngineKind::IrfanView, "ps", "eps", EngineKind::Ghostscript, ""},
+      {EngineKind::IrfanView, "eps", "pdf", EngineKind::Ghostscript, ""},
+      // Input outside the family.
+      {EngineKind::Ghostscript, "jpg", "png", EngineKind::ImageMagick, line(kInputLine, "jpg")},
+      {EngineKind::IrfanView, "jpg", "pdf", EngineKind::ImageMagick, line(kInputLine, "jpg")},
+      // Output without a device; "gz" only leads to the archiver when chosen
+      // automatically.
+      {EngineKind::Ghostscript, "eps", "gz", EngineKind::ImageMagick, line(kOutputLine, "gz")},
+      {EngineKind::IrfanView, "pdf", "gif", EngineKind::ImageMagick, line(kOutputLine, "gif")},
+      // Both: the input line first.
+      {EngineKind::Ghostscript, "jpg", "gif", EngineKind::ImageMagick,
+       line(kInputLine, "jpg") + line(kOutputLine, "gif")},
+      // No request.
+      {EngineKind::Auto, "eps", "gz", EngineKind::PacompGz, ""},
+      {EngineKind::Auto, "eps", "gzeps", EngineKind::PacompGzEps, ""},
+      {EngineKind::Auto, "ps", "png", EngineKind::Ghostscript, ""},
+      {EngineKind::Auto, "pdf", "jpg", EngineKind::Ghostscript, ""},
+      {EngineKind::Auto, "ps", "gz", EngineKind::ImageMagick, ""},
+      {EngineKind::Auto, "epi", "gzeps", EngineKind::ImageMagick, ""},
+      {EngineKind::Auto, "pdf", "gif", EngineKind::ImageMagick, ""},
+      {EngineKind::Auto, "jpg", "pdf", EngineKind::ImageMagick, ""},
+      {EngineKind::Auto, "png", "jpg", EngineKind::ImageMagick, ""},
+      // Types compare without ASCII case; the lines show them as given.
+      {EngineKind::Auto, "EPS", "Gz", EngineKind::PacompGz, ""},
+      {EngineKind::Auto, "Ps", "PNG", EngineKind::Ghostscript, ""},
+      {EngineKind::IrfanView, "PDF", "jpg", EngineKind::Ghostscript, ""},
+      {EngineKind::IrfanView, "jpg", "Eps", EngineKind::ImageMagick, line(kInputLine, "jpg")},
+      {EngineKind::Ghostscript, "JPG", "GIF", EngineKind::ImageMagick,
+       line(kInputLine, "JPG") + line(kOutputLine, "GIF")},
+  };
+  for (const Case& c : cases) {
+    ConversionSettings settings = settingsFor(c.requested, c.inputType, c.outputType);
+    EXPECT_EQ(select(settings), c.output)
+        << static_cast<int>(c.requested) << " " << c.inputType << " " << c.outputType;
+    EXPECT_EQ(settings.engine, c.engine)
+        << static_cast<int>(c.requested) << " " << c.inputType << " " << c.outputType;
+  }
+}
+
+TEST_F(Selection, LocationAndFallback) {
+  struct Case {
+    const char* why;
+    int installed;
+    EngineKind requested;
+    EngineKind engine;
+    std::string output;
+  } cases[] = {
+      {"ImageMagick found", kImageMagick, EngineKind::ImageMagick, EngineKind::ImageMagick, ""},
+      {"ImageMagick missing, IrfanView present", kIrfanView | kGhostscript,
+       EngineKind::ImageMagick, EngineKind::IrfanView,
+       "Error: Cannot find ImageMagick! Use IrfanView instead.\n"},
+      {"IrfanView found", kAll, EngineKind::IrfanView, EngineKind::IrfanView, ""},
+      {"IrfanView missing, ImageMagick present", kImageMagick, EngineKind::IrfanView,
+       EngineKind::ImageMagick, "Error: Cannot find IrfanView! Use ImageMagick instead.\n"},
+      {"Ghostscript found", kGhostscript, EngineKind::Ghostscript, EngineKind::Ghostscript, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir bin;
+    bin_ = bin.path();
+    ScopedVariable path("PATH", bin_);
+    install(c.installed);
+    ConversionSettings settings = settingsFor(c.requested, "ps", "png");
+    EXPECT_EQ(select(settings), c.output) << c.why;
+    EXPECT_EQ(settings.engine, c.engine) << c.why;
+    // Only the engine that stays has its command filled in.
+    EXPECT_EQ(settings.imageMagickCommand, c.engine == EngineKind::ImageMagick ? IM : "-") << c.why;
+    EXPECT_EQ(settings.ghostscriptCommand, c.engine == EngineKind::Ghostscript ? GS : "-") << c.why;
+    EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? IV : "-") << c.why;
+  }
+}
+
+TEST_F(Selection, TheArchiverEnginesNeedNoConverter) {
+  for (const char* outputType : {"gz", "gzeps"}) {
+    ConversionSettings settings = settingsFor(EngineKind::Auto, "eps", outputType);
+    EXPECT_EQ(select(settings), "");
+    EXPECT_EQ(settings.engine,
+              outputType[2] == '\0' ? EngineKind::PacompGz : EngineKind::PacompGzEps);
+    EXPECT_EQ(settings.imageMagickCommand + settings.ghostscriptCommand + settings.irfanViewCommand,
+              "---");
+  }
+}
+
+TEST_F(SelectionDeathTest, NoUsableConverterEndsTheRun) {
+  struct Case {
+    int installed;
+    EngineKind requested;
+    const char* inputType;
+    const char* outputType;
+    const char* line;
+  } cases[] = {
+      // Ghostscript has no fallback, whatever else is installed.
+      {kImageMagick | kIrfanView, EngineKind::Auto, "ps", "png", "^Error: Cannot find Ghostscript!"},
+      {kGhostscript, EngineKind::ImageMagick, "ps", "png",
+       "^Error: Cannot find either ImageMagick or IrfanView!"},
+      {kGhostscript, EngineKind::Auto, "jpg", "png",
+       "^Error: Cannot find either ImageMagick or IrfanView!"},
+      {kGhostscript, EngineKind::IrfanView, "jpg", "png",
+       "^Error: Cannot find either IrfanView or ImageMagick!"},
+  };
+  for (const Case& c : cases) {
+    TempDir bin;
+    bin_ = bin.path();
+    ScopedVariable path("PATH", bin_);
+    install(c.installed);
+    ConversionSettings settings = settingsFor(c.requested, c.inputType, c.outputType);
+    EXPECT_EXIT(selectPrintingToStandardError(settings), testing::ExitedWithCode(1), c.line);
+  }
+}

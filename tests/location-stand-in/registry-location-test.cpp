@@ -1,0 +1,479 @@
+// Engine location and selection on the host stand-in: the registry routes,
+// which a host without a registry never takes, the "windir" refusal, the
+// capacities, and which converters selection looks up and how often.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engines/engine-location.h"
+#include "engines/engine-selection.h"
+#include "location-stand-in/host-stand-in.h"
+
+namespace {
+
+const RegistryHive HKLM = RegistryHive::LocalMachine;
+const RegistryHive HKCR = RegistryHive::ClassesRoot;
+const std::string IM = kImageMagickFileName;
+const std::string GS = kGhostscriptFileName;
+const std::string IV = kIrfanViewFileName;
+const char* const kImageMagickKey = "SOFTWARE\\ImageMagick\\Current";
+const char* const kIrfanViewKey = "IrfanView\\shell\\open\\command";
+
+// Turns "/" into the host's separator.
+std::string p(const std::string& slashText) {
+  std::string text = slashText;
+  for (char& c : text) {
+    if (c == '/') c = kDirSeparator;
+  }
+  return text;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void addFile(const std::string& path) { standIn().entries[path] = false; }
+void addDirectory(const std::string& path) { standIn().entries[path] = true; }
+
+// A Ghostscript installation recorded under key with one version subkey.
+void recordGhostscript(const char* key, const std::string& version, const std::string& gsDll) {
+  setRegistryValue(HKLM, std::string(key) + "\\" + version, "GS_DLL", gsDll);
+}
+
+class StandInTest : public testing::Test {
+ protected:
+  void SetUp() override { resetStandIn(); }
+  void TearDown() override {
+    EXPECT_EQ(standIn().openKeys, 0) << "a registry key was left open";
+    for (std::size_t capacity : standIn().queryCapacities) EXPECT_EQ(capacity, 264u);
+  }
+};
+
+using StandInRegistry = StandInTest;
+using StandInLocation = StandInTest;
+using StandInSelection = StandInTest;
+
+}  // namespace
+
+TEST_F(StandInRegistry, TextOfANamedOrTheDefaultValue) {
+  const std::string longest(263, 'x');
+  setRegistryValue(HKLM, "A", "V", "text");
+  setRegistryValue(HKLM, "A", nullptr, "default");
+  setRegistryValue(HKLM, "A", "Empty", "");
+  setRegistryValue(HKLM, "A", "Longest", longest);
+  setRegistryValue(HKLM, "A", "TooLong", longest + "x");
+  struct Case {
+    const char* keyPath;
+    const char* valueName;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"A", "V", 0, "text"},
+      {"A", nullptr, 0, "default"},
+      {"A", "Empty", 0, ""},
+      {"A", "Longest", 0, longest},
+      // One character more than the buffer holds is unreadable.
+      {"A", "TooLong", 2, ""},
+      {"A", "Missing", 2, ""},
+      {"B", "V", 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = "stale";
+    EXPECT_EQ(readRegistryText(&buffer, HKLM, c.keyPath, c.valueName), c.code)
+        << c.keyPath << " " << (c.valueName ? c.valueName : "(default)");
+    EXPECT_EQ(buffer, c.text) << (c.valueName ? c.valueName : "(default)");
+    EXPECT_EQ(standIn().openKeys, 0);
+  }
+}
+
+TEST_F(StandInRegistry, GreatestSubkeyInByteOrder) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> versions;  // each with the value "lib-<name>", in this order
+    std::string chosen;
+  } cases[] = {
+      {"8.54 over 8.15, either order", {"8.15", "8.54"}, "8.54"},
+      {"", {"8.54", "8.15"}, "8.54"},
+      {"byte order is not numeric order", {"10.00", "9.04"}, "9.04"},
+      {"", {"9.04", "10.00"}, "9.04"},
+      {"a proper beginning is the smaller", {"8.54", "8.5"}, "8.54"},
+      {"case counts: small letters come after capitals", {"a", "B"}, "a"},
+      {"bytes compare unsigned", {"z", "\xE9"}, "\xE9"},
+      {"the greatest may sit between others", {"7.00", "9.50", "8.00"}, "9.50"},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    for (const std::string& version : c.versions) {
+      setRegistryValue(HKLM, "SOFTWARE\\Gs\\" + version, "GS_DLL", "lib-" + version);
+    }
+    std::string value = "before";
+    std::string chosen;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "SOFTWARE\\Gs", "GS_DLL", &chosen), 0) << c.why;
+    EXPECT_EQ(chosen, c.chosen) << c.why;
+    EXPECT_EQ(value, "lib-" + c.chosen) << c.why;
+    EXPECT_EQ(standIn().openKeys, 0) << c.why;
+  }
+}
+
+TEST_F(StandInRegistry, GreatestSubkeyFailuresLeaveTheValue) {
+  struct Case {
+    const char* why;
+    void (*record)();
+    int code;
+    std::string chosen;
+  } cases[] = {
+      {"no key", [] {}, 1, ""},
+      {"a key without subkeys", [] { standInKey(HKLM, "K"); }, 2, ""},
+      {"only the greatest is tried, and it lacks the value",
+       [] {
+         setRegistryValue(HKLM, "K\\8.00", "GS_DLL", "lib");
+         standInKey(HKLM, "K\\9.00");
+       },
+       3, "9.00"},
+      {"the greatest cannot be opened",
+       [] {
+         setRegistryValue(HKLM, "K\\8.00", "GS_DLL", "lib");
+         standInKey(HKLM, "K").subkeys.push_back("9.00");
+       },
+       3, "9.00"},
+      {"the value does not fit in 263 characters",
+       [] { setRegistryValue(HKLM, "K\\9.00", "GS_DLL", std::string(264, 'x')); }, 3, "9.00"},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    c.record();
+    std::string value = "before";
+    std::string chosen;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL", &chosen), c.code) << c.why;
+    EXPECT_EQ(value, "before") << c.why;
+    EXPECT_EQ(chosen, c.chosen) << c.why;
+    EXPECT_EQ(standIn().openKeys, 0) << c.why;
+  }
+}
+
+TEST_F(StandInRegistry, EnumerationRetriesSkipsAndEnds) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> versions;
+    std::map<std::uint32_t, int> failures;  // index -> times it fails
+    std::uint32_t failingFrom;
+    int code;
+    std::string chosen;
+  } cases[] = {
+      {"an index that fails once is read again", {"9.00", "8.00"}, {{0, 1}}, UINT32_MAX, 0,
+       "9.00"},
+      {"an index that keeps failing is skipped", {"9.00", "8.00", "7.00"}, {{0, 1000}},
+       UINT32_MAX, 0, "8.00"},
+      {"later indices are still read after a skipped one", {"7.00", "8.00", "9.00"}, {{1, 1000}},
+       UINT32_MAX, 0, "9.00"},
+      {"a key gone before the first index yields nothing", {"9.00"}, {}, 0, 2, ""},
+      {"a key gone part way keeps what was read", {"8.00", "9.00", "7.00"}, {}, 1, 0, "8.00"},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    for (const std::string& version : c.versions) {
+      setRegistryValue(HKLM, "K\\" + version, "GS_DLL", "lib-" + version);
+    }
+    StandInKey& key = standInKey(HKLM, "K");
+    key.enumFailures = c.failures;
+    key.failingFrom = c.failingFrom;
+    std::string value;
+    std::string chosen;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL", &chosen), c.code) << c.why;
+    EXPECT_EQ(chosen, c.chosen) << c.why;
+    // A host that keeps failing is given up on within a few calls.
+    EXPECT_LE(key.enumCalls, 2 * static_cast<int>(c.versions.size()) + 6) << c.why;
+    EXPECT_EQ(standIn().openKeys, 0) << c.why;
+  }
+}
+
+TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
+  struct Case {
+    const char* why;
+    std::string converterFileName;
+    std::string hit;       // the search-path hit; empty for none
+    const char* windir;    // nullptr: not set
+    const char* binPath;   // nullptr: not recorded
+    std::vector<std::string> files;
+    int code;
+    std::string command;   // the command field afterwards
+  } cases[] = {
+      {"a hit outside the Windows directory: the bare name",
+       IM, p("/usr/bin/") + IM, "/win", "/opt/im", {}, 0, IM},
+      {"an unset windir refuses nothing", IM, p("/win/") + IM, nullptr, nullptr, {}, 0, IM},
+      {"an empty windir refuses nothing", IM, p("/win/") + IM, "", nullptr, {}, 0, IM},
+      {"a hit in the Windows directory, in another case, turns to BinPath",
+       IM, p("/WIN/system32/") + IM, "/win", "/opt/im", {p("/opt/im/") + IM}, 0,
+       p("/opt/im/") + IM},
+      {"a hit in the Windows directory without BinPath", IM, p("/win/") + IM, "/win", nullptr,
+       {}, 1, "before"},
+      {"no hit: BinPath without closing separator", IM, "", "/win", "/opt/im",
+       {p("/opt/im/") + IM}, 0, p("/opt/im/") + IM},
+      {"no hit: BinPath with closing separator", IM, "", "/win", "/opt/im/",
+       {p("/opt/im/") + IM}, 0, p("/opt/im/") + IM},
+      {"a BinPath holding a blank gives a quoted command", IM, "", nullptr, "/Program Files/im",
+       {p("/Program Files/im/") + IM}, 0, quoted(p("/Program Files/im/") + IM)},
+      {"an empty BinPath", IM, "", nullptr, "", {}, 1, "before"},
+      {"no BinPath", IM, "", nullptr, nullptr, {}, 1, "before"},
+      {"no converter in the BinPath directory", IM, "", nullptr, "/opt/im", {}, 2, "before"},
+      {"a directory of the converter's name is not a file", IM, "", nullptr, "/opt/im",
+       {"dir:" + p("/opt/im/") + IM}, 2, "before"},
+      {"a converter file name of its own is searched and composed",
+       "magick", "", nullptr, "/opt/im", {p("/opt/im/magick")}, 0, p("/opt/im/magick")},
+      {"", "magick", p("/usr/bin/magick"), nullptr, nullptr, {}, 0, "magick"},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    if (!c.hit.empty()) standIn().searchHits[c.converterFileName] = c.hit;
+    if (c.windir != nullptr) standIn().environment["windir"] = p(c.windir);
+    if (c.binPath != nullptr) setRegistryValue(HKLM, kImageMagickKey, "BinPath", p(c.binPath));
+    for (const std::string& file : c.files) {
+      if (file.compare(0, 4, "dir:") == 0) {
+        addDirectory(file.substr(4));
+      } else {
+        addFile(file);
+      }
+    }
+    ConversionSettings settings;
+    settings.converterFileName = c.converterFileName;
+    settings.imageMagickCommand = "before";
+    EXPECT_EQ(locateImageMagick(settings), c.code) << c.why;
+    EXPECT_EQ(settings.imageMagickCommand, c.command) << c.why;
+    EXPECT_EQ(standIn().searchLookups, std::vector<std::string>{c.converterFileName}) << c.why;
+    EXPECT_EQ(standIn().openKeys, 0) << c.why;
+  }
+}
+
+TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
+  // Directory + separator + name, with two quotes when it holds a blank,
+  // must fit in 263 characters.
+  struct Case {
+    std::size_t pathLength;
+    bool blank;
+    int code;
+  } cases[] = {
+      {263, false, 0}, {264, false, 2}, {261, true, 0}, {262, true, 2},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    const std::string name = "c";
+    std::string directory = p("/") + std::string(c.pathLength - 2 - name.size(), 'd') + p("/");
+    if (c.blank) directory[1] = ' ';
+    setRegistryValue(HKLM, kImageMagickKey, "BinPath", directory);
+    addFile(directory + name);
+    ConversionSettings settings;
+    settings.converterFileName = name;
+    EXPECT_EQ(locateImageMagick(settings), c.code) << c.pathLength << (c.blank ? " blank" : "");
+    if (c.code == 0) {
+      EXPECT_EQ(settings.imageMagickCommand.size(), c.pathLength + (c.blank ? 2 : 0));
+    } else {
+      EXPECT_EQ(settings.imageMagickCommand, IM);
+    }
+  }
+  // A BinPath of 264 characters cannot be read at all.
+  resetStandIn();
+  setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/") + std::string(263, 'd'));
+  ConversionSettings settings;
+  EXPECT_EQ(locateImageMagick(settings), 1);
+}
+
+TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
+  struct Case {
+    const char* why;
+    bool hit;
+    void (*record)();
+    std::vector<std::string> files;
+    int code;
+    std::string command;
+  } cases[] = {
+      {"a search-path hit wins over any record", true,
+       [] { recordGhostscript("SOFTWARE\\AFPL Ghostscript", "8.54", p("/gs/bin/gsdll32.dll")); },
+       {p("/gs/bin/") + GS}, 0, GS},
+      {"the interpreter beside the library", false,
+       [] { recordGhostscript("SOFTWARE\\GNU Ghostscript", "8.54", p("/gnu/bin/gsdll32.dll")); },
+       {p("/gnu/bin/") + GS}, 0, p("/gnu/bin/") + GS},
+      {"AFPL over GPL", false,
+       [] {
+         recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.00", p("/gpl/gsdll32.dll"));
+         recordGhostscript("SOFTWARE\\AFPL Ghostscript", "8.00", p("/afpl/gsdll32.dll"));
+       },
+       {p("/gpl/") + GS, p("/afpl/") + GS}, 0, p("/afpl/") + GS},
+      {"GPL over GNU", false,
+       [] {
+         recordGhostscript("SOFTWARE\\GNU Ghostscript", "9.00", p("/gnu/gsdll32.dll"));
+         recordGhostscript("SOFTWARE\\GPL Ghostscript", "8.00", p("/gpl/gsdll32.dll"));
+       },
+       {p("/gnu/") + GS, p("/gpl/") + GS}, 0, p("/gpl/") + GS},
+      {"a key that yields nothing leaves the earlier library", false,
+       [] {
+         recordGhostscript("SOFTWARE\\GNU Ghostscript", "9.00", p("/gnu/gsdll32.dll"));
+         recordGhostscript("SOFTWARE\\AFPL Ghostscript", "8.00", p("/afpl/gsdll32.dll"));
+         standInKey(HKLM, "SOFTWARE\\AFPL Ghostscript\\8.54");
+       },
+       {p("/gnu/") + GS, p("/afpl/") + GS}, 0, p("/gnu/") + GS},
+      {"the greatest version's library", false,
+       [] {
+         recordGhostscript("SOFTWARE\\GPL Ghostscript", "8.54", p("/gs854/gsdll32.dll"));
+         recordGhostscript("SOFTWARE\\GPL Ghostscript", "8.15", p("/gs815/gsdll32.dll"));
+       },
+       {p("/gs815/") + GS, p("/gs854/") + GS}, 0, p("/gs854/") + GS},
+      {"a library path holding a blank gives a quoted command", false,
+       [] { recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.04", p("/Program Files/gs/x.dll")); },
+       {p("/Program Files/gs/") + GS}, 0, quoted(p("/Program Files/gs/") + GS)},
+      {"a library path without a separator", false,
+       [] { recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.04", "gsdll32.dll"); },
+       {}, 1, "before"},
+      {"nothing recorded", false, [] {}, {}, 1, "before"},
+      {"no interpreter beside the library", false,
+       [] { recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.04", p("/gs/gsdll32.dll")); },
+       {p("/gs/gsdll32.dll")}, 2, "before"},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    if (c.hit) standIn().searchHits[GS] = p("/usr/bin/") + GS;
+    c.record();
+    for (const std::string& file : c.files) addFile(file);
+    ConversionSettings settings;
+    settings.ghostscriptCommand = "before";
+    EXPECT_EQ(locateGhostscript(settings), c.code) << c.why;
+    EXPECT_EQ(settings.ghostscriptCommand, c.command) << c.why;
+    EXPECT_EQ(standIn().searchLookups, std::vector<std::string>{GS}) << c.why;
+    EXPECT_EQ(standIn().openKeys, 0) << c.why;
+  }
+}
+
+TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
+  const std::string program = p("/iv/") + IV;
+  struct Case {
+    const char* why;
+    bool hit;
+    const char* openCommand;  // nullptr: not recorded
+    int code;
+    std::string command;
+  } cases[] = {
+      {"a search-path hit", true, "\"/iv/i_view32\" \"%1\"", 0, IV},
+      {"the quoted program path, then a quoted argument", false, "\"/iv/PROGRAM\" \"%1\"", 0,
+       program},
+      {"text before the first quote is passed over", false, "x \"/iv/PROGRAM\"", 0, program},
+      {"an opening quote alone runs to the end", false, "\"/iv/PROGRAM", 0, program},
+      {"an unquoted program path yields its quoted argument", false, "/iv/PROGRAM \"%1\"", 2,
+       "before"},
+      {"no double quote at all", false, "/iv/PROGRAM", 2, "before"},
+      {"empty quotes", false, "\"\" \"%1\"", 2, "before"},
+      {"a path that is not a file", false, "\"/iv/other\" \"%1\"", 2, "before"},
+      {"a directory where the registry points", false, "\"/iv\"", 2, "before"},
+      {"an empty command text", false, "", 1, "before"},
+      {"no record", false, nullptr, 1, "before"},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    if (c.hit) standIn().searchHits[IV] = p("/usr/bin/") + IV;
+    if (c.openCommand != nullptr) {
+      std::string text = p(c.openCommand);
+      std::string::size_type at = text.find("PROGRAM");
+      if (at != std::string::npos) text.replace(at, 7, IV);
+      setRegistryValue(HKCR, kIrfanViewKey, nullptr, text);
+    }
+    addFile(program);
+    addDirectory(p("/iv"));
+    ConversionSettings settings;
+    settings.irfanViewCommand = "before";
+    EXPECT_EQ(locateIrfanView(settings), c.code) << c.why;
+    EXPECT_EQ(settings.irfanViewCommand, c.command) << c.why;
+    EXPECT_EQ(standIn().searchLookups, std::vector<std::string>{IV}) << c.why;
+  }
+
+  // A program path holding a blank gives a quoted command.
+  resetStandIn();
+  setRegistryValue(HKCR, kIrfanViewKey, nullptr, "\"" + p("/Program Files/iv/") + IV + "\" \"%1\"");
+  addFile(p("/Program Files/iv/") + IV);
+  ConversionSettings settings;
+  EXPECT_EQ(locateIrfanView(settings), 0);
+  EXPECT_EQ(settings.irfanViewCommand, quoted(p("/Program Files/iv/") + IV));
+}
+
+TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
+  // Converters found through the registry get their full path, so the
+  // command fields show which engine was located.
+  enum Present { kNone = 0, kImageMagick = 1, kGhostscript = 2, kIrfanView = 4, kAll = 7 };
+  const std::string imPath = p("/im/") + IM;
+  const std::string gsPath = p("/gs/") + GS;
+  const std::string ivPath = p("/iv/") + IV;
+  struct Case {
+    const char* why;
+    EngineKind requested;
+    const char* inputType;
+    const char* outputType;
+    int present;
+    std::vector<std::string> lookups;
+    EngineKind engine;
+    std::string output;
+    int exitStatus;  // -1: the run goes on
+  } cases[] = {
+      {"ImageMagick found", EngineKind::Auto, "jpg", "png", kAll, {IM}, EngineKind::ImageMagick,
+       "", -1},
+      {"ImageMagick missing: IrfanView", EngineKind::ImageMagick, "eps", "pdf",
+       kGhostscript | kIrfanView, {IM, IV}, EngineKind::IrfanView,
+       "Error: Cannot find ImageMagick! Use IrfanView instead.\n", -1},
+      {"neither ImageMagick nor IrfanView", EngineKind::Auto, "jpg", "gif", kGhostscript, {IM, IV},
+       EngineKind::IrfanView, "Error: Cannot find either ImageMagick or IrfanView!\n", 1},
+      {"IrfanView found", EngineKind::IrfanView, "ps", "jpg", kAll, {IV}, EngineKind::IrfanView,
+       "", -1},
+      {"IrfanView missing: ImageMagick", EngineKind::IrfanView, "jpg", "png", kImageMagick,
+       {IV, IM}, EngineKind::ImageMagick,
+       "Error: Cannot find IrfanView! Use ImageMagick instead.\n", -1},
+      {"neither IrfanView nor ImageMagick", EngineKind::IrfanView, "jpg", "png", kGhostscript,
+       {IV, IM}, EngineKind::ImageMagick, "Error: Cannot find either IrfanView or ImageMagick!\n",
+       1},
+      {"Ghostscript found", EngineKind::Auto, "ps", "png", kGhostscript, {GS},
+       EngineKind::Ghostscript, "", -1},
+      {"Ghostscript missing has no fallback", EngineKind::Auto, "ps", "png",
+       kImageMagick | kIrfanView, {GS}, EngineKind::Ghostscript,
+       "Error: Cannot find Ghostscript!\n", 1},
+      {"both type lines, then ImageMagick", EngineKind::Ghostscript, "jpg", "gif", kAll, {IM},
+       EngineKind::ImageMagick,
+       "Unsopported type of input image(s): jpg! Use ImageMagick instead!\n"
+       "Unsopported type of output image(s): gif! Use ImageMagick instead!\n",
+       -1},
+      {"the archiver engines locate nothing", EngineKind::Auto, "eps", "gz", kNone, {},
+       EngineKind::PacompGz, "", -1},
+      {"", EngineKind::Auto, "eps", "gzeps", kNone, {}, EngineKind::PacompGzEps, "", -1},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    if (c.present & kImageMagick) {
+      setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/im"));
+      addFile(imPath);
+    }
+    if (c.present & kGhostscript) {
+      recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.04", p("/gs/gsdll32.dll"));
+      addFile(gsPath);
+    }
+    if (c.present & kIrfanView) {
+      setRegistryValue(HKCR, kIrfanViewKey, nullptr, quoted(ivPath) + " \"%1\"");
+      addFile(ivPath);
+    }
+    ConversionSettings settings;
+    settings.engine = c.requested;
+    settings.inputType = c.inputType;
+    settings.outputType = c.outputType;
+    testing::internal::CaptureStdout();
+    int exitStatus = -1;
+    try {
+      selectEngine(settings);
+    } catch (const ExitCalled& exit) {
+      exitStatus = exit.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.why;
+    EXPECT_EQ(exitStatus, c.exitStatus) << c.why;
+    EXPECT_EQ(standIn().searchLookups, c.lookups) << c.why;
+    EXPECT_EQ(settings.engine, c.engine) << c.why;
+    if (exitStatus != -1) continue;
+    // Only the engine that was found has its command filled in.
+    EXPECT_EQ(settings.imageMagickCommand, c.engine == EngineKind::ImageMagick ? imPath : IM)
+        << c.why;
+    EXPECT_EQ(settings.ghostscriptCommand, c.engine == EngineKind::Ghostscript ? gsPath : GS)
+        << c.why;
+    EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? ivPath : IV)
+        << c.why;
+  }
+}
