@@ -204,6 +204,34 @@ TEST(Batch, EdgeCasesOfOnePass) {
   }
 }
 
+TEST(Batch, TheSkipTestSeesOutputsMadeDuringThePassAndRespectsCase) {
+  // Enough existing outputs that a rerun looks up the output directory
+  // once, then m.ps (two pages) makes m1.png and m2.png, the output of the
+  // later m1.ps. C.png is not c.ps's output where names keep their case.
+  std::vector<std::string> files;
+  std::string expected = kTopStart;
+  for (char c = 'a'; c <= 'b'; ++c) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = std::string(1, c) + std::to_string(i);
+      files.push_back("in/" + name + ".ps");
+      files.push_back("out/" + name + ".png");
+      expected += "File in/" + name + ".ps exists and is skipped...\n";
+    }
+  }
+  files.insert(files.end(), {"in/c.ps", "out/C.png", "in/m.ps", "in/m1.ps"});
+  Tree tree(files);
+  writeFile(tree.sandbox.at("in/m.ps"), "%!PS-Adobe-3.0\n%%Pages: 2\n");
+  tree.sandbox.setEnv("FAKECONV_PAGES", "2");
+  RunResult result = tree.run({"-gs", "in/*.ps", "out/*.png"});
+  expected += kFoldCase ? "File in/c.ps exists and is skipped...\n"
+                        : converted("in/c.ps", "out/c.png");
+  expected += ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+              "\"-sOutputFile=out/m%01d.png\" \"in/m.ps\"\"...\n"
+              "<<<in/m.ps => out/m.png has been finished.\n"
+              "File in/m1.ps exists and is skipped...\n" + kTopDone;
+  EXPECT_EQ(result.output, nativePath(expected));
+}
+
 TEST(Batch, ClosingLinesCountTheFailuresOfTheirScope) {
   // Every b.ps fails: one in the top directory, one two levels down.
   Tree tree({"in/a.ps", "in/b.ps", "in/sub/c.ps", "in/sub/deep/b.ps", "in/sub/deep/d.ps",

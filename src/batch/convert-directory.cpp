@@ -1,6 +1,9 @@
 #include "batch/convert-directory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/ascii-case.h"
 #include "cli/path-naming.h"
@@ -38,23 +41,65 @@ void finishClosingLine(const char* successWording, int failures) {
   }
 }
 
+// After this many outputs of one pass were found to exist, the pass is
+// taken for a rerun over converted files, and the output directory is
+// listed once so that the remaining tests need no search of their own.
+constexpr int kHitsBeforeListing = 8;
+
+// The existence test of one file pass. A name seen in the output
+// directory's listing exists; any other name is looked for exactly, so an
+// output made after the listing is still found. Memory follows one output
+// directory, and a pass whose outputs are mostly missing never lists it.
+struct OutputIndex {
+  int exactHits = 0;
+  bool listed = false;
+  std::vector<std::string> names;  // sorted; folded where names ignore case
+};
+
+std::string nameKey(const std::string& name) { return kFoldCase ? asciiLowerCopy(name) : name; }
+
+void listOutputDirectory(const std::string& outputDirectory, OutputIndex* index) {
+  index->listed = true;
+  // Without a listing every test stays exact.
+  if (outputDirectory.size() + std::char_traits<char>::length(kEveryEntry) > kMaxPathLength) return;
+  FileEntry entry;
+  DirSearchHolder listing(hostFindFirst(outputDirectory + kEveryEntry, &entry));
+  if (!listing) return;
+  do {
+    index->names.push_back(nameKey(entry.name));
+  } while (hostFindNext(listing.get(), &entry));
+  std::sort(index->names.begin(), index->names.end());
+}
+
+bool outputExists(const std::string& outputDirectory, const std::string& outputName,
+                  OutputIndex* index) {
+  if (index->listed &&
+      std::binary_search(index->names.begin(), index->names.end(), nameKey(outputName))) {
+    return true;
+  }
+  FileEntry existing;
+  if (!hostFindExact(outputDirectory + outputName, &existing)) return false;
+  if (!index->listed && ++index->exactHits >= kHitsBeforeListing) {
+    listOutputDirectory(outputDirectory, index);
+  }
+  return true;
+}
+
 // One listed file, whose base names are already in settings: skipped when
 // its output exists (a directory of that name counts) and skipping is on,
 // converted otherwise. Returns 1 when it failed or was passed over.
 int convertListedFile(ConversionSettings& settings, const std::string& inputDirectory,
-                      const std::string& outputDirectory, const std::string& listedName) {
+                      const std::string& outputDirectory, const std::string& listedName,
+                      OutputIndex* outputs) {
   const std::string inputName = settings.inputBaseName + "." + settings.inputType;
   const std::string outputName = settings.outputBaseName + "." + settings.outputType;
   if (!fitsPathText(inputDirectory, inputName) || !fitsPathText(outputDirectory, outputName)) {
     return 1;
   }
-  if (settings.skipExisting) {
-    FileEntry existing;
-    if (hostFindExact(outputDirectory + outputName, &existing)) {
-      std::printf("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
-                  listedName.c_str());
-      return 0;
-    }
+  if (settings.skipExisting && outputExists(outputDirectory, outputName, outputs)) {
+    std::printf("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
+                listedName.c_str());
+    return 0;
   }
   return convertFile(settings, inputDirectory, outputDirectory);
 }
@@ -77,6 +122,7 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
 
   int failures = 0;
   {
+    OutputIndex outputs;
     FileEntry entry;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry));
     if (!listing) {
@@ -91,7 +137,8 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
       }
       settings.inputBaseName = stripExtension(entry.name);
       settings.outputBaseName = settings.inputBaseName;
-      failures += convertListedFile(settings, inputDirectory, outputDirectory, entry.name);
+      failures +=
+          convertListedFile(settings, inputDirectory, outputDirectory, entry.name, &outputs);
     } while (hostFindNext(listing.get(), &entry));
   }
 

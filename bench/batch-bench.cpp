@@ -1,0 +1,255 @@
+// What a directory batch costs, measured on the built program against the
+// plainest tools that do the same underlying work, in the same run:
+//
+// SkipRerun/N: a rerun over a generated tree of N inputs, 100 to a
+//   directory, whose outputs all exist, so every file is only skipped.
+//   Timed beside `find` listing the same input tree. Counters: find_ms,
+//   x_find (the program's time over find's) and maxrss_kib (the program's
+//   peak resident memory; with 100 files to a directory it should not
+//   follow N).
+// PerFileOverhead/N: N single-page PostScript inputs converted by a
+//   converter that exits 0 at once (a copy of /bin/true under
+//   Ghostscript's name). Timed beside a shell loop that starts the same
+//   program directly N times with similar arguments. Counters: loop_ms,
+//   x_loop.
+//
+// Every child writes its standard output to the null device. The trees
+// are made under TMPDIR (or /tmp) and removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFilesPerDirectory = 100;
+// Directories of the tree: groups of one directory and its 24 subdirectories.
+constexpr int kGroupSize = 25;
+const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
+
+struct ChildRun {
+  double seconds = 0;
+  long maxrssKib = 0;
+  int exitStatus = -1;
+};
+
+// Runs argv (argv[0] looked up along PATH) with standard output going to
+// outputPath, and waits for it.
+ChildRun runChild(const std::vector<std::string>& args, const char* outputPath = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ChildRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+    ::close(out);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  struct rusage usage;
+  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.maxrssKib = usage.ru_maxrss;
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+void touch(const std::string& path, const char* content) {
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+}
+
+std::string twoDigits(int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return text;
+}
+
+// Counts the lines of a file that hold piece.
+long countLines(const std::string& path, const char* piece) {
+  std::ifstream file(path);
+  std::string line;
+  long count = 0;
+  while (std::getline(file, line)) count += line.find(piece) != std::string::npos;
+  return count;
+}
+
+// A scratch directory with a bin directory, holding the do-nothing
+// converter, that leads PATH for every child.
+class Workspace {
+ public:
+  Workspace() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+    std::string pattern = base + "/brovanta-batch-bench-XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    if (::mkdtemp(text.data()) == nullptr) return;
+    root_ = text.data();
+    std::error_code error;
+    fs::create_directory(root_ + "/bin", error);
+    fs::copy_file("/bin/true", bin(), error);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (root_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    // Commands run through the built-in interpreter, not a shell.
+    ::unsetenv("COMSPEC");
+  }
+  ~Workspace() {
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+  bool ok() const { return !root_.empty() && fs::exists(bin()); }
+  std::string bin() const { return root_ + "/bin/gs"; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+Workspace* workspace = nullptr;
+
+// ---- Skip-mode rerun ---------------------------------------------------------
+
+// Makes root/in and root/out for files inputs, kFilesPerDirectory to each
+// directory, the directories in groups of a parent and its subdirectories;
+// every input has its output.
+void makeSkipTree(const std::string& root, int files) {
+  const int directories = files / kFilesPerDirectory;
+  for (int d = 0; d < directories; ++d) {
+    const int group = d / kGroupSize;
+    const int member = d % kGroupSize;
+    std::string relative = "g" + twoDigits(group) + "/";
+    if (member != 0) relative += "s" + twoDigits(member) + "/";
+    const std::string in = root + "/in/" + relative;
+    const std::string out = root + "/out/" + relative;
+    fs::create_directories(in);
+    fs::create_directories(out);
+    for (int f = 0; f < kFilesPerDirectory; ++f) {
+      const std::string name = "page" + std::to_string(f);
+      touch(in + name + ".ps", "");
+      touch(out + name + ".png", "");
+    }
+  }
+}
+
+void BM_SkipRerun(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/skip" + std::to_string(files);
+  if (!fs::exists(root)) makeSkipTree(root, files);
+  const std::vector<std::string> brovanta = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
+                                             root + "/out/*.png"};
+  const std::vector<std::string> find = {"find", root + "/in"};
+
+  // One checked run first: every input is skipped and nothing is run.
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta, log.c_str());
+  if (check.exitStatus != 1 || countLines(log, "exists and is skipped...") != files ||
+      countLines(log, ">>>\"") != 0) {
+    state.SkipWithError("the rerun did not skip every input");
+    return;
+  }
+
+  double seconds = 0;
+  double findSeconds = 0;
+  long maxrss = 0;
+  for (auto _ : state) {
+    ChildRun listing = runChild(find);
+    ChildRun run = runChild(brovanta);
+    if (listing.exitStatus != 0 || run.exitStatus != 1) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    seconds += run.seconds;
+    findSeconds += listing.seconds;
+    if (run.maxrssKib > maxrss) maxrss = run.maxrssKib;
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["find_ms"] = findSeconds / static_cast<double>(state.iterations()) * 1000;
+  state.counters["x_find"] = seconds / findSeconds;
+  state.counters["maxrss_kib"] = static_cast<double>(maxrss);
+}
+
+// ---- Per-file overhead -------------------------------------------------------
+
+void BM_PerFileOverhead(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/each" + std::to_string(files);
+  if (!fs::exists(root)) {
+    fs::create_directories(root + "/in");
+    fs::create_directories(root + "/out");
+    for (int f = 0; f < files; ++f) touch(root + "/in/page" + std::to_string(f) + ".ps", kOnePage);
+  }
+  const std::vector<std::string> brovanta = {BROVANTA_EXE, "-gs", root + "/in/*.ps",
+                                             root + "/out/*.png"};
+  // The same program started directly for every input, with the arguments
+  // Ghostscript would get.
+  const std::string script =
+      "for f in \"$1\"/in/*.ps; do \"$0\" -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+      "\"-sOutputFile=$1/out/page.png\" \"$f\"; done";
+  const std::vector<std::string> loop = {"sh", "-c", script, workspace->bin(), root};
+
+  // One checked run first: the converter writes nothing, so every input is
+  // converted on every run.
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta, log.c_str());
+  if (check.exitStatus != 1 || countLines(log, "has been finished.") != files) {
+    state.SkipWithError("the run did not convert every input");
+    return;
+  }
+
+  double seconds = 0;
+  double loopSeconds = 0;
+  for (auto _ : state) {
+    ChildRun direct = runChild(loop);
+    ChildRun run = runChild(brovanta);
+    if (direct.exitStatus != 0 || run.exitStatus != 1) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    seconds += run.seconds;
+    loopSeconds += direct.seconds;
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["loop_ms"] = loopSeconds / static_cast<double>(state.iterations()) * 1000;
+  state.counters["x_loop"] = seconds / loopSeconds;
+}
+
+}  // namespace
+
+BENCHMARK(BM_SkipRerun)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerFileOverhead)->Arg(2000)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Workspace scratch;
+  if (!scratch.ok()) {
+    std::fprintf(stderr, "batch_bench: cannot make a scratch directory with /bin/true in it\n");
+    return 1;
+  }
+  workspace = &scratch;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  workspace = nullptr;
+  return 0;
+}
