@@ -7,12 +7,32 @@
 #include <random>
 #include <sstream>
 
+#include "cli/ascii-case.h"
 #include "host/host.h"
 
 namespace fs = std::filesystem;
 
-std::string brovantaPath() { return BROVANTA_EXE; }
-std::string fakeConverterPath() { return FAKECONV_EXE; }
+namespace {
+
+// Build paths come from CMake with "/". A cross build run under Wine gets
+// them as Unix paths, which Wine shows as drive Z:.
+std::string buildPath(const char* path) {
+#ifdef _WIN32
+  std::string text = path;
+  if (!text.empty() && text[0] == '/') text = "Z:" + text;
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+#else
+  return path;
+#endif
+}
+
+}  // namespace
+
+std::string brovantaPath() { return buildPath(BROVANTA_EXE); }
+std::string fakeConverterPath() { return buildPath(FAKECONV_EXE); }
 
 std::string nativePath(const std::string& slashText) {
   std::string text = slashText;
@@ -91,9 +111,12 @@ Sandbox::Sandbox() {
   makeDirectories(bin_);
   environment_ = {"PATH=" + bin_, "FAKECONV_LOG=" + log_};
 #ifdef _WIN32
-  // Wine and Windows need their system directory to start programs.
-  std::string systemRoot;
-  if (hostGetEnv("SystemRoot", &systemRoot)) environment_.push_back("SystemRoot=" + systemRoot);
+  // Windows and Wine need their system directory to start programs, and
+  // commands run through the interpreter that COMSPEC names.
+  for (const char* name : {"SystemRoot", "windir", "COMSPEC"}) {
+    std::string value;
+    if (hostGetEnv(name, &value)) environment_.push_back(std::string(name) + "=" + value);
+  }
 #endif
 }
 
@@ -115,7 +138,9 @@ void Sandbox::setEnv(const std::string& name, const std::string& value) {
 
 void Sandbox::unsetEnv(const std::string& name) {
   for (auto it = environment_.begin(); it != environment_.end(); ++it) {
-    if (it->compare(0, name.size() + 1, name + "=") == 0) {
+    // Windows matches environment names without case.
+    std::string entryName = it->substr(0, it->find('='));
+    if (kFoldCase ? equalsIgnoringCase(entryName, name) : entryName == name) {
       environment_.erase(it);
       return;
     }
