@@ -1,0 +1,403 @@
+// The host operations on Windows, through the ANSI (...A) calls.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+// Closes a kernel handle when it goes out of scope.
+class HandleHolder {
+ public:
+  explicit HandleHolder(HANDLE handle = nullptr) : handle_(handle) {}
+  ~HandleHolder() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HandleHolder(const HandleHolder&) = delete;
+  HandleHolder& operator=(const HandleHolder&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+// ---- Environment ---------------------------------------------------------
+
+bool hostGetEnv(const char* name, std::string* value) {
+  value->clear();
+  std::vector<char> buffer(256);
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD length = ::GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      // A variable set to the empty text also gives 0, without this error.
+      return ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    }
+    if (length < buffer.size()) {
+      value->assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length);  // length counts the terminator here
+  }
+}
+
+namespace {
+
+// A file or a directory of that name exists.
+bool pathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Looks for fileName in each element of the list held by envName, leaving
+// the current directory out. Empty when no element holds it.
+std::string searchPathElements(const std::string& fileName, const char* envName) {
+  std::string list;
+  if (!hostGetEnv(envName, &list)) return std::string();
+  std::string::size_type start = 0;
+  while (start <= list.size()) {
+    std::string::size_type end = list.find(kPathListSeparator, start);
+    if (end == std::string::npos) end = list.size();
+    std::string element;
+    for (std::string::size_type i = start; i < end; ++i) {
+      if (list[i] != '"') element += list[i];
+    }
+    start = end + 1;
+    if (element.empty()) continue;
+    char last = element.back();
+    if (last != '\\' && last != '/' && last != ':') element += '\\';
+    std::string candidate = element + fileName;
+    if (candidate.size() > kMaxPathLength) continue;
+    if (pathExists(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string hostSearchPath(const std::string& fileName, const char* envName) {
+  if (fileName.empty()) return std::string();
+  if (pathExists(fileName)) {
+    std::vector<char> full(MAX_PATH + 1);
+    DWORD length = ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()),
+                                      full.data(), nullptr);
+    if (length >= full.size()) {
+      full.resize(length);
+      length = ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                  nullptr);
+    }
+    if (length > 0 && length < full.size()) return std::string(full.data(), length);
+    return fileName;
+  }
+  return searchPathElements(fileName, envName);
+}
+
+// ---- Directory search ----------------------------------------------------
+
+struct DirSearch {
+  HANDLE handle;
+};
+
+namespace {
+
+// Seconds since 1970 of a file time, read as the C runtime does: the time
+// is turned into local time and back, so that the result follows the
+// zone's rules at that date. -1 when the time is absent or does not fit.
+std::int32_t secondsSince1970(const FILETIME& fileTime) {
+  if (fileTime.dwLowDateTime == 0 && fileTime.dwHighDateTime == 0) return -1;
+  FILETIME local;
+  SYSTEMTIME parts;
+  if (!::FileTimeToLocalFileTime(&fileTime, &local) || !::FileTimeToSystemTime(&local, &parts)) {
+    return -1;
+  }
+  std::tm calendar = {};
+  calendar.tm_year = parts.wYear - 1900;
+  calendar.tm_mon = parts.wMonth - 1;
+  calendar.tm_mday = parts.wDay;
+  calendar.tm_hour = parts.wHour;
+  calendar.tm_min = parts.wMinute;
+  calendar.tm_sec = parts.wSecond;
+  calendar.tm_isdst = -1;
+  std::time_t seconds = std::mktime(&calendar);
+  if (seconds == static_cast<std::time_t>(-1) || seconds < 0 || seconds > INT32_MAX) return -1;
+  return static_cast<std::int32_t>(seconds);
+}
+
+void fillEntry(const WIN32_FIND_DATAA& data, FileEntry* entry) {
+  // An entry with nothing but the normal-file flag reads as no flags.
+  entry->attributes = data.dwFileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : data.dwFileAttributes;
+  entry->creationTime = secondsSince1970(data.ftCreationTime);
+  entry->accessTime = secondsSince1970(data.ftLastAccessTime);
+  entry->writeTime = secondsSince1970(data.ftLastWriteTime);
+  entry->size = data.nFileSizeLow;
+  entry->name = data.cFileName;
+}
+
+}  // namespace
+
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first) {
+  WIN32_FIND_DATAA data;
+  HANDLE handle = ::FindFirstFileA(pattern.c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  *first = FileEntry();
+  fillEntry(data, first);
+  return new DirSearch{handle};
+}
+
+bool hostFindNext(DirSearch* search, FileEntry* next) {
+  if (search == nullptr) return false;
+  WIN32_FIND_DATAA data;
+  if (!::FindNextFileA(search->handle, &data)) return false;
+  *next = FileEntry();
+  fillEntry(data, next);
+  return true;
+}
+
+void hostFindClose(DirSearch* search) {
+  if (search == nullptr) return;
+  ::FindClose(search->handle);
+  delete search;
+}
+
+bool hostFindExact(const std::string& path, FileEntry* entry) {
+  // No Windows name holds a wildcard, so such a path names no entry; the
+  // search below would otherwise take it as a pattern.
+  if (path.find_first_of("*?") != std::string::npos) return false;
+  WIN32_FIND_DATAA data;
+  HANDLE handle = ::FindFirstFileA(path.c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(handle);
+  *entry = FileEntry();
+  fillEntry(data, entry);
+  return true;
+}
+
+// ---- Directories and files -----------------------------------------------
+
+MakeDirectoryResult hostMakeDirectory(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return MakeDirectoryResult::Created;
+  switch (::GetLastError()) {
+    case ERROR_FILE_EXISTS:     // 80
+    case ERROR_ALREADY_EXISTS:  // 183
+      return MakeDirectoryResult::AlreadyExists;
+    case ERROR_FILE_NOT_FOUND:     // 2
+    case ERROR_PATH_NOT_FOUND:     // 3
+    case ERROR_INVALID_DRIVE:      // 15
+    case ERROR_BAD_NETPATH:        // 53
+    case ERROR_BAD_NET_NAME:       // 67
+    case ERROR_BAD_PATHNAME:       // 161
+    case ERROR_FILENAME_EXCED_RANGE:  // 206
+      return MakeDirectoryResult::PathNotFound;
+    default:
+      return MakeDirectoryResult::OtherFailure;
+  }
+}
+
+bool hostRenameFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
+  std::string target = directory.empty() ? "." : directory;
+  // "c:\dir\" names the directory "c:\dir"; "c:\" and "\" stay roots.
+  if (target.size() > 1 && target.back() == '\\' && target[target.size() - 2] != ':') {
+    target.pop_back();
+  }
+  // Opening a directory needs backup semantics; no access right is asked.
+  HandleHolder handle(::CreateFileA(target.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle.get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                    information.nFileIndexLow;
+  return true;
+}
+
+// ---- Registry (read only) ------------------------------------------------
+
+struct RegistryKey {
+  HKEY handle;
+};
+
+namespace {
+
+RegistryKey* openKey(HKEY parent, const std::string& path) {
+  HKEY handle = nullptr;
+  if (::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return nullptr;
+  return new RegistryKey{handle};
+}
+
+}  // namespace
+
+RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath) {
+  return openKey(hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT,
+                 keyPath);
+}
+
+RegistryKey* hostRegistryOpenSubkey(RegistryKey* key, const std::string& name) {
+  if (key == nullptr) return nullptr;
+  return openKey(key->handle, name);
+}
+
+long hostRegistryEnumSubkey(RegistryKey* key, std::uint32_t index, std::string* name) {
+  if (key == nullptr) return kRegistryNoMoreItems;
+  char buffer[513];
+  DWORD length = sizeof buffer;
+  LONG result =
+      ::RegEnumKeyExA(key->handle, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+  if (result != ERROR_SUCCESS) return result;
+  if (length >= sizeof buffer) return ERROR_MORE_DATA;
+  name->assign(buffer, length);
+  return 0;
+}
+
+bool hostRegistryQueryText(RegistryKey* key, const char* valueName, std::size_t capacity,
+                           std::string* value) {
+  if (key == nullptr || capacity == 0 || capacity > MAXDWORD) return false;
+  std::vector<char> buffer(capacity);
+  DWORD size = static_cast<DWORD>(capacity);
+  if (::RegQueryValueExA(key->handle, valueName, nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  // The stored bytes need not end with a terminator: the text ends at the
+  // first one, and must leave room for it.
+  std::size_t stored = size < capacity ? size : capacity;
+  std::size_t length = 0;
+  while (length < stored && buffer[length] != '\0') ++length;
+  if (length >= capacity) return false;
+  value->assign(buffer.data(), length);
+  return true;
+}
+
+void hostRegistryClose(RegistryKey* key) {
+  if (key == nullptr) return;
+  ::RegCloseKey(key->handle);
+  delete key;
+}
+
+// ---- Running commands ----------------------------------------------------
+
+namespace {
+
+// Starts interpreter with "/c" and the command text, as cmd expects its
+// command line: the program quoted, the text unchanged. Returns true and
+// sets *status to the exit code once it ends; false, with *error set, when
+// it cannot be started.
+bool runInterpreter(const std::string& interpreter, const std::string& commandText, int* status,
+                    DWORD* error) {
+  std::string line = "\"" + interpreter + "\" /c " + commandText;
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  // Inherited handles give the interpreter this program's standard streams.
+  if (!::CreateProcessA(interpreter.c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  HandleHolder processHandle(process.hProcess);
+  HandleHolder threadHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.hProcess, &code)) code = static_cast<DWORD>(-1);
+  *status = static_cast<int>(code);
+  return true;
+}
+
+void reportCannotStart(const std::string& interpreter, DWORD error) {
+  std::printf("Error: Cannot start %s: CreateProcessA failed with error %lu!\n",
+              interpreter.c_str(), static_cast<unsigned long>(error));
+}
+
+}  // namespace
+
+namespace {
+
+// The variables that cmd.exe makes up itself, set in no environment.
+bool isInterpreterVariable(const std::string& name) {
+  static const char* const kNames[] = {
+      "CD", "DATE", "TIME", "RANDOM", "ERRORLEVEL", "CMDEXTVERSION", "CMDCMDLINE",
+      "HIGHESTNUMANODENUMBER", "__APPDIR__", "__CD__",
+  };
+  for (const char* known : kNames) {
+    if (name.size() != std::strlen(known)) continue;
+    bool same = true;
+    for (std::string::size_type i = 0; i < name.size() && same; ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = c == known[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool hostCanBeQuoted(const std::string& text) {
+  if (text.find('"') != std::string::npos || (!text.empty() && text.back() == '\\')) {
+    return false;
+  }
+  // cmd.exe replaces %NAME% (and %NAME:...%) even between double quotes
+  // when NAME is set; a "%" that starts no such reference stays, and the
+  // next one may start another. Every "%" is therefore tried as a start.
+  for (std::string::size_type open = text.find('%'); open != std::string::npos;
+       open = text.find('%', open + 1)) {
+    std::string::size_type close = text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    std::string name = text.substr(open + 1, close - open - 1);
+    name = name.substr(0, name.find(':'));
+    if (name.empty()) continue;
+    std::string value;
+    if (hostGetEnv(name.c_str(), &value) || isInterpreterVariable(name)) return false;
+  }
+  return true;
+}
+
+int hostRunCommand(const std::string& commandText) {
+  std::fflush(stdout);
+  int status = 0;
+  DWORD error = 0;
+  std::string comspec;
+  if (hostGetEnv("COMSPEC", &comspec) && !comspec.empty()) {
+    if (runInterpreter(comspec, commandText, &status, &error)) return status;
+    // A missing or refused interpreter falls back to cmd.exe; any other
+    // failure to start it is reported.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+        error != ERROR_ACCESS_DENIED) {
+      reportCannotStart(comspec, error);
+      return kCannotStartStatus;
+    }
+  }
+  std::string fallback = searchPathElements("cmd.exe", "PATH");
+  if (fallback.empty()) {
+    std::printf("Error: Cannot find the command interpreter cmd.exe along PATH!\n");
+    return kCannotStartStatus;
+  }
+  if (runInterpreter(fallback, commandText, &status, &error)) return status;
+  reportCannotStart(fallback, error);
+  return kCannotStartStatus;
+}
+
+// ---- Process end -----------------------------------------------------------
+
+void hostExit(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}

@@ -1,0 +1,436 @@
+// The Windows host: listings without case, the entry fields, directory
+// creation outcomes, environment and search-path lookup, the command
+// interpreter and its fall-back, and the rules that Windows alone keeps.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/ascii-case.h"
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+// Names of a listing, sorted, so that the host's order does not matter.
+std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>* isDir = nullptr) {
+  std::vector<std::pair<std::string, bool>> entries;
+  FileEntry entry;
+  DirSearchHolder search(hostFindFirst(pattern, &entry));
+  if (!search) return {};
+  do {
+    entries.emplace_back(entry.name, (entry.attributes & kDirectoryAttribute) != 0);
+  } while (hostFindNext(search.get(), &entry));
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> names;
+  for (const auto& e : entries) {
+    names.push_back(e.first);
+    if (isDir != nullptr) isDir->push_back(e.second);
+  }
+  return names;
+}
+
+// Sets (or, given nullptr, removes) an environment variable of this
+// process for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    hadOld_ = hostGetEnv(name, &old_);
+    ::SetEnvironmentVariableA(name, value);
+  }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv() { ::SetEnvironmentVariableA(name_, hadOld_ ? old_.c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool hadOld_;
+  std::string old_;
+};
+
+// Runs with another current directory for the life of the object.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& path) {
+    char old[MAX_PATH + 1];
+    DWORD length = ::GetCurrentDirectoryA(sizeof old, old);
+    old_.assign(old, length);
+    EXPECT_TRUE(::SetCurrentDirectoryA(path.c_str())) << path;
+  }
+  ~ScopedCurrentDirectory() { ::SetCurrentDirectoryA(old_.c_str()); }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::string old_;
+};
+
+std::string systemDirectory() {
+  char path[MAX_PATH + 1];
+  UINT length = ::GetSystemDirectoryA(path, sizeof path);
+  return std::string(path, length);
+}
+
+// Installs the fake converter as dir\name.
+void installFake(const std::string& dir, const std::string& name) {
+  EXPECT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (dir + "\\" + name).c_str(), FALSE))
+      << name;
+}
+
+// Runs commandText as the program would, and gives what it printed.
+std::string runCommand(const std::string& commandText, int* status) {
+  testing::internal::CaptureStdout();
+  *status = hostRunCommand(commandText);
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(HostWin32Search, PatternsMatchNamesWithoutCase) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  for (const char* name : {"a.ps", "B.PS", "c.psx", "noext", "x.ps.ps"}) writeFile(d + name, "");
+  makeDirectories(d + "Dir.Ps");
+
+  std::vector<bool> isDir;
+  // "*.PS" lists a.ps: letters match without regard to case.
+  EXPECT_EQ(listNames(d + "*.PS", &isDir),
+            (std::vector<std::string>{"B.PS", "Dir.Ps", "a.ps", "x.ps.ps"}));
+  EXPECT_EQ(isDir, (std::vector<bool>{false, true, false, false}));
+  EXPECT_EQ(listNames(d + "?.pS"), (std::vector<std::string>{"B.PS", "a.ps"}));
+  // Every entry, names without a dot and "." and ".." included.
+  EXPECT_EQ(listNames(d + "*.*"), (std::vector<std::string>{".", "..", "B.PS", "Dir.Ps", "a.ps",
+                                                            "c.psx", "noext", "x.ps.ps"}));
+  EXPECT_TRUE(listNames(d + "*.gif").empty());
+  EXPECT_TRUE(listNames(d + "nowhere\\*.*").empty());
+  // A listing that ends is not reopened by further asking.
+  FileEntry entry;
+  DirSearchHolder search(hostFindFirst(d + "noext", &entry));
+  ASSERT_TRUE(search);
+  EXPECT_FALSE(hostFindNext(search.get(), &entry));
+  EXPECT_FALSE(hostFindNext(search.get(), &entry));
+}
+
+TEST(HostWin32Search, EntriesCarrySizeAndTimes) {
+  TempDir temp;
+  const std::string path = temp.path() + "\\five.bin";
+  writeFile(path, "12345");
+  // 2001-09-09 01:46:40 UTC, as a file time (100 ns steps since 1601).
+  const unsigned long long stamp = (1000000000ULL + 11644473600ULL) * 10000000ULL;
+  FILETIME time = {static_cast<DWORD>(stamp), static_cast<DWORD>(stamp >> 32)};
+  HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(::SetFileTime(file, &time, &time, &time));
+  ::CloseHandle(file);
+
+  FileEntry entry;
+  ASSERT_TRUE(hostFindExact(path, &entry));
+  EXPECT_EQ(entry.name, "five.bin");
+  EXPECT_EQ(entry.size, 5u);
+  EXPECT_EQ(entry.attributes & kDirectoryAttribute, 0u);
+  EXPECT_EQ(entry.writeTime, 1000000000);
+  EXPECT_EQ(entry.creationTime, 1000000000);
+  EXPECT_EQ(entry.accessTime, 1000000000);
+}
+
+TEST(HostWin32Search, ExactNamesAreNotPatterns) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  writeFile(d + "axb.png", "");
+  makeDirectories(d + "out.png");
+  FileEntry entry;
+  EXPECT_FALSE(hostFindExact(d + "a?b.png", &entry));
+  EXPECT_FALSE(hostFindExact(d + "a*.png", &entry));
+  EXPECT_FALSE(hostFindExact(d + "missing.png", &entry));
+  ASSERT_TRUE(hostFindExact(d + "AXB.PNG", &entry));
+  EXPECT_EQ(entry.name, "axb.png");
+  ASSERT_TRUE(hostFindExact(d + "out.png", &entry));
+  EXPECT_EQ(entry.attributes & kDirectoryAttribute, kDirectoryAttribute);
+}
+
+TEST(HostWin32Directories, IdentityIsTheSameForEveryTextOfADirectory) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  makeDirectories(d + "Sub");
+  makeDirectories(d + "other");
+  writeFile(d + "file", "");
+  DirectoryIdentity sub;
+  ASSERT_TRUE(hostDirectoryIdentity(d + "Sub", &sub));
+  for (const std::string& text : {d + "Sub\\", d + "SUB", d + "sub\\..\\Sub\\", d + ".\\sub"}) {
+    DirectoryIdentity same;
+    ASSERT_TRUE(hostDirectoryIdentity(text, &same)) << text;
+    EXPECT_TRUE(same == sub) << text;
+  }
+  DirectoryIdentity other;
+  ASSERT_TRUE(hostDirectoryIdentity(d + "other\\", &other));
+  EXPECT_FALSE(other == sub);
+  DirectoryIdentity none;
+  EXPECT_FALSE(hostDirectoryIdentity(d + "file", &none));
+  EXPECT_FALSE(hostDirectoryIdentity(d + "missing\\", &none));
+  // The empty text is the current directory.
+  ScopedCurrentDirectory cwd(d + "sub");
+  DirectoryIdentity current;
+  ASSERT_TRUE(hostDirectoryIdentity("", &current));
+  EXPECT_TRUE(current == sub);
+}
+
+TEST(HostWin32Directories, MapsErrorsToTheFourOutcomes) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  writeFile(d + "file", "");
+  // A drive letter that names no drive.
+  std::string noDrive;
+  DWORD drives = ::GetLogicalDrives();
+  for (char letter = 'Z'; letter >= 'D' && noDrive.empty(); --letter) {
+    if ((drives & (1u << (letter - 'A'))) == 0) noDrive = std::string(1, letter) + ":\\new\\";
+  }
+  struct Case {
+    std::string path;
+    MakeDirectoryResult result;
+  } cases[] = {
+      // One level, with or without a closing backslash.
+      {d + "new\\", MakeDirectoryResult::Created},
+      {d + "plain", MakeDirectoryResult::Created},
+      // 183: a directory or a file of that name.
+      {d + "NEW", MakeDirectoryResult::AlreadyExists},
+      {d + "file\\", MakeDirectoryResult::AlreadyExists},
+      // 3: a missing parent, or a file where the parent should be.
+      {d + "missing\\child\\", MakeDirectoryResult::PathNotFound},
+      {d + "file\\child", MakeDirectoryResult::PathNotFound},
+      // 206: a name too long for the host.
+      {d + std::string(300, 'n'), MakeDirectoryResult::PathNotFound},
+      // 123: a name the host refuses.
+      {d + "bad<name", MakeDirectoryResult::OtherFailure},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostMakeDirectory(c.path), c.result) << c.path;
+  EXPECT_FALSE(pathExists(d + "missing"));
+  // 2 or 3, as the host reports a missing drive.
+  if (!noDrive.empty()) {
+    EXPECT_EQ(hostMakeDirectory(noDrive), MakeDirectoryResult::PathNotFound);
+  }
+}
+
+TEST(HostWin32Environment, NamesMatchWithoutCase) {
+  ScopedEnv set("Brovanta_Test_Name", "Value");
+  ScopedEnv empty("BROVANTA_TEST_EMPTY", "");
+  std::string value;
+  EXPECT_TRUE(hostGetEnv("BROVANTA_TEST_NAME", &value));
+  EXPECT_EQ(value, "Value");
+  EXPECT_TRUE(hostGetEnv("brovanta_test_name", &value));
+  EXPECT_EQ(value, "Value");
+  // Set to the empty text is set; not set gives nothing.
+  value = "stale";
+  EXPECT_TRUE(hostGetEnv("brovanta_test_empty", &value));
+  EXPECT_EQ(value, "");
+  value = "stale";
+  EXPECT_FALSE(hostGetEnv("BROVANTA_TEST_UNSET", &value));
+  EXPECT_EQ(value, "");
+  // A value longer than a first guess of the buffer.
+  const std::string longValue(5000, 'v');
+  ScopedEnv big("BROVANTA_TEST_LONG", longValue);
+  EXPECT_TRUE(hostGetEnv("BROVANTA_TEST_LONG", &value));
+  EXPECT_EQ(value, longValue);
+}
+
+TEST(HostWin32SearchPath, CurrentDirectoryFirstThenPathElements) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  for (const char* dir : {"one", "two", "three", "cwd", "cwd\\sub"}) makeDirectories(d + dir);
+  writeFile(d + "two\\tool.exe", "");
+  writeFile(d + "three\\late.exe", "");
+  writeFile(d + "two\\late.exe", "");
+  writeFile(d + "three\\slash.exe", "");
+  makeDirectories(d + "one\\dirtool");  // a directory counts as existing
+  writeFile(d + "cwd\\tool.exe", "");
+
+  // Split at ";", empty elements skipped, quotes removed, a backslash added
+  // unless the element ends in one, "/" or ":".
+  ScopedEnv path("BROVANTA_TEST_PATH",
+                 ";;\"" + d + "one\";" + d + "two\\;" + d + "none;" + d + "three/");
+  struct Case {
+    const char* name;
+    std::string hit;
+  } cases[] = {
+      {"tool.exe", d + "two\\tool.exe"},
+      {"TOOL.EXE", d + "two\\TOOL.EXE"},
+      {"dirtool", d + "one\\dirtool"},
+      // Only the first hit counts.
+      {"late.exe", d + "two\\late.exe"},
+      {"slash.exe", d + "three/slash.exe"},
+      {"absent.exe", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hostSearchPath(c.name, "BROVANTA_TEST_PATH"), c.hit) << c.name;
+    EXPECT_EQ(hostSearchPath(c.name, "brovanta_test_path"), c.hit) << c.name;
+  }
+  EXPECT_EQ(hostSearchPath("tool.exe", "BROVANTA_UNSET_VARIABLE"), "");
+
+  // The current directory comes first, with its full path.
+  ScopedCurrentDirectory cwd(d + "cwd");
+  std::string hit = hostSearchPath("tool.exe", "BROVANTA_TEST_PATH");
+  EXPECT_TRUE(sameDirectoryText(hit, d + "cwd\\tool.exe")) << hit;
+  hit = hostSearchPath("sub", "BROVANTA_TEST_PATH");
+  EXPECT_TRUE(sameDirectoryText(hit, d + "cwd\\sub")) << hit;
+}
+
+TEST(HostWin32Run, ComspecReceivesSlashCAndTheText) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "shell.exe");
+  ScopedEnv log("FAKECONV_LOG", d + "\\log");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", d + "\\shell.exe");
+  int status = -2;
+  EXPECT_EQ(runCommand("convert.exe \"a b.png\" c.png", &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(d + "\\log"), "shell\t/c\tconvert.exe\ta b.png\tc.png\n");
+}
+
+TEST(HostWin32Run, CommandsRunThroughTheInterpreterAndGiveTheirStatus) {
+  TempDir temp;
+  const std::string d = temp.path();
+  makeDirectories(d + "\\bin dir");
+  installFake(d + "\\bin dir", "convert.exe");
+  writeFile(d + "\\a b.png", "");
+  ScopedEnv path("PATH", d + "\\bin dir;" + systemDirectory());
+  ScopedEnv log("FAKECONV_LOG", d + "\\log");
+  const std::string cmd = systemDirectory() + "\\cmd.exe";
+  const std::string missingFile = d + "\\missing.exe";
+  struct Case {
+    const char* why;
+    const char* comspec;  // nullptr: unset
+    const char* exitCode;  // for the fake converter; nullptr: 0
+    int status;
+  } cases[] = {
+      {"COMSPEC names cmd.exe", cmd.c_str(), nullptr, 0},
+      {"the converter's exit status comes back", cmd.c_str(), "7", 7},
+      {"unset: cmd.exe along PATH", nullptr, nullptr, 0},
+      {"a missing COMSPEC falls back to cmd.exe along PATH", missingFile.c_str(), "4", 4},
+      {"so does one in a missing directory", "C:\\no\\such\\shell.exe", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec);
+    ScopedEnv exitCode("FAKECONV_EXIT", c.exitCode);
+    const std::string out = d + "\\out " + c.why + ".png";
+    int status = -2;
+    std::string printed = runCommand(
+        "\"\"" + d + "\\bin dir\\convert.exe\" \"" + d + "\\a b.png\" \"" + out + "\"\"", &status);
+    EXPECT_EQ(printed, "") << c.why;
+    EXPECT_EQ(status, c.status) << c.why;
+    EXPECT_EQ(pathExists(out), c.status == 0) << c.why;
+  }
+  std::string logText = readFile(d + "\\log");
+  EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 5) << logText;
+  // The log doubles backslashes.
+  std::string first = logText.substr(0, logText.find('\n'));
+  EXPECT_EQ(first.substr(0, first.find('\t')), "convert");
+  EXPECT_NE(first.find("\\\\a b.png\t"), std::string::npos) << first;
+  EXPECT_NE(first.find("\\\\out COMSPEC names cmd.exe.png"), std::string::npos) << first;
+}
+
+TEST(HostWin32Run, AnInterpreterThatCannotStartIsReported) {
+  TempDir temp;
+  const std::string d = temp.path();
+  writeFile(d + "\\broken.exe", "not a program");
+  {
+    // cmd.exe is not along this PATH.
+    ScopedEnv comspec("COMSPEC", nullptr);
+    ScopedEnv path("PATH", d);
+    int status = 0;
+    EXPECT_EQ(runCommand("convert.exe a.png b.png", &status),
+              "Error: Cannot find the command interpreter cmd.exe along PATH!\n");
+    EXPECT_EQ(status, kCannotStartStatus);
+  }
+  {
+    // A COMSPEC that is no program: no fall-back, one line naming it.
+    ScopedEnv comspec("COMSPEC", d + "\\broken.exe");
+    ScopedEnv path("PATH", systemDirectory());
+    int status = 0;
+    EXPECT_EQ(runCommand("convert.exe a.png b.png", &status),
+              "Error: Cannot start " + d + "\\broken.exe: CreateProcessA failed with error " +
+                  std::to_string(ERROR_BAD_EXE_FORMAT) + "!\n");
+    EXPECT_EQ(status, kCannotStartStatus);
+  }
+}
+
+TEST(HostWin32Run, TextsThatCmdWouldChangeCannotBeQuoted) {
+  ScopedEnv set("BROVANTA_TEST_SET", "x");
+  ScopedEnv unset("BROVANTA_TEST_UNSET", nullptr);
+  struct Case {
+    const char* text;
+    bool quotable;
+  } cases[] = {
+      {"c:\\in\\a b.png", true},
+      {"", true},
+      {"100%.png", true},
+      {"a%b%%c.png", true},
+      {"%BROVANTA_TEST_UNSET%.png", true},
+      {"a\"b.png", false},
+      {"c:\\out\\", false},
+      // Set variables, in any case, and with cmd's substring syntax.
+      {"%BROVANTA_TEST_SET%.png", false},
+      {"%brovanta_test_set%.png", false},
+      {"%BROVANTA_TEST_SET:~0,1%.png", false},
+      // An undefined reference stays, and its closing "%" may open a set one.
+      {"%BROVANTA_TEST_UNSET%BROVANTA_TEST_SET%.png", false},
+      // cmd's own variables.
+      {"%cd%.png", false},
+      {"%RANDOM%.png", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostCanBeQuoted(c.text), c.quotable) << c.text;
+}
+
+TEST(HostWin32Files, RenameReplacesTheTarget) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  writeFile(d + "a.gz", "new");
+  writeFile(d + "a.gz.eps", "old");
+  EXPECT_TRUE(hostRenameFile(d + "a.gz", d + "a.gz.eps"));
+  EXPECT_EQ(readFile(d + "a.gz.eps"), "new");
+  EXPECT_FALSE(pathExists(d + "a.gz"));
+  EXPECT_FALSE(hostRenameFile(d + "missing", d + "x"));
+}
+
+TEST(Win32Rules, DirectoryTextsCompareWithoutCase) {
+  EXPECT_TRUE(sameDirectoryText("C:\\In\\Sub\\", "c:\\in\\sub\\"));
+  EXPECT_FALSE(sameDirectoryText("c:\\in\\", "c:\\in2\\"));
+  EXPECT_FALSE(sameDirectoryText("c:\\in\\", "c:/in/"));
+}
+
+TEST(Win32Rules, SpecificationsTypedInCapitalsAreUsedInLowerCase) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"Photo.JPG is converted as photo.jpg",
+       {"-im", "Photo.JPG", "Out\\Photo.PNG"},
+       ">>>\"convert.exe  \"photo.jpg\" \"out\\photo.png\"\"...\n"
+       "<<<photo.jpg => out\\photo.png has been finished.\n"},
+      // Page counting opens photo.ps and so reads Photo.PS: its 12 pages
+      // give a two-digit page number.
+      {"photo.ps is found as Photo.PS",
+       {"-gs", "PHOTO.PS", "Out\\Photo.PNG"},
+       ">>>\"gswin32c.exe -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+       "\"-sOutputFile=out\\photo%02d.png\" \"photo.ps\"\"...\n"
+       "<<<photo.ps => out\\photo.png has been finished.\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter("convert");
+    sandbox.addConverter("gswin32c");
+    writeFile(sandbox.at("Photo.JPG"), "");
+    writeFile(sandbox.at("Photo.PS"), "%!PS-Adobe-3.0\n%%Pages: 12\n");
+    RunResult result = sandbox.run(c.args);
+    EXPECT_EQ(result.output, c.output) << c.why;
+    EXPECT_TRUE(pathExists(sandbox.at("Out"))) << c.why;
+  }
+}
+#endif  // _WIN32
