@@ -1,0 +1,461 @@
+// The registry of a real Windows host (Wine's in the test run): the host's
+// registry reads with their capacities, then engine location through the
+// installation records. Every test creates the keys it reads and deletes
+// them again; a machine that already holds one of those keys (a real
+// installation) skips the test rather than touch it.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/conversion-settings.h"
+#include "engines/engine-location.h"
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace {
+
+HKEY rootOf(RegistryHive hive) {
+  return hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
+}
+
+bool keyExists(RegistryHive hive, const std::string& path) {
+  HKEY key;
+  if (::RegOpenKeyExA(rootOf(hive), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  ::RegCloseKey(key);
+  return true;
+}
+
+// Stores bytes as a value of hive\path (valueName nullptr: the default
+// value), creating the key.
+void setRawValue(RegistryHive hive, const std::string& path, const char* valueName, DWORD type,
+                 const void* bytes, DWORD size) {
+  HKEY key;
+  ASSERT_EQ(::RegCreateKeyExA(rootOf(hive), path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+            ERROR_SUCCESS)
+      << path;
+  EXPECT_EQ(::RegSetValueExA(key, valueName, 0, type, static_cast<const BYTE*>(bytes), size),
+            ERROR_SUCCESS)
+      << path;
+  ::RegCloseKey(key);
+}
+
+// A text value stored with its terminator, as installers store them.
+void setText(RegistryHive hive, const std::string& path, const char* valueName,
+             const std::string& text) {
+  setRawValue(hive, path, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+
+void createKey(RegistryHive hive, const std::string& path) {
+  HKEY key;
+  ASSERT_EQ(::RegCreateKeyExA(rootOf(hive), path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+            ERROR_SUCCESS)
+      << path;
+  ::RegCloseKey(key);
+}
+
+// Owns top-level keys for one test: they must be absent at the start, and
+// whatever the test creates under them is deleted at the end, on every
+// path out of the test.
+class OwnedKeys {
+ public:
+  struct Key {
+    RegistryHive hive;
+    std::string path;
+  };
+  explicit OwnedKeys(std::vector<Key> keys) : keys_(std::move(keys)) {
+    for (const Key& key : keys_) {
+      if (keyExists(key.hive, key.path)) preexisting_ = key.path;
+    }
+  }
+  ~OwnedKeys() {
+    if (!preexisting_.empty()) return;
+    for (const Key& key : keys_) ::RegDeleteTreeA(rootOf(key.hive), key.path.c_str());
+    for (const Key& key : keys_) {
+      EXPECT_FALSE(keyExists(key.hive, key.path)) << key.path << " was left behind";
+    }
+  }
+  OwnedKeys(const OwnedKeys&) = delete;
+  OwnedKeys& operator=(const OwnedKeys&) = delete;
+  // The first key that existed before the test, or empty.
+  const std::string& preexisting() const { return preexisting_; }
+
+ private:
+  std::vector<Key> keys_;
+  std::string preexisting_;
+};
+
+const RegistryHive HKLM = RegistryHive::LocalMachine;
+const RegistryHive HKCR = RegistryHive::ClassesRoot;
+const char kTestKey[] = "SOFTWARE\\Brovanta Registry Test";
+
+// Sets (or, given nullptr, removes) an environment variable of this
+// process for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    hadOld_ = hostGetEnv(name, &old_);
+    ::SetEnvironmentVariableA(name, value);
+  }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv() { ::SetEnvironmentVariableA(name_, hadOld_ ? old_.c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool hadOld_;
+  std::string old_;
+};
+
+// Closes a key of the host layer on every path out of a test.
+struct HostKey {
+  explicit HostKey(RegistryKey* k) : key(k) {}
+  ~HostKey() { hostRegistryClose(key); }
+  HostKey(const HostKey&) = delete;
+  HostKey& operator=(const HostKey&) = delete;
+  RegistryKey* key;
+};
+
+}  // namespace
+
+TEST(HostWin32Registry, OpensKeysOfBothHives) {
+  OwnedKeys owned({{HKLM, kTestKey}, {HKCR, "Brovanta.Registry.Test"}});
+  if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+  setText(HKLM, std::string(kTestKey) + "\\Current", "Name", "machine");
+  setText(HKCR, "Brovanta.Registry.Test\\shell\\open\\command", nullptr, "classes");
+
+  std::string text;
+  {
+    HostKey key(hostRegistryOpen(HKLM, std::string(kTestKey) + "\\Current"));
+    ASSERT_NE(key.key, nullptr);
+    EXPECT_TRUE(hostRegistryQueryText(key.key, "Name", 264, &text));
+    EXPECT_EQ(text, "machine");
+  }
+  {
+    // The key path is matched without case, as the host does.
+    HostKey key(hostRegistryOpen(HKCR, "brovanta.registry.test\\SHELL\\open\\command"));
+    ASSERT_NE(key.key, nullptr);
+    EXPECT_TRUE(hostRegistryQueryText(key.key, nullptr, 264, &text));
+    EXPECT_EQ(text, "classes");
+  }
+  EXPECT_EQ(hostRegistryOpen(HKLM, std::string(kTestKey) + "\\Missing"), nullptr);
+  EXPECT_EQ(hostRegistryOpen(HKCR, std::string(kTestKey) + "\\Current"), nullptr);
+}
+
+TEST(HostWin32Registry, ValuesAreReadWithinTheirCapacity) {
+  OwnedKeys owned({{HKLM, kTestKey}});
+  if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+  const std::string path = std::string(kTestKey) + "\\Values";
+  const std::string text263(263, 'a');
+  const std::string text264(264, 'b');
+  setText(HKLM, path, "fits", text263);
+  setText(HKLM, path, "long", text264);
+  setText(HKLM, path, "empty", "");
+  // Stored without a terminator: 264 bytes leave no room for one; 263 do.
+  setRawValue(HKLM, path, "bare264", REG_SZ, text264.data(), 264);
+  setRawValue(HKLM, path, "bare263", REG_SZ, text263.data(), 263);
+  setRawValue(HKLM, path, "bare3", REG_BINARY, "xyz", 3);
+  // A zero inside the bytes ends the text.
+  setRawValue(HKLM, path, "inner", REG_BINARY, "ab\0cd", 5);
+  setText(HKLM, path, nullptr, "default");
+
+  HostKey key(hostRegistryOpen(HKLM, path));
+  ASSERT_NE(key.key, nullptr);
+  struct Case {
+    const char* name;
+    bool read;
+    std::string text;  // when read
+  } cases[] = {
+      {"fits", true, text263},   {"long", false, ""},   {"empty", true, ""},
+      {"bare264", false, ""},    {"bare263", true, text263}, {"bare3", true, "xyz"},
+      {"inner", true, "ab"},     {nullptr, true, "default"}, {"missing", false, ""},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.name == nullptr ? "(default)" : c.name;
+    std::string value = "untouched";
+    EXPECT_EQ(hostRegistryQueryText(key.key, c.name, 264, &value), c.read) << name;
+    EXPECT_EQ(value, c.read ? c.text : "untouched") << name;
+  }
+  // The capacity given is the one used.
+  std::string value;
+  EXPECT_FALSE(hostRegistryQueryText(key.key, "bare3", 3, &value));
+  EXPECT_TRUE(hostRegistryQueryText(key.key, "bare3", 4, &value));
+}
+
+TEST(HostWin32Registry, SubkeysAreListedUntilNoMoreItems) {
+  OwnedKeys owned({{HKLM, kTestKey}});
+  if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+  const std::string path = std::string(kTestKey) + "\\Versions";
+  for (const std::string& name : {std::string("8.15"), std::string("10.00"), std::string("Z")}) {
+    setText(HKLM, path + "\\" + name, "GS_DLL", name);
+  }
+  createKey(HKLM, path + "\\empty");
+
+  HostKey key(hostRegistryOpen(HKLM, path));
+  ASSERT_NE(key.key, nullptr);
+  std::vector<std::string> names;
+  std::uint32_t index = 0;
+  std::string name;
+  long result;
+  while ((result = hostRegistryEnumSubkey(key.key, index, &name)) == 0) {
+    names.push_back(name);
+    ++index;
+  }
+  EXPECT_EQ(result, kRegistryNoMoreItems);
+  EXPECT_EQ(index, 4u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"10.00", "8.15", "Z", "empty"}));
+
+  HostKey subkey(hostRegistryOpenSubkey(key.key, "8.15"));
+  ASSERT_NE(subkey.key, nullptr);
+  std::string value;
+  EXPECT_TRUE(hostRegistryQueryText(subkey.key, "GS_DLL", 264, &value));
+  EXPECT_EQ(value, "8.15");
+  EXPECT_EQ(hostRegistryOpenSubkey(key.key, "9.99"), nullptr);
+  // A key without subkeys ends at once.
+  HostKey empty(hostRegistryOpenSubkey(key.key, "empty"));
+  ASSERT_NE(empty.key, nullptr);
+  EXPECT_EQ(hostRegistryEnumSubkey(empty.key, 0, &name), kRegistryNoMoreItems);
+}
+
+namespace {
+
+enum class Engine { ImageMagick, Ghostscript, IrfanView };
+
+// One value an installation leaves behind; "<d>" stands for the test's
+// temporary directory.
+struct Record {
+  RegistryHive hive;
+  std::string key;
+  const char* valueName;  // nullptr: the default value
+  std::string text;
+};
+
+struct LocationCase {
+  const char* why;
+  Engine engine;
+  std::vector<Record> registry;
+  std::vector<std::string> files;  // below <d>; a closing "\\" makes a directory
+  std::string path;                // PATH; "<d>\\none" names an empty directory
+  std::string windir;
+  int code;
+  std::string command;  // the command field afterwards
+  const char* converterFileName = nullptr;
+};
+
+std::string expand(const std::string& text, const std::string& d) {
+  std::string result = text;
+  for (std::string::size_type at; (at = result.find("<d>")) != std::string::npos;) {
+    result.replace(at, 3, d);
+  }
+  return result;
+}
+
+const char kImageMagick[] = "SOFTWARE\\ImageMagick\\Current";
+const char kGnu[] = "SOFTWARE\\GNU Ghostscript";
+const char kGpl[] = "SOFTWARE\\GPL Ghostscript";
+const char kAfpl[] = "SOFTWARE\\AFPL Ghostscript";
+const char kIrfanView[] = "IrfanView\\shell\\open\\command";
+
+// Every key that engine location reads, owned by each case.
+std::vector<OwnedKeys::Key> locationKeys() {
+  return {{HKLM, "SOFTWARE\\ImageMagick"}, {HKLM, kGnu}, {HKLM, kGpl}, {HKLM, kAfpl},
+          {HKCR, "IrfanView"}};
+}
+
+Record binPath(const std::string& text) { return {HKLM, kImageMagick, "BinPath", text}; }
+Record gsRecord(const char* key, const std::string& version, const char* valueName,
+                const std::string& text) {
+  return {HKLM, std::string(key) + "\\" + version, valueName, text};
+}
+Record openCommand(const std::string& text) { return {HKCR, kIrfanView, nullptr, text}; }
+
+void runLocationCases(const std::vector<LocationCase>& cases) {
+  for (const LocationCase& c : cases) {
+    OwnedKeys owned(locationKeys());
+    if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+    TempDir temp;
+    const std::string d = temp.path();
+    makeDirectories(d + "\\none");
+    for (const std::string& file : c.files) {
+      std::string path = d + "\\" + file;
+      if (path.back() == '\\') {
+        makeDirectories(path);
+      } else {
+        makeDirectories(path.substr(0, path.rfind('\\')));
+        writeFile(path, "");
+      }
+    }
+    for (const Record& record : c.registry) {
+      setText(record.hive, record.key, record.valueName, expand(record.text, d));
+    }
+    ScopedEnv path("PATH", expand(c.path, d));
+    ScopedEnv windir("windir", expand(c.windir, d));
+
+    ConversionSettings settings;
+    if (c.converterFileName != nullptr) settings.converterFileName = c.converterFileName;
+    int code = -1;
+    std::string command;
+    switch (c.engine) {
+      case Engine::ImageMagick:
+        code = locateImageMagick(settings);
+        command = settings.imageMagickCommand;
+        break;
+      case Engine::Ghostscript:
+        code = locateGhostscript(settings);
+        command = settings.ghostscriptCommand;
+        break;
+      case Engine::IrfanView:
+        code = locateIrfanView(settings);
+        command = settings.irfanViewCommand;
+        break;
+    }
+    EXPECT_EQ(code, c.code) << c.why;
+    EXPECT_EQ(command, expand(c.command, d)) << c.why;
+  }
+}
+
+}  // namespace
+
+TEST(RegistryLocation, ImageMagickThroughBinPath) {
+  const Engine IM = Engine::ImageMagick;
+  const std::string none = "<d>\\none";
+  const std::string windows = "<d>\\windows";
+  runLocationCases({
+      {"BinPath without a closing backslash", IM, {binPath("<d>\\im")}, {"im\\convert.exe"},
+       none, windows, 0, "<d>\\im\\convert.exe"},
+      {"BinPath with a closing backslash gives the same path", IM, {binPath("<d>\\im\\")},
+       {"im\\convert.exe"}, none, windows, 0, "<d>\\im\\convert.exe"},
+      {"a blank in the path: the command text is quoted", IM, {binPath("<d>\\Image Magick")},
+       {"Image Magick\\convert.exe"}, none, windows, 0,
+       "\"<d>\\Image Magick\\convert.exe\""},
+      {"a convert.exe in the Windows directory is refused for BinPath's", IM,
+       {binPath("<d>\\im")}, {"windows\\convert.exe", "im\\convert.exe"},
+       "<d>\\windows;<d>\\im", "<d>\\WINDOWS", 0, "<d>\\im\\convert.exe"},
+      {"refused, and nothing recorded", IM, {}, {"windows\\convert.exe"}, windows, windows, 1,
+       "convert.exe"},
+      {"a hit outside the Windows directory is taken as the bare name", IM,
+       {binPath("<d>\\im")}, {"bin\\convert.exe", "im\\convert.exe"}, "<d>\\bin", windows, 0,
+       "convert.exe"},
+      {"the -iconvert= name is looked for in BinPath", IM, {binPath("<d>\\im")},
+       {"im\\convert.exe", "im\\magick.exe"}, none, windows, 0, "<d>\\im\\magick.exe",
+       "magick.exe"},
+      {"no converter in BinPath", IM, {binPath("<d>\\im")}, {"im\\"}, none, windows, 2,
+       "convert.exe"},
+      {"a directory of the converter's name in BinPath", IM, {binPath("<d>\\im")},
+       {"im\\convert.exe\\"}, none, windows, 2, "convert.exe"},
+      {"an empty BinPath", IM, {binPath("")}, {}, none, windows, 1, "convert.exe"},
+      {"a BinPath of 263 characters is read", IM, {binPath(std::string(263, 'x'))}, {}, none,
+       windows, 2, "convert.exe"},
+      {"one of 264 characters is unreadable", IM, {binPath(std::string(264, 'x'))}, {}, none,
+       windows, 1, "convert.exe"},
+  });
+}
+
+TEST(RegistryLocation, GhostscriptThroughTheGreatestVersion) {
+  const Engine GS = Engine::Ghostscript;
+  const std::string none = "<d>\\none";
+  const std::string windows = "<d>\\windows";
+  runLocationCases({
+      {"8.54 over 8.15", GS,
+       {gsRecord(kGpl, "8.15", "GS_DLL", "<d>\\gs815\\gsdll32.dll"),
+        gsRecord(kGpl, "8.54", "GS_DLL", "<d>\\gs854\\gsdll32.dll")},
+       {"gs815\\gswin32c.exe", "gs854\\gswin32c.exe"}, none, windows, 0,
+       "<d>\\gs854\\gswin32c.exe"},
+      {"9.04 over 10.00: byte order, not numbers", GS,
+       {gsRecord(kGpl, "10.00", "GS_DLL", "<d>\\gs1000\\gsdll32.dll"),
+        gsRecord(kGpl, "9.04", "GS_DLL", "<d>\\gs904\\gsdll32.dll")},
+       {"gs1000\\gswin32c.exe", "gs904\\gswin32c.exe"}, none, windows, 0,
+       "<d>\\gs904\\gswin32c.exe"},
+      {"AFPL over GPL over GNU", GS,
+       {gsRecord(kGnu, "9.00", "GS_DLL", "<d>\\gnu\\gsdll32.dll"),
+        gsRecord(kGpl, "8.00", "GS_DLL", "<d>\\gpl\\gsdll32.dll"),
+        gsRecord(kAfpl, "7.00", "GS_DLL", "<d>\\afpl\\gsdll32.dll")},
+       {"gnu\\gswin32c.exe", "gpl\\gswin32c.exe", "afpl\\gswin32c.exe"}, none, windows, 0,
+       "<d>\\afpl\\gswin32c.exe"},
+      {"GPL over GNU", GS,
+       {gsRecord(kGnu, "9.00", "GS_DLL", "<d>\\gnu\\gsdll32.dll"),
+        gsRecord(kGpl, "8.00", "GS_DLL", "<d>\\gpl\\gsdll32.dll")},
+       {"gnu\\gswin32c.exe", "gpl\\gswin32c.exe"}, none, windows, 0,
+       "<d>\\gpl\\gswin32c.exe"},
+      {"the greatest subkey lacks GS_DLL: that key yields nothing", GS,
+       {gsRecord(kGpl, "8.15", "GS_DLL", "<d>\\gs815\\gsdll32.dll"),
+        gsRecord(kGpl, "8.54", "GS_LIB", "<d>\\gs854\\lib")},
+       {"gs815\\gswin32c.exe"}, none, windows, 1, "gswin32c.exe"},
+      {"... and an earlier key's library stays", GS,
+       {gsRecord(kGnu, "7.00", "GS_DLL", "<d>\\gnu\\gsdll32.dll"),
+        gsRecord(kGpl, "8.54", "GS_LIB", "<d>\\gs854\\lib")},
+       {"gnu\\gswin32c.exe"}, none, windows, 0, "<d>\\gnu\\gswin32c.exe"},
+      {"GS_DLL without a backslash", GS, {gsRecord(kGpl, "8.54", "GS_DLL", "gsdll32.dll")},
+       {"gswin32c.exe"}, none, windows, 1, "gswin32c.exe"},
+      {"a blank in the library's directory: quoted", GS,
+       {gsRecord(kAfpl, "8.54", "GS_DLL", "<d>\\gs 8.54\\bin\\gsdll32.dll")},
+       {"gs 8.54\\bin\\gswin32c.exe"}, none, windows, 0,
+       "\"<d>\\gs 8.54\\bin\\gswin32c.exe\""},
+      {"no interpreter beside the library", GS,
+       {gsRecord(kGpl, "8.54", "GS_DLL", "<d>\\gs854\\gsdll32.dll")}, {"gs854\\"}, none,
+       windows, 2, "gswin32c.exe"},
+      {"the search path wins over the registry", GS,
+       {gsRecord(kGpl, "8.54", "GS_DLL", "<d>\\gs854\\gsdll32.dll")},
+       {"gs854\\gswin32c.exe", "bin\\gswin32c.exe"}, "<d>\\bin", windows, 0, "gswin32c.exe"},
+  });
+}
+
+TEST(RegistryLocation, IrfanViewThroughItsOpenCommand) {
+  const Engine IV = Engine::IrfanView;
+  const std::string none = "<d>\\none";
+  const std::string windows = "<d>\\windows";
+  runLocationCases({
+      {"the quoted program path, with a blank", IV,
+       {openCommand("\"<d>\\Irfan View\\i_view32.exe\" \"%1\"")},
+       {"Irfan View\\i_view32.exe"}, none, windows, 0,
+       "\"<d>\\Irfan View\\i_view32.exe\""},
+      {"the quoted program path, without a blank", IV,
+       {openCommand("\"<d>\\iv\\i_view32.exe\" \"%1\"")}, {"iv\\i_view32.exe"}, none,
+       windows, 0, "<d>\\iv\\i_view32.exe"},
+      {"an unquoted path yields the quoted argument, which is no file", IV,
+       {openCommand("<d>\\iv\\i_view32.exe \"%1\"")}, {"iv\\i_view32.exe"}, none, windows,
+       2, "i_view32.exe"},
+      {"no double quote at all", IV, {openCommand("<d>\\iv\\i_view32.exe")},
+       {"iv\\i_view32.exe"}, none, windows, 2, "i_view32.exe"},
+      {"nothing recorded", IV, {}, {}, none, windows, 1, "i_view32.exe"},
+      {"the search path wins", IV, {openCommand("\"<d>\\iv\\i_view32.exe\"")},
+       {"iv\\i_view32.exe", "bin\\i_view32.exe"}, "<d>\\bin", windows, 0, "i_view32.exe"},
+  });
+}
+
+TEST(RegistryLocation, TheRecordedConverterRunsThroughTheInterpreter) {
+  OwnedKeys owned(locationKeys());
+  if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+  Sandbox sandbox;
+  // A convert.exe in the Windows directory comes first on the search path
+  // and is refused; the recorded one, in a directory with a blank, runs.
+  const std::string windows = sandbox.work() + "\\windows";
+  const std::string recorded = sandbox.work() + "\\Image Magick";
+  makeDirectories(windows);
+  makeDirectories(recorded);
+  ASSERT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (windows + "\\convert.exe").c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (recorded + "\\convert.exe").c_str(), FALSE));
+  setText(HKLM, kImageMagick, "BinPath", recorded);
+  sandbox.setEnv("windir", windows);
+  sandbox.setEnv("PATH", windows + ";" + sandbox.bin());
+  writeFile(sandbox.at("a.jpg"), "");
+
+  RunResult result = sandbox.run({"-im", "a.jpg", "b.png"});
+  EXPECT_EQ(result.output, ">>>\"\"" + recorded + "\\convert.exe\"  \"a.jpg\" \"b.png\"\"...\n" +
+                               "<<<a.jpg => b.png has been finished.\n");
+  std::vector<FakeCall> calls = sandbox.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.output;
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a.jpg", "b.png"}));
+  EXPECT_TRUE(pathExists(sandbox.at("b.png")));
+}
+
+#endif  // _WIN32
