@@ -62,6 +62,13 @@ std::string converted(const std::string& input, const std::string& output) {
          "\" \"" + input + "\"\"...\n<<<" + input + " => " + output + " has been finished.\n";
 }
 
+// The same for a file whose output could not be written.
+std::string nothingWritten(const std::string& input, const std::string& output) {
+  std::string lines = converted(input, output);
+  return lines.substr(0, lines.find("<<<")) + "<<<" + input + " => " + output +
+         " has failed: no output was written!\n";
+}
+
 // A subdirectory announced by its parent, then by its own call.
 std::string enter(const std::string& directory) {
   return ">>>>>>Processing .ps files in subdirectory " + directory +
@@ -135,17 +142,21 @@ TEST(Batch, NestedTreesAreTakenDepthFirstWithAClosingLineAtEachLevel) {
 TEST(Batch, ASubdirectoryWithoutMatchesGetsNoOutputDirectory) {
   // in/x/ holds no .ps file, so out/x/ is never made and out/x/y/ cannot
   // be; the message has no new line, so the echo follows on its line. The
-  // file is still handed to the converter.
+  // file is still handed to the converter, which has nowhere to write.
   Tree tree({"in/x/y/z.ps", "in/x/note.txt"});
   RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
+  const std::string oneFailed = " have been processed, but 1 conversion(s) failed!\n";
   EXPECT_EQ(result.output,
             nativePath(kTopStart + kNoFile +
                        enter("in/x/") + kNoFile +
                        enter("in/x/y/") +
                        "The parent path of output directory out/x/y/ does not exists!" +
-                       converted("in/x/y/z.ps", "out/x/y/z.png") + filesDone("in/x/y/") +
-                       leave("in/x/y/") + kAllSubdirectories + leave("in/x/") +
-                       kAllSubdirectories));
+                       nothingWritten("in/x/y/z.ps", "out/x/y/z.png") +
+                       "All .ps files in directory in/x/y/" + oneFailed +
+                       "<<<<<<All .ps files in subdirectory in/x/y/" + oneFailed +
+                       "All .ps files in all subdirectories" + oneFailed +
+                       "<<<<<<All .ps files in subdirectory in/x/" + oneFailed +
+                       "All .ps files in all subdirectories" + oneFailed));
   EXPECT_FALSE(pathExists(tree.sandbox.at("out/x")));
   EXPECT_EQ(tree.convertedInputs(), std::vector<std::string>{"in/x/y/z.ps"});
 }
@@ -194,7 +205,9 @@ TEST(Batch, EdgeCasesOfOnePass) {
        {"in/a.ps"}, {}, {"-gs", "in/*.ps", "none/out/*.png"},
        "The parent path of output directory none/out/ does not exists!" + kTopStart +
            "The parent path of output directory none/out/ does not exists!" +
-           converted("in/a.ps", "none/out/a.png") + kTopDone},
+           nothingWritten("in/a.ps", "none/out/a.png") +
+           "All .ps files in current directory have been processed, but 1 conversion(s) "
+           "failed!\n"},
   };
   for (const Case& c : cases) {
     Tree tree(c.files, c.directories);

@@ -7,9 +7,10 @@
 //   gs, gswin32c:      the "-sOutputFile=" path, one file per page when it
 //                      holds a page-number field (FAKECONV_PAGES pages)
 //   pacomp:            the first argument after "-a" that ends in ".gz"
-// FAKECONV_EXIT=n exits with n (without writing) for every call, or only
-// for calls with an argument containing FAKECONV_FAIL_ON when that is set;
-// FAKECONV_NOWRITE writes nothing; FAKECONV_CRASH aborts the process.
+// FAKECONV_EXIT=n exits with n (without writing), FAKECONV_NOWRITE exits
+// with 0 without writing, FAKECONV_CRASH aborts the process: for every
+// call, or only for calls with an argument containing FAKECONV_FAIL_ON
+// when that is set.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,15 +100,16 @@ int main(int argc, char** argv) {
     log << line << "\n";
   }
 
-  if (!envText("FAKECONV_CRASH").empty()) std::abort();
-  std::string exitText = envText("FAKECONV_EXIT");
-  if (!exitText.empty()) {
-    std::string failOn = envText("FAKECONV_FAIL_ON");
-    bool fails = failOn.empty();
-    for (const std::string& arg : args) fails = fails || arg.find(failOn) != std::string::npos;
-    if (fails) return std::atoi(exitText.c_str());
+  std::string failOn = envText("FAKECONV_FAIL_ON");
+  bool faults = failOn.empty();
+  for (const std::string& arg : args) faults = faults || arg.find(failOn) != std::string::npos;
+  if (faults) {
+    if (!envText("FAKECONV_CRASH").empty()) std::abort();
+    std::string exitText = envText("FAKECONV_EXIT");
+    if (!exitText.empty()) return std::atoi(exitText.c_str());
+    if (!envText("FAKECONV_NOWRITE").empty()) return 0;
   }
-  if (!envText("FAKECONV_NOWRITE").empty() || args.empty()) return 0;
+  if (args.empty()) return 0;
 
   if (program == "gs" || program == "gswin32c") {
     for (const std::string& arg : args) {

@@ -195,6 +195,16 @@ bool hostRenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
+  struct stat st;
+  if (::stat(directory.empty() ? "." : directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  identity->volume = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 // ---- Registry: none on POSIX ---------------------------------------------
 
 RegistryKey* hostRegistryOpen(RegistryHive, const std::string&) { return nullptr; }
@@ -282,6 +292,13 @@ int runWithoutShell(const std::string& commandText) {
 }
 
 }  // namespace
+
+// The built-in interpreter gives every byte between double quotes to the
+// program as it is; only a double quote, or a backslash in front of the
+// closing one, would change the argument.
+bool hostCanBeQuoted(const std::string& text) {
+  return text.find('"') == std::string::npos && (text.empty() || text.back() != '\\');
+}
 
 int hostRunCommand(const std::string& commandText) {
   std::fflush(stdout);

@@ -21,6 +21,8 @@ constexpr bool kFoldCase = true;
 constexpr std::size_t kMaxPathLength = 260;
 constexpr std::size_t kCommandLineCapacity = 8191;
 constexpr const char* kCurrentDirText = ".\\";
+// A ':' in a name without a directory names a drive ("c:a.eps").
+constexpr bool kColonNamesADrive = true;
 constexpr const char* kImageMagickFileName = "convert.exe";
 constexpr const char* kGhostscriptFileName = "gswin32c.exe";
 constexpr const char* kIrfanViewFileName = "i_view32.exe";
@@ -32,6 +34,7 @@ constexpr bool kFoldCase = false;
 constexpr std::size_t kMaxPathLength = 4096;
 constexpr std::size_t kCommandLineCapacity = 32768;
 constexpr const char* kCurrentDirText = "./";
+constexpr bool kColonNamesADrive = false;
 constexpr const char* kImageMagickFileName = "convert";
 constexpr const char* kGhostscriptFileName = "gs";
 constexpr const char* kIrfanViewFileName = "i_view32";
@@ -99,6 +102,23 @@ class DirSearchHolder {
 // or on POSIX a link, followed when it leads somewhere).
 bool hostFindExact(const std::string& path, FileEntry* entry);
 
+// The identity of a directory, the same for every text that names it
+// (through links too): device and inode on POSIX, volume serial number
+// and file index on Windows.
+struct DirectoryIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+
+inline bool operator==(const DirectoryIdentity& a, const DirectoryIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// Fills *identity for the directory that a directory text names (empty:
+// the current directory; a trailing separator is accepted), following
+// links. Returns false when it is not a directory or cannot be examined.
+bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity);
+
 // ---- Directories and files -----------------------------------------------
 
 enum class MakeDirectoryResult { Created, AlreadyExists, PathNotFound, OtherFailure };
@@ -135,6 +155,15 @@ bool hostRegistryQueryText(RegistryKey* key, const char* valueName, std::size_t 
 void hostRegistryClose(RegistryKey* key);
 
 // ---- Running commands ----------------------------------------------------
+
+// True when text, put between double quotes in a command that
+// hostRunCommand runs, reaches the program unchanged inside one argument:
+// it holds no double quote and does not end in a backslash (which would
+// escape the closing quote). On Windows cmd.exe also replaces %NAME% by
+// the value of NAME even between double quotes, so a text holding %NAME%
+// (or %NAME:...%) where NAME is set, or is one of cmd's own variables such
+// as CD or RANDOM, cannot be carried either.
+bool hostCanBeQuoted(const std::string& text);
 
 // Exit status reported when the command interpreter itself cannot be
 // started; a POSIX program that is killed by signal N reports 128 + N.

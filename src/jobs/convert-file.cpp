@@ -17,20 +17,29 @@ bool contains(const std::string& text, const char* piece) {
   return text.find(piece) != std::string::npos;
 }
 
-// A name that begins with "-" or "@" would be read by a converter as an
-// option or a list file; the current-directory text in front keeps it a
-// file name.
-std::string effectiveDirectory(const std::string& directory, const std::string& baseName) {
-  if (directory.empty() && !baseName.empty() && (baseName[0] == '-' || baseName[0] == '@')) {
-    return kCurrentDirText;
+// A path that stands alone in a command is read by the converters as
+// something other than a file when it begins with "-" (an option), "@" (a
+// list of arguments), "|" (a pipe to a command: ImageMagick, Ghostscript's
+// output) or "%" (a Ghostscript device such as %pipe%), or where a ':' in
+// its first component makes that an ImageMagick format prefix ("ephemeral:"
+// deletes the file it reads). This holds for a listed subdirectory as much
+// as for a file of the current directory. The current-directory text in
+// front keeps it a file.
+std::string effectiveDirectory(const std::string& directory, const std::string& fileName) {
+  const std::string path = directory + fileName;
+  if (path.empty()) return directory;
+  bool readAsOther = std::string("-@|%").find(path[0]) != std::string::npos;
+  if (!kColonNamesADrive) {
+    readAsOther = readAsOther || path.substr(0, path.find(kDirSeparator)).find(':') !=
+                                     std::string::npos;
   }
-  return directory;
+  return readAsOther ? kCurrentDirText + directory : directory;
 }
 
-// A path can be put between double quotes only if it holds none and does
-// not end in a backslash, which would escape the closing quote.
-bool canBeQuoted(const std::string& path) {
-  return path.find('"') == std::string::npos && (path.empty() || path.back() != '\\');
+// True when path names a file, not a directory.
+bool isWrittenFile(const std::string& path) {
+  FileEntry entry;
+  return hostFindExact(path, &entry) && (entry.attributes & kDirectoryAttribute) == 0;
 }
 
 // Number of decimal digits of a positive count; 0 for counts below 1, so
@@ -56,10 +65,11 @@ std::string irfanViewCommand(const ConversionSettings& settings, const std::stri
 }
 
 // Empty when Ghostscript has no device for the output type and none is
-// given among the handed-on options.
+// given among the handed-on options. *firstOutput receives the name of the
+// first file Ghostscript writes: page 1 where the output is page-numbered.
 std::string ghostscriptCommand(const ConversionSettings& settings,
                                const std::string& inputDirectory,
-                               const std::string& outputDirectory) {
+                               const std::string& outputDirectory, std::string* firstOutput) {
   std::string command = "\"" + settings.ghostscriptCommand + " -q -dSAFER -dBATCH -dNOPAUSE";
   if (isOneOf(settings.inputType, "eps", "epi")) command += " -dEPSCrop";
   command += settings.passThroughOptions;
@@ -78,10 +88,15 @@ std::string ghostscriptCommand(const ConversionSettings& settings,
     pages = countPages(inputDirectory, settings.inputBaseName, settings.inputType);
   }
   if (pages != 1) {
-    command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(pageDigits(pages)) + "d." +
+    const int width = pageDigits(pages);
+    command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(width) + "d." +
                settings.outputType + "\"";
+    std::string firstPage = "1";
+    if (width > 1) firstPage.insert(0, static_cast<std::string::size_type>(width - 1), '0');
+    *firstOutput = outputName + firstPage + "." + settings.outputType;
   } else {
     command += " \"-sOutputFile=" + outputName + "." + settings.outputType + "\"";
+    *firstOutput = outputName + "." + settings.outputType;
   }
   return command + " \"" + inputPath + "\"\"";
 }
@@ -96,10 +111,12 @@ std::string archiverCommand(const ConversionSettings& settings, const std::strin
 
 int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
                 const std::string& outputDirectory) {
-  const std::string inDir = effectiveDirectory(inputDirectory, settings.inputBaseName);
-  const std::string outDir = effectiveDirectory(outputDirectory, settings.outputBaseName);
-  const std::string inputPath = inDir + settings.inputBaseName + "." + settings.inputType;
-  const std::string outputPath = outDir + settings.outputBaseName + "." + settings.outputType;
+  const std::string inputName = settings.inputBaseName + "." + settings.inputType;
+  const std::string outputName = settings.outputBaseName + "." + settings.outputType;
+  const std::string inDir = effectiveDirectory(inputDirectory, inputName);
+  const std::string outDir = effectiveDirectory(outputDirectory, outputName);
+  const std::string inputPath = inDir + inputName;
+  const std::string outputPath = outDir + outputName;
   const bool archiver =
       settings.engine == EngineKind::PacompGz || settings.engine == EngineKind::PacompGzEps;
 
@@ -110,21 +127,26 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
     hostExit(1);
   }
   for (const std::string* path : {&inputPath, &outputPath}) {
-    if (!canBeQuoted(*path)) {
+    if (!hostCanBeQuoted(*path)) {
       std::printf("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
       return 1;
     }
   }
 
+  // The file the converter leaves when it has written anything.
+  std::string written = outputPath;
+  std::string writtenOtherwise;
   switch (settings.engine) {
     case EngineKind::ImageMagick:
       settings.commandLine = imageMagickCommand(settings, inputPath, outputPath);
+      // The first scene of a multi-image output that ImageMagick splits.
+      writtenOtherwise = outDir + settings.outputBaseName + "-0." + settings.outputType;
       break;
     case EngineKind::IrfanView:
       settings.commandLine = irfanViewCommand(settings, inputPath, outputPath);
       break;
     case EngineKind::Ghostscript:
-      settings.commandLine = ghostscriptCommand(settings, inDir, outDir);
+      settings.commandLine = ghostscriptCommand(settings, inDir, outDir, &written);
       if (settings.commandLine.empty()) {
         std::printf("Error: Ghostscript has no device for the output type %s!\n",
                     settings.outputType.c_str());
@@ -134,6 +156,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:
       settings.commandLine = archiverCommand(settings, inputPath, outDir);
+      written = outDir + settings.outputBaseName + ".gz";
       break;
     case EngineKind::Auto:
       std::fputs("Error: No converter has been chosen!\n", stdout);
@@ -148,22 +171,28 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   std::printf(">>>%s...\n", settings.commandLine.c_str());
   int status = hostRunCommand(settings.commandLine);
 
-  if (settings.engine == EngineKind::PacompGzEps && status == 0) {
-    const std::string compressed = outDir + settings.outputBaseName + ".gz";
-    const std::string renamed = compressed + ".eps";
-    settings.commandLine = "ren \"" + compressed + "\" \"" + renamed + "\"";
-    std::printf(">>>%s...\n", settings.commandLine.c_str());
-    if (!hostRenameFile(compressed, renamed)) {
-      std::printf("Error: Cannot rename %s to %s!\n", compressed.c_str(), renamed.c_str());
-      return 1;
-    }
-  }
-
   if (status != 0) {
     std::printf("<<<%s => %s has failed with exit code %d!\n", inputPath.c_str(),
                 outputPath.c_str(), status);
     return 1;
   }
+  // A converter may end with status 0 and leave nothing behind.
+  if (!isWrittenFile(written) && (writtenOtherwise.empty() || !isWrittenFile(writtenOtherwise))) {
+    std::printf("<<<%s => %s has failed: no output was written!\n", inputPath.c_str(),
+                outputPath.c_str());
+    return 1;
+  }
+
+  if (settings.engine == EngineKind::PacompGzEps) {
+    const std::string renamed = written + ".eps";
+    settings.commandLine = "ren \"" + written + "\" \"" + renamed + "\"";
+    std::printf(">>>%s...\n", settings.commandLine.c_str());
+    if (!hostRenameFile(written, renamed)) {
+      std::printf("Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
+      return 1;
+    }
+  }
+
   std::printf("<<<%s => %s has been finished.\n", inputPath.c_str(), outputPath.c_str());
   return 0;
 }

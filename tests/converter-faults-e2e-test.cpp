@@ -1,0 +1,242 @@
+// Converters that fail in each way a converter can: killed by a signal,
+// ending with a status other than 0, ending with 0 but writing nothing, or
+// located and then not runnable. Each failure is reported in place of the
+// completion line, the batch goes on with the next file, and the closing
+// lines count it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "support/test-support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string called(const char* fileName) {
+  std::string name = fileName;
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
+  return name;
+}
+
+const std::string GS = kGhostscriptFileName;
+const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
+
+// What abort() leaves as the exit status.
+#ifdef _WIN32
+constexpr int kAbortStatus = 3;
+#else
+constexpr int kAbortStatus = 128 + 6;  // SIGABRT
+#endif
+
+std::string echo(const std::string& base) {
+  return ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m \"-sOutputFile=" +
+         nativePath("out/" + base + ".png") + "\" \"" + nativePath("in/" + base + ".ps") +
+         "\"\"...\n";
+}
+
+std::string names(const std::string& base) {
+  return nativePath("in/" + base + ".ps") + " => " + nativePath("out/" + base + ".png");
+}
+
+std::string converted(const std::string& base) {
+  return echo(base) + "<<<" + names(base) + " has been finished.\n";
+}
+
+std::string failedWith(int status) {
+  return " has failed with exit code " + std::to_string(status) + "!\n";
+}
+
+const std::string kTopStart = ">>>>>>Processing .ps files in current directory...\n";
+
+std::string topDone(int failures) {
+  return "All .ps files in current directory have been processed, but " +
+         std::to_string(failures) + " conversion(s) failed!\n";
+}
+
+// A sandbox with the fake Ghostscript and in/a.ps, in/b.ps, in/c.ps.
+struct Batch {
+  Sandbox sandbox;
+  Batch() {
+    sandbox.addConverter(called(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    for (const char* name : {"in/a.ps", "in/b.ps", "in/c.ps"}) writeFile(sandbox.at(name), kOnePage);
+  }
+  RunResult run() { return sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")}); }
+};
+
+}  // namespace
+
+TEST(ConverterFaults, AFaultOfOneFileIsReportedAndTheBatchGoesOn) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string failureOfB;  // what follows "<<<in/b.ps => out/b.png"
+  } cases[] = {
+      {"killed by a signal", {{"FAKECONV_CRASH", "1"}}, failedWith(kAbortStatus)},
+      {"a status other than 0", {{"FAKECONV_EXIT", "7"}}, failedWith(7)},
+      {"status 0, but nothing written", {{"FAKECONV_NOWRITE", "1"}},
+       " has failed: no output was written!\n"},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    batch.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
+    for (const auto& variable : c.environment) batch.sandbox.setEnv(variable.first, variable.second);
+    RunResult result = batch.run();
+    EXPECT_EQ(result.output, kTopStart + converted("a") + echo("b") + "<<<" + names("b") +
+                                 c.failureOfB + converted("c") + topDone(1))
+        << c.why;
+    EXPECT_EQ(batch.sandbox.calls().size(), 3u) << c.why;
+    EXPECT_TRUE(pathExists(batch.sandbox.at("out/c.png"))) << c.why;
+    EXPECT_FALSE(pathExists(batch.sandbox.at("out/b.png"))) << c.why;
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+TEST(ConverterFaults, AConverterThatCannotBeRunAfterItWasFoundFailsEveryFile) {
+  // Engine location takes anything of the converter's name for the
+  // converter, a directory included; running it then fails.
+  Batch batch;
+  const std::string converter = batch.sandbox.bin() + kDirSeparator + kGhostscriptFileName;
+  fs::remove(converter);
+  makeDirectories(converter);
+  RunResult result = batch.run();
+  for (const char* base : {"a", "b", "c"}) {
+    const std::string start = echo(base);
+    const std::string::size_type at = result.output.find(start);
+    ASSERT_NE(at, std::string::npos) << base << "\n" << result.output;
+    EXPECT_NE(result.output.find("<<<" + names(base) + " has failed with exit code ", at),
+              std::string::npos)
+        << base << "\n" << result.output;
+  }
+  const std::string last = topDone(3);
+  ASSERT_GE(result.output.size(), last.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
+}
+
+#ifndef _WIN32
+TEST(ConverterFaults, AConverterThatIsNotRunnableOrVanishesMidwayFailsTheFilesItCannotRun) {
+  const std::string cannotFind = "Error: Cannot find the program " + GS + " along PATH!\n";
+  struct Case {
+    const char* why;
+    // Puts something in the converter's place, given the path of the fake
+    // converter outside the search path.
+    std::string script;  // empty: the fake itself, without the right to run
+    std::string output;
+  } cases[] = {
+      {"a file of the converter's name that may not be run", "",
+       kTopStart + echo("a") + cannotFind + "<<<" + names("a") + failedWith(127) + echo("b") +
+           cannotFind + "<<<" + names("b") + failedWith(127) + echo("c") + cannotFind + "<<<" +
+           names("c") + failedWith(127) + topDone(3)},
+      {"a converter that is removed while the first file is converted",
+       "#!/bin/sh\n/bin/rm -f \"$0\"\nexec \"$REAL_CONVERTER\" \"$@\"\n",
+       kTopStart + converted("a") + echo("b") + cannotFind + "<<<" + names("b") +
+           failedWith(127) + echo("c") + cannotFind + "<<<" + names("c") + failedWith(127) +
+           topDone(2)},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    const std::string converter = batch.sandbox.bin() + "/" + GS;
+    if (c.script.empty()) {
+      fs::permissions(converter, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                      fs::perm_options::remove);
+    } else {
+      const std::string real = fs::path(batch.sandbox.bin()).parent_path().string() + "/real/" + GS;
+      makeDirectories(fs::path(real).parent_path().string());
+      fs::rename(converter, real);
+      writeFile(converter, c.script);
+      fs::permissions(converter, fs::perms::owner_all);
+      batch.sandbox.setEnv("REAL_CONVERTER", real);
+    }
+    RunResult result = batch.run();
+    EXPECT_EQ(result.output, c.output) << c.why;
+    EXPECT_EQ(batch.sandbox.calls().size(), c.script.empty() ? 0u : 1u) << c.why;
+  }
+}
+#endif
+
+TEST(ConverterFaults, WhatCountsAsWrittenFollowsTheNamesEachConverterWrites) {
+  // Each engine run on one file whose converter writes nothing, and ends
+  // with status 0: the file it should have left is looked for under the
+  // name that converter gives it.
+  struct Case {
+    const char* why;
+    const char* converter;
+    std::vector<std::string> files;  // inputs, with their content
+    std::vector<std::string> args;
+    std::string end;  // the last line
+  } cases[] = {
+      {"ImageMagick", kImageMagickFileName, {"a.jpg", ""}, {"-im", "a.jpg", "b.png"},
+       "<<<a.jpg => b.png has failed: no output was written!\n"},
+      {"IrfanView", kIrfanViewFileName, {"a.jpg", ""}, {"-iv", "a.jpg", "b.png"},
+       "<<<a.jpg => b.png has failed: no output was written!\n"},
+      {"Ghostscript, page-numbered output: page 1 is missing", kGhostscriptFileName,
+       {"a.ps", "%!PS-Adobe-3.0\n%%Pages: 12\n"}, {"-gs", "a.ps", "b.png"},
+       "<<<a.ps => b.png has failed: no output was written!\n"},
+      {"the archiver: no .gz file, and so no rename", kArchiverFileName, {"a.eps", ""},
+       {"a.eps", "b.gzeps"}, "<<<a.eps => b.gzeps has failed: no output was written!\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter(called(c.converter));
+    sandbox.setEnv("FAKECONV_NOWRITE", "1");
+    writeFile(sandbox.at(c.files[0]), c.files[1]);
+    RunResult result = sandbox.run(c.args);
+    ASSERT_GE(result.output.size(), c.end.size()) << c.why;
+    EXPECT_EQ(result.output.substr(result.output.size() - c.end.size()), c.end) << c.why;
+    EXPECT_EQ(result.output.find(">>>ren"), std::string::npos) << c.why;
+    EXPECT_EQ(sandbox.calls().size(), 1u) << c.why;
+  }
+}
+
+TEST(ConverterFaults, WhatCountsAsWrittenWhenTheOutputIsNamedOtherwise) {
+  struct Case {
+    const char* why;
+    const char* converter;
+    std::vector<std::string> args;
+    std::vector<std::string> leftBehind;  // made before the run, or the run's outputs
+    std::string end;
+  } cases[] = {
+      {"a directory of the output's name is no output", kImageMagickFileName,
+       {"-im", "a.jpg", "b.png"}, {}, "<<<a.jpg => b.png has failed: no output was written!\n"},
+      {"Ghostscript writes pages 01 to 12 for 12 pages", kGhostscriptFileName,
+       {"-gs", "a.ps", "b.png"}, {"b01.png", "b12.png"}, "<<<a.ps => b.png has been finished.\n"},
+      {"the archiver's .gz file is renamed, then reported", kArchiverFileName,
+       {"a.eps", "b.gzeps"}, {"b.gz.eps"}, "<<<a.eps => b.gzeps has been finished.\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter(called(c.converter));
+    sandbox.setEnv("FAKECONV_PAGES", "12");
+    writeFile(sandbox.at("a.jpg"), "");
+    writeFile(sandbox.at("a.eps"), "");
+    writeFile(sandbox.at("a.ps"), "%!PS-Adobe-3.0\n%%Pages: 12\n");
+    if (c.leftBehind.empty()) makeDirectories(sandbox.at("b.png"));
+    RunResult result = sandbox.run(c.args);
+    ASSERT_GE(result.output.size(), c.end.size()) << c.why;
+    EXPECT_EQ(result.output.substr(result.output.size() - c.end.size()), c.end) << c.why;
+    for (const std::string& file : c.leftBehind) {
+      EXPECT_TRUE(pathExists(sandbox.at(file))) << c.why << ": " << file;
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(ConverterFaults, ImageMagicksFirstSceneCountsAsItsOutput) {
+  // A multi-image output is split by ImageMagick into base-0.type,
+  // base-1.type and so on, and no file of the plain name is written.
+  Sandbox sandbox;
+  const std::string converter = sandbox.bin() + "/" + kImageMagickFileName;
+  writeFile(converter, "#!/bin/sh\nfor last; do :; done\n: > \"${last%.*}-0.${last##*.}\"\n");
+  fs::permissions(converter, fs::perms::owner_all);
+  writeFile(sandbox.at("a.pdf"), "");
+  RunResult result = sandbox.run({"-im", "a.pdf", "b.png"});
+  const std::string end = "<<<a.pdf => b.png has been finished.\n";
+  ASSERT_GE(result.output.size(), end.size()) << result.output;
+  EXPECT_EQ(result.output.substr(result.output.size() - end.size()), end);
+  EXPECT_TRUE(pathExists(sandbox.at("b-0.png")));
+}
+#endif
