@@ -19,6 +19,18 @@ std::string searchPattern;
 
 constexpr const char* kEveryEntry = "*.*";
 
+// The directories being walked, from the top-level input directory down to
+// the one whose subdirectories are being listed. A subdirectory that is one
+// of them, reached again through a link, would be walked without end; it is
+// passed over. Grows with the depth of the tree, not with its size.
+std::vector<DirectoryIdentity> walkPath;
+
+// The output directory of the top-level call. When it lies inside the input
+// tree it is never walked as input: its files are outputs of this run, and
+// walking them would convert them again into a deeper output directory,
+// level after level, when the input and output types are alike.
+std::string outputRoot;
+
 bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
 
 // True when directory + name fits in a path text. A longer text is never
@@ -158,14 +170,23 @@ bool subdirectoryFits(const std::string& inputDirectory, const std::string& outp
          fitsPathText(inputDirectory, searchPattern) && fitsPathText(inputDirectory, kEveryEntry);
 }
 
+bool isOnWalkPath(const DirectoryIdentity& identity) {
+  return std::find(walkPath.begin(), walkPath.end(), identity) != walkPath.end();
+}
+
 // Every subdirectory of inputDirectory, depth first, mirrored under
 // outputDirectory. The listing stays open while the deeper calls run.
 // Returns how many conversions failed below inputDirectory; a subdirectory
-// passed over for its path length counts as one.
+// passed over for its path length counts as one. A subdirectory that is
+// already being walked, or is the output directory, is passed over with a
+// warning and counts as no failure: nothing of it is left unconverted.
 int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inputDirectory,
                             const std::string& outputDirectory) {
   const char* type = settings.inputType.c_str();
   if (!fitsPathText(inputDirectory, kEveryEntry)) return 1;
+  // Looked up here, as the output directory may have been made meanwhile.
+  DirectoryIdentity outputIdentity;
+  const bool outputExists = hostDirectoryIdentity(outputRoot, &outputIdentity);
 
   bool visited = false;
   int failures = 0;
@@ -184,9 +205,23 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
         ++failures;
         continue;
       }
+      DirectoryIdentity identity;
+      const bool known = hostDirectoryIdentity(subInput, &identity);
+      if (known && isOnWalkPath(identity)) {
+        std::printf("Warning: Subdirectory %s is passed over: it is already being processed!\n",
+                    subInput.c_str());
+        continue;
+      }
+      if (known && outputExists && identity == outputIdentity) {
+        std::printf("Warning: Subdirectory %s is passed over: it is the output directory!\n",
+                    subInput.c_str());
+        continue;
+      }
       visited = true;
       std::printf(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
+      if (known) walkPath.push_back(identity);
       int subFailures = convertDirectory(settings, subInput, subOutput, false);
+      if (known) walkPath.pop_back();
       std::printf("<<<<<<All .%s files in subdirectory %s", type, subInput.c_str());
       finishClosingLine("convertedsuccessfully", subFailures);
       failures += subFailures;
@@ -204,6 +239,12 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
 
 int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
                      const std::string& outputDirectory, bool topLevel) {
+  if (topLevel) {
+    outputRoot = outputDirectory;
+    walkPath.clear();
+    DirectoryIdentity identity;
+    if (hostDirectoryIdentity(inputDirectory, &identity)) walkPath.push_back(identity);
+  }
   int failures = convertFilePass(settings, inputDirectory, outputDirectory, topLevel);
   if (!settings.searchSubdirectories) return failures;
   return failures + convertSubdirectoryPass(settings, inputDirectory, outputDirectory);

@@ -15,7 +15,9 @@
 // inputBaseName and outputBaseName for every listed file. Returns the
 // number of conversions of the subtree that failed; a file or subdirectory
 // passed over because its path text is longer than kMaxPathLength counts
-// as one.
+// as one. A subdirectory that is already being walked (reached again
+// through a link) or that is the top-level output directory is passed over
+// with a warning, and counts as none.
 int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
                      const std::string& outputDirectory, bool topLevel);
 

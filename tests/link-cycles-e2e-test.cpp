@@ -1,0 +1,151 @@
+// Recursive batches over trees with links: a directory that is already
+// being walked, reached again through a link, is passed over with one line
+// and leaves no output directory; a link to any other directory is walked
+// like a directory. The output directory, where it lies inside the input
+// tree, is never walked as input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "support/test-support.h"
+
+#ifndef _WIN32
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string GS = kGhostscriptFileName;
+const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
+
+struct Tree {
+  Sandbox sandbox;
+  // files: one-page inputs; links: {link, target as written in the link}.
+  Tree(const std::vector<std::string>& files,
+       const std::vector<std::pair<std::string, std::string>>& links) {
+    sandbox.addConverter(GS);
+    for (const std::string& file : files) {
+      makeDirectories(fs::path(sandbox.at(file)).parent_path().string());
+      writeFile(sandbox.at(file), kOnePage);
+    }
+    for (const auto& link : links) {
+      fs::create_directory_symlink(link.second, sandbox.at(link.first));
+    }
+  }
+  // Every entry below the directory, relative to it.
+  std::vector<std::string> entriesBelow(const std::string& directory) const {
+    std::vector<std::string> entries;
+    const std::string root = sandbox.at(directory);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      entries.push_back(entry.path().string().substr(root.size() + 1));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+};
+
+std::string converted(const std::string& input, const std::string& output,
+                      const std::string& type = "png", const std::string& device = "png16m") {
+  return ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device +
+         " \"-sOutputFile=" + output + "." + type + "\" \"" + input + ".ps\"\"...\n<<<" + input +
+         ".ps => " + output + "." + type + " has been finished.\n";
+}
+
+std::string enter(const std::string& directory) {
+  return ">>>>>>Processing .ps files in subdirectory " + directory +
+         "...\n>>>>>>Processing .ps files in directory " + directory + "...\n";
+}
+
+std::string filesDone(const std::string& directory) {
+  return "All .ps files in directory " + directory + " have been converted successfully!\n";
+}
+
+std::string leave(const std::string& directory) {
+  return "<<<<<<All .ps files in subdirectory " + directory +
+         " have been convertedsuccessfully!\n";
+}
+
+std::string alreadyWalked(const std::string& directory) {
+  return "Warning: Subdirectory " + directory + " is passed over: it is already being processed!\n";
+}
+
+const std::string kTopStart = ">>>>>>Processing .ps files in current directory...\n";
+const std::string kTopDone = "All .ps files in current directory have been converted successfully!\n";
+const std::string kAllSubdirectories =
+    "All .ps files in all subdirectories have been converted successfully!\n";
+
+}  // namespace
+
+TEST(LinkCycles, ALinkToADirectoryBeingWalkedIsPassedOverAndALinkToASiblingIsWalked) {
+  // in/sub/up leads to in/, in/sub/self to in/sub/ itself: both are on the
+  // path being walked, whichever way in/sub/ was reached. in/twin leads to
+  // the sibling in/sub/, which is no longer being walked when twin's turn
+  // comes, so it is walked once more, and its own links are passed over
+  // again.
+  Tree tree({"in/a.ps", "in/sub/b.ps"},
+            {{"in/sub/up", ".."}, {"in/sub/self", "."}, {"in/twin", "sub"}});
+  RunResult result = tree.sandbox.run({"-s", "-gs", "in/*.ps", "out/*.png"});
+  EXPECT_EQ(result.output,
+            kTopStart + converted("in/a", "out/a") + kTopDone +
+                enter("in/sub/") + converted("in/sub/b", "out/sub/b") + filesDone("in/sub/") +
+                alreadyWalked("in/sub/self/") + alreadyWalked("in/sub/up/") + leave("in/sub/") +
+                enter("in/twin/") + converted("in/twin/b", "out/twin/b") +
+                filesDone("in/twin/") + alreadyWalked("in/twin/self/") +
+                alreadyWalked("in/twin/up/") + leave("in/twin/") + kAllSubdirectories);
+  EXPECT_EQ(tree.entriesBelow("out"),
+            (std::vector<std::string>{"a.png", "sub", "sub/b.png", "twin", "twin/b.png"}));
+  EXPECT_EQ(tree.sandbox.calls().size(), 3u);
+}
+
+TEST(LinkCycles, ALinkDeepDownToTheTopOfTheWalkEndsThere) {
+  // The current directory is the top of the walk; a link three levels down
+  // leads back to it.
+  Tree tree({"a.ps", "x/y/z/b.ps"}, {{"x/y/z/top", "../../.."}});
+  RunResult result = tree.sandbox.run({"-s", "-gs", "*.ps", "*.png"});
+  EXPECT_EQ(result.output,
+            kTopStart + converted("a", "a") + kTopDone +
+                enter("x/") + "No any .ps file is found!\n" +
+                enter("x/y/") + "No any .ps file is found!\n" +
+                enter("x/y/z/") + converted("x/y/z/b", "x/y/z/b") + filesDone("x/y/z/") +
+                alreadyWalked("x/y/z/top/") + leave("x/y/z/") + kAllSubdirectories +
+                leave("x/y/") + kAllSubdirectories + leave("x/") + kAllSubdirectories);
+  EXPECT_EQ(tree.sandbox.calls().size(), 2u);
+}
+
+TEST(LinkCycles, TheOutputDirectoryInsideTheInputTreeIsNotWalked) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::string> args;
+    std::string output;
+    std::vector<std::string> outputEntries;  // below in/out
+  } cases[] = {
+      {"PostScript to PostScript: walking in/out/ would convert its outputs again into "
+       "in/out/out/, and so on as deep as paths reach",
+       {}, {"-s", "-gs", "in/*.ps", "in/out/*.ps"},
+       kTopStart + converted("in/a", "in/out/a", "ps", "pswrite") + kTopDone +
+           "Warning: Subdirectory in/out/ is passed over: it is the output directory!\n",
+       {"a.ps"}},
+      {"reached through a link, it is the same directory",
+       {{"in/mirror", "out"}}, {"-s", "-gs", "in/*.ps", "in/out/*.ps"},
+       kTopStart + converted("in/a", "in/out/a", "ps", "pswrite") + kTopDone +
+           "Warning: Subdirectory in/mirror/ is passed over: it is the output directory!\n"
+           "Warning: Subdirectory in/out/ is passed over: it is the output directory!\n",
+       {"a.ps"}},
+  };
+  for (const Case& c : cases) {
+    Tree tree({"in/a.ps"}, {});
+    makeDirectories(tree.sandbox.at("in/out"));
+    for (const auto& link : c.links) {
+      fs::create_directory_symlink(link.second, tree.sandbox.at(link.first));
+    }
+    RunResult result = tree.sandbox.run(c.args);
+    EXPECT_EQ(result.output, c.output) << c.why;
+    EXPECT_EQ(tree.entriesBelow("in/out"), c.outputEntries) << c.why;
+  }
+}
+
+#endif  // _WIN32
