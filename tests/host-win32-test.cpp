@@ -433,4 +433,18 @@ TEST(Win32Rules, SpecificationsTypedInCapitalsAreUsedInLowerCase) {
     EXPECT_TRUE(pathExists(sandbox.at("Out"))) << c.why;
   }
 }
+
+TEST(Win32Rules, APatternInCapitalsListsFilesOfEveryCase) {
+  Sandbox sandbox;
+  sandbox.addConverter("gswin32c");
+  for (const char* name : {"A.PS", "b.ps", "c.Ps", "d.eps"}) writeFile(sandbox.at(name), "%!PS\n");
+  // "*.PS" reaches the batch as "*.ps" and lists a.ps in any case; each
+  // input keeps the listed base name and takes the typed type.
+  RunResult result = sandbox.run({"-gs", "*.PS", "Out\\*.PDF"});
+  std::vector<std::string> inputs;
+  for (const FakeCall& call : sandbox.calls()) inputs.push_back(call.args.back());
+  std::sort(inputs.begin(), inputs.end());
+  EXPECT_EQ(inputs, (std::vector<std::string>{"A.ps", "b.ps", "c.ps"})) << result.output;
+  EXPECT_TRUE(pathExists(sandbox.at("out\\A.pdf")));
+}
 #endif  // _WIN32
