@@ -4,14 +4,14 @@
 // SkipRerun/N: a rerun over a generated tree of N inputs, 100 to a
 //   directory, whose outputs all exist, so every file is only skipped.
 //   Timed beside `find` listing the same input tree. Counters: find_ms,
-//   x_find (the program's time over find's) and maxrss_kib (the program's
-//   peak resident memory; with 100 files to a directory it should not
-//   follow N).
+//   x_find (the program's time over find's), x_find_cpu (the same for CPU
+//   time, steadier on a busy machine) and maxrss_kib (the program's peak
+//   resident memory; with 100 files to a directory it should not follow N).
 // PerFileOverhead/N: N single-page PostScript inputs converted by a
 //   converter that exits 0 at once (a copy of /bin/true under
 //   Ghostscript's name). Timed beside a shell loop that starts the same
 //   program directly N times with similar arguments. Counters: loop_ms,
-//   x_loop.
+//   x_loop, x_loop_cpu (CPU time of each run with all it started).
 //
 // Every child writes its standard output to the null device. The trees
 // are made under TMPDIR (or /tmp) and removed at the end.
@@ -42,6 +42,7 @@ const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
 
 struct ChildRun {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time, the child's own children included
   long maxrssKib = 0;
   int exitStatus = -1;
 };
@@ -67,6 +68,8 @@ ChildRun runChild(const std::vector<std::string>& args, const char* outputPath =
   struct rusage usage;
   if (::wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.maxrssKib = usage.ru_maxrss;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
@@ -169,6 +172,8 @@ void BM_SkipRerun(benchmark::State& state) {
 
   double seconds = 0;
   double findSeconds = 0;
+  double cpuSeconds = 0;
+  double findCpuSeconds = 0;
   long maxrss = 0;
   for (auto _ : state) {
     ChildRun listing = runChild(find);
@@ -179,11 +184,14 @@ void BM_SkipRerun(benchmark::State& state) {
     }
     seconds += run.seconds;
     findSeconds += listing.seconds;
+    cpuSeconds += run.cpuSeconds;
+    findCpuSeconds += listing.cpuSeconds;
     if (run.maxrssKib > maxrss) maxrss = run.maxrssKib;
     state.SetIterationTime(run.seconds);
   }
   state.counters["find_ms"] = findSeconds / static_cast<double>(state.iterations()) * 1000;
   state.counters["x_find"] = seconds / findSeconds;
+  state.counters["x_find_cpu"] = cpuSeconds / findCpuSeconds;
   state.counters["maxrss_kib"] = static_cast<double>(maxrss);
 }
 
@@ -207,16 +215,18 @@ void BM_PerFileOverhead(benchmark::State& state) {
   const std::vector<std::string> loop = {"sh", "-c", script, workspace->bin(), root};
 
   // One checked run first: the converter writes nothing, so every input is
-  // converted on every run.
+  // run on every run (and reported as writing nothing).
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "has been finished.") != files) {
-    state.SkipWithError("the run did not convert every input");
+  if (check.exitStatus != 1 || countLines(log, ">>>\"") != files) {
+    state.SkipWithError("the run did not start the converter for every input");
     return;
   }
 
   double seconds = 0;
   double loopSeconds = 0;
+  double cpuSeconds = 0;
+  double loopCpuSeconds = 0;
   for (auto _ : state) {
     ChildRun direct = runChild(loop);
     ChildRun run = runChild(brovanta);
@@ -226,10 +236,13 @@ void BM_PerFileOverhead(benchmark::State& state) {
     }
     seconds += run.seconds;
     loopSeconds += direct.seconds;
+    cpuSeconds += run.cpuSeconds;
+    loopCpuSeconds += direct.cpuSeconds;
     state.SetIterationTime(run.seconds);
   }
   state.counters["loop_ms"] = loopSeconds / static_cast<double>(state.iterations()) * 1000;
   state.counters["x_loop"] = seconds / loopSeconds;
+  state.counters["x_loop_cpu"] = cpuSeconds / loopCpuSeconds;
 }
 
 }  // namespace
