@@ -1,0 +1,336 @@
+// The program driving the real Ghostscript and ImageMagick that Debian
+// packages, end to end. The files the converters write are read back and
+// checked: signatures, pixel sizes, page boxes and page counts. The bundled
+// examples (examples/) are the inputs wherever they fit, so they are
+// checked too.
+//
+// The converters are taken from /usr/bin, which comes first on the PATH of
+// every run: another program named convert elsewhere on the machine never
+// stands in for ImageMagick here. The tests skip when either converter is
+// missing; scripts/test.sh installs both.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test-support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSystemBin = "/usr/bin";
+
+fs::path examplesDir() { return fs::path(__FILE__).parent_path().parent_path() / "examples"; }
+
+bool hasLine(const std::string& output, const std::string& line) {
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+unsigned bigEndian(const std::string& bytes, std::size_t at, int count) {
+  unsigned value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::string sizeText(unsigned width, unsigned height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// "WIDTHxHEIGHT" from a PNG's signature and IHDR chunk, or what is wrong.
+std::string pngSize(const std::string& path) {
+  const std::string data = readFile(path);
+  if (data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return "not a PNG: " + path;
+  if (data.size() < 24 || data.compare(12, 4, "IHDR") != 0) return "no IHDR: " + path;
+  return sizeText(bigEndian(data, 16, 4), bigEndian(data, 20, 4));
+}
+
+// "WIDTHxHEIGHT" from a JPEG's start-of-frame segment, or what is wrong.
+std::string jpegSize(const std::string& path) {
+  const std::string data = readFile(path);
+  if (data.compare(0, 3, "\xff\xd8\xff") != 0) return "not a JPEG: " + path;
+  std::size_t at = 2;
+  while (at + 9 <= data.size() && static_cast<unsigned char>(data[at]) == 0xff) {
+    unsigned marker = static_cast<unsigned char>(data[at + 1]);
+    unsigned length = bigEndian(data, at + 2, 2);
+    // SOF0 to SOF15, but not DHT (C4), JPG (C8) or DAC (CC).
+    if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+      return sizeText(bigEndian(data, at + 7, 2), bigEndian(data, at + 5, 2));
+    }
+    at += 2 + length;
+  }
+  return "no frame header: " + path;
+}
+
+// The page boxes of a PDF as "x0 y0 x1 y1", one per "/MediaBox", in file
+// order; Ghostscript writes one per page. Empty, with a failure, when the
+// file is no PDF. Needs a PDF without object streams (PDF 1.4).
+std::vector<std::string> mediaBoxes(const std::string& path) {
+  const std::string data = readFile(path);
+  std::vector<std::string> boxes;
+  if (data.compare(0, 5, "%PDF-") != 0) {
+    ADD_FAILURE() << "not a PDF: " << path;
+    return boxes;
+  }
+  for (std::size_t at = data.find("/MediaBox"); at != std::string::npos;
+       at = data.find("/MediaBox", at + 1)) {
+    std::size_t open = data.find('[', at);
+    std::size_t close = data.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) break;
+    std::istringstream numbers(data.substr(open + 1, close - open - 1));
+    std::string box;
+    for (std::string number; numbers >> number;) box += (box.empty() ? "" : " ") + number;
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// The names of the entries of a directory, sorted.
+std::set<std::string> entries(const std::string& directory) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A PostScript file of the given pages, each width x height points, that
+// declares its page count.
+std::string postScript(int pages, int width, int height) {
+  std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n" +
+                     "<< /PageSize [" + std::to_string(width) + " " + std::to_string(height) +
+                     "] >> setpagedevice\n";
+  for (int page = 1; page <= pages; ++page) {
+    text += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+            "\n0.2 setgray 10 10 20 20 rectfill showpage\n";
+  }
+  return text + "%%EOF\n";
+}
+
+// Ghostscript's version as major * 100 + minor (9.10 gives 910); 0 when
+// it cannot be read.
+int ghostscriptVersion() {
+  TempDir dir;
+  RunResult result = runProgram(std::string(kSystemBin) + "/gs", {"--version"}, dir.path(),
+                                {std::string("PATH=") + kSystemBin});
+  int major = 0;
+  int minor = 0;
+  if (std::sscanf(result.output.c_str(), "%d.%d", &major, &minor) != 2) return 0;
+  return major * 100 + minor;
+}
+
+// Puts the system's converters first on the PATH of the sandbox's runs.
+void useSystemConverters(Sandbox& sandbox) {
+  sandbox.setEnv("PATH", std::string(kSystemBin) + ":" + sandbox.bin());
+}
+
+// Copies examples/relative to the sandbox's work directory under target.
+void copyExample(const Sandbox& sandbox, const std::string& relative, const std::string& target) {
+  fs::path to = sandbox.at(target);
+  makeDirectories(to.parent_path().string());
+  std::error_code error;
+  fs::copy_file(examplesDir() / relative, to, fs::copy_options::overwrite_existing, error);
+  if (error) ADD_FAILURE() << "cannot copy example " << relative << ": " << error.message();
+}
+
+class RealConverters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the real-converter tests drive Debian's ghostscript and imagemagick";
+#else
+    for (const char* name : {"gs", "convert"}) {
+      std::string program = std::string(kSystemBin) + "/" + name;
+      if (!fs::exists(program)) {
+        GTEST_SKIP() << program << " is not installed: apt-get install ghostscript imagemagick "
+                     << "(scripts/test.sh does) to run the real-converter tests";
+      }
+    }
+    ASSERT_TRUE(fs::is_directory(examplesDir())) << "no examples at " << examplesDir();
+    useSystemConverters(sandbox);
+#endif
+  }
+
+  Sandbox sandbox;
+};
+
+TEST_F(RealConverters, TwelvePostScriptPagesBecomeTwelveNumberedPngs) {
+  copyExample(sandbox, "brochure.ps", "brochure.ps");
+  RunResult result = sandbox.run({"-r72", "brochure.ps", "pages/brochure.png"});
+  EXPECT_TRUE(hasLine(result.output, "<<<brochure.ps => pages/brochure.png has been finished."))
+      << result.output;
+
+  std::set<std::string> expected;
+  for (int page = 1; page <= 12; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "brochure%02d.png", page);
+    expected.insert(name);
+    // The handed-on -r72 makes one pixel of a point: the 200 x 100 page.
+    EXPECT_EQ(pngSize(sandbox.at(std::string("pages/") + name)), "200x100");
+  }
+  EXPECT_EQ(entries(sandbox.at("pages")), expected);
+}
+
+TEST_F(RealConverters, OnePagePostScriptGivesOneUnnumberedFile) {
+  copyExample(sandbox, "letter.ps", "letter.ps");
+  RunResult result = sandbox.run({"letter.ps", "out/letter.png", "-r144"});
+  EXPECT_TRUE(hasLine(result.output, "<<<letter.ps => out/letter.png has been finished."))
+      << result.output;
+  EXPECT_EQ(entries(sandbox.at("out")), std::set<std::string>{"letter.png"});
+  // 300 x 150 points at 144 pixels an inch.
+  EXPECT_EQ(pngSize(sandbox.at("out/letter.png")), "600x300");
+}
+
+TEST_F(RealConverters, EpsToPdfThroughGhostscriptIsCroppedToTheBoundingBox) {
+  copyExample(sandbox, "logo.eps", "logo.eps");
+  // PDF 1.4 has no object streams, so the page dictionary stays readable.
+  RunResult result = sandbox.run({"logo.eps", "logo.pdf", "-dCompatibilityLevel=1.4"});
+  EXPECT_NE(result.output.find(" -dEPSCrop"), std::string::npos) << result.output;
+  EXPECT_TRUE(hasLine(result.output, "<<<logo.eps => logo.pdf has been finished."))
+      << result.output;
+  // %%BoundingBox: 20 30 120 80 is a 100 x 50 point box: one page that size.
+  EXPECT_EQ(mediaBoxes(sandbox.at("logo.pdf")), std::vector<std::string>{"0 0 100 50"});
+}
+
+TEST_F(RealConverters, PdfPagesBecomeNumberedJpegs) {
+  copyExample(sandbox, "leaflet.pdf", "leaflet.pdf");
+  RunResult result = sandbox.run({"leaflet.pdf", "jpg/leaflet.jpg"});
+  EXPECT_TRUE(hasLine(result.output, "<<<leaflet.pdf => jpg/leaflet.jpg has been finished."))
+      << result.output;
+  // Three pages: one digit, no leading zeros.
+  EXPECT_EQ(entries(sandbox.at("jpg")),
+            (std::set<std::string>{"leaflet1.jpg", "leaflet2.jpg", "leaflet3.jpg"}));
+  for (const char* name : {"jpg/leaflet1.jpg", "jpg/leaflet2.jpg", "jpg/leaflet3.jpg"}) {
+    EXPECT_EQ(jpegSize(sandbox.at(name)), "240x120") << name;
+  }
+}
+
+TEST_F(RealConverters, RasterImageThroughImageMagickTakesHandedOnOptions) {
+  copyExample(sandbox, "raster/pattern.ppm", "pattern.ppm");
+  RunResult result = sandbox.run({"pattern.ppm", "-resize", "50%", "half.png"});
+  EXPECT_EQ(result.output.compare(0, 12, ">>>\"convert "), 0) << result.output;
+  EXPECT_TRUE(hasLine(result.output, "<<<pattern.ppm => half.png has been finished."))
+      << result.output;
+  EXPECT_EQ(pngSize(sandbox.at("half.png")), "4x2");  // from 8 x 4
+}
+
+TEST_F(RealConverters, IconvertChoosesImageMagickOverAnotherConvertFoundFirst) {
+  // A different program called convert comes first on PATH.
+  sandbox.addConverter("convert");
+  sandbox.setEnv("PATH", sandbox.bin() + ":" + kSystemBin);
+  copyExample(sandbox, "raster/pattern.ppm", "pattern.ppm");
+
+  sandbox.run({"pattern.ppm", "a.png"});
+  EXPECT_EQ(sandbox.calls().size(), 1u) << "the first convert on PATH is run";
+
+  RunResult result = sandbox.run({"-iconvert=/usr/bin/convert", "pattern.ppm", "b.png"});
+  EXPECT_EQ(sandbox.calls().size(), 1u) << "the other convert is not run again";
+  EXPECT_TRUE(hasLine(result.output, "<<<pattern.ppm => b.png has been finished."))
+      << result.output;
+  EXPECT_EQ(pngSize(sandbox.at("b.png")), "8x4");
+}
+
+TEST_F(RealConverters, RecursiveBatchMirrorsTheTreeAndASecondRunSkipsEveryOutput) {
+  const struct {
+    const char* input;
+    const char* output;
+    const char* size;
+  } files[] = {
+      {"in/a.ps", "out/a.png", "100x50"},
+      {"in/sub/b.ps", "out/sub/b.png", "60x80"},
+      {"in/sub/deeper/c.ps", "out/sub/deeper/c.png", "40x40"},
+  };
+  for (const auto& file : files) {
+    int width = 0;
+    int height = 0;
+    std::sscanf(file.size, "%dx%d", &width, &height);
+    makeDirectories(fs::path(sandbox.at(file.input)).parent_path().string());
+    writeFile(sandbox.at(file.input), postScript(1, width, height));
+  }
+  writeFile(sandbox.at("in/sub/notes.txt"), "not PostScript");
+
+  RunResult first = sandbox.run({"-s", "in/*.ps", "out/*.png"});
+  for (const auto& file : files) {
+    EXPECT_TRUE(hasLine(first.output, std::string("<<<") + file.input + " => " + file.output +
+                                          " has been finished."))
+        << first.output;
+    EXPECT_EQ(pngSize(sandbox.at(file.output)), file.size);
+  }
+  EXPECT_EQ(entries(sandbox.at("out")), (std::set<std::string>{"a.png", "sub"}));
+  EXPECT_EQ(entries(sandbox.at("out/sub")), (std::set<std::string>{"b.png", "deeper"}));
+  EXPECT_TRUE(hasLine(first.output,
+                      "All .ps files in all subdirectories have been converted successfully!"));
+
+  RunResult second = sandbox.run({"-s", "in/*.ps", "out/*.png"});
+  for (const auto& file : files) {
+    EXPECT_TRUE(hasLine(second.output, std::string("File ") + file.input +
+                                           " exists and is skipped..."))
+        << second.output;
+  }
+  EXPECT_EQ(second.output.find(">>>\""), std::string::npos) << "nothing is converted again";
+}
+
+TEST_F(RealConverters, ARejectedConversionIsReportedAndTheBatchGoesOn) {
+  // Listed in byte order: the broken file comes first.
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/broken.ps"), "%!PS-Adobe-3.0\n%%Pages: 1\n{ unbalanced ( text\n");
+  writeFile(sandbox.at("in/good.ps"), postScript(1, 30, 20));
+
+  RunResult result = sandbox.run({"in/*.ps", "out/*.png"});
+  EXPECT_NE(result.output.find("<<<in/broken.ps => out/broken.png has failed with exit code "),
+            std::string::npos)
+      << result.output;
+  EXPECT_TRUE(hasLine(result.output, "<<<in/good.ps => out/good.png has been finished."))
+      << result.output;
+  EXPECT_EQ(pngSize(sandbox.at("out/good.png")), "30x20");
+  EXPECT_TRUE(hasLine(result.output, "All .ps files in current directory have been processed, "
+                                     "but 1 conversion(s) failed!"))
+      << result.output;
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST_F(RealConverters, EpsAndPsOutputTakeTheDeviceHandedOn) {
+  // The program's own devices for eps and ps, epswrite and pswrite, are
+  // gone from Ghostscript 9.10 on; eps2write and ps2write handed on
+  // replace them.
+  const bool oldDevicesGone = ghostscriptVersion() >= 910;
+  const struct {
+    const char* why;
+    const char* example;
+    std::vector<std::string> args;
+    const char* output;
+    bool succeeds;
+    const char* header;  // the output's first line
+    const char* comment;  // a DSC comment the output must hold
+  } cases[] = {
+      {"the device of the table", "letter.ps", {"letter.ps", "letter.eps"}, "letter.eps",
+       !oldDevicesGone, "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 300 150"},
+      {"eps2write handed on", "letter.ps", {"-sDEVICE=eps2write", "letter.ps", "letter.eps"},
+       "letter.eps", true, "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 300 150"},
+      {"ps2write handed on; PostScript output is never page-numbered", "leaflet.pdf",
+       {"leaflet.pdf", "leaflet.ps", "-sDEVICE=ps2write"}, "leaflet.ps", true, "%!PS-Adobe-3.0",
+       "%%Pages: 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox box;
+    useSystemConverters(box);
+    copyExample(box, c.example, c.example);
+    RunResult result = box.run(c.args);
+    const std::string ending = c.succeeds ? " has been finished." : " has failed with exit code ";
+    EXPECT_NE(result.output.find(std::string("<<<") + c.example + " => " + c.output + ending),
+              std::string::npos)
+        << result.output;
+    if (!c.succeeds) continue;
+    const std::string text = readFile(box.at(c.output));
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.header);
+    EXPECT_TRUE(hasLine(text, c.comment)) << text.substr(0, 400);
+  }
+}
+
+}  // namespace
