@@ -121,18 +121,21 @@ std::vector<std::string> expectedArgs(const Engine& engine, const std::string& i
   return {};
 }
 
-// Every entry below root, files and directories, as paths relative to it
-// with "/" (links are listed, not followed).
-std::set<std::string> listTree(const std::string& root) {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string relative = entry.path().string().substr(root.size() + 1);
-#ifdef _WIN32
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-#endif
-    entries.insert(relative);
-  }
-  return entries;
+// Every entry below directory (a text ending with the separator), files
+// and directories, as paths relative to it with "/", listed by the host as
+// the program lists them, so that names keep the program's encoding.
+void listTree(const std::string& directory, const std::string& relative,
+              std::set<std::string>* entries) {
+  FileEntry entry;
+  DirSearchHolder listing(hostFindFirst(directory + "*.*", &entry));
+  if (!listing) return;
+  do {
+    if (entry.name == "." || entry.name == "..") continue;
+    entries->insert(relative + entry.name);
+    if ((entry.attributes & kDirectoryAttribute) != 0) {
+      listTree(directory + entry.name + kDirSeparator, relative + entry.name + "/", entries);
+    }
+  } while (hostFindNext(listing.get(), &entry));
 }
 
 std::string closingLine(const std::string& scope, const std::string& type, int failures) {
@@ -180,7 +183,11 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
     int refusedBelow = 0;
     for (const HostileName& row : kNames) {
       if (fateHere(row) == Fate::NotAName) continue;
-      makeDirectories(sandbox.work() + kDirSeparator + row.name);
+      // Made by the host, as the program names directories: the standard
+      // library of a Windows build may read these bytes in another code.
+      ASSERT_EQ(hostMakeDirectory(sandbox.work() + kDirSeparator + row.name),
+                MakeDirectoryResult::Created)
+          << row.why;
       expectedEntries.insert("work/" + row.name);
       expectedEntries.insert("out/" + row.name);
       for (const std::string& base :
@@ -223,10 +230,11 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
     EXPECT_EQ(result.output.substr(result.output.size() - std::min(result.output.size(), last.size())),
               last);
     // No program but the converter ran, and nothing was written elsewhere.
-    std::set<std::string> entries = listTree(root);
+    std::set<std::string> entries;
+    listTree(root + kDirSeparator, "", &entries);
     EXPECT_EQ(entries, expectedEntries);
     for (const std::string& entry : entries) {
-      EXPECT_NE(fs::path(entry).filename().string(), "PWNED") << entry;
+      EXPECT_NE(entry.substr(entry.rfind('/') + 1), "PWNED") << entry;
     }
   }
 }

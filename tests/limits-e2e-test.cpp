@@ -42,6 +42,13 @@ std::string pathOfLength(std::size_t length, const std::string& name) {
   return text + name;
 }
 
+// How a conversion to an output path at the limit ends.
+#ifdef _WIN32
+const char kOutputAtLimitEnd[] = " has been finished.\n";
+#else
+const char kOutputAtLimitEnd[] = " has failed: no output was written!\n";
+#endif
+
 std::string limitText(std::size_t limit) { return std::to_string(limit) + " characters!\n"; }
 
 }  // namespace
@@ -67,10 +74,12 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
        "Error: The input file specification " + inputOverLimit + " is longer than " +
            limitText(kMaxPathLength),
        {}},
-      {"an output at the limit reaches the converter whole; the system takes one character "
-       "less, so nothing can be written there, and that is reported",
+      {"an output at the limit reaches the converter whole. POSIX takes one character less, "
+       "so nothing can be written there, and that is reported; Windows drops the \".\\\" "
+       "of the path before it measures it",
        {"-im", "a.jpg", outputAtLimit},
-       "<<<a.jpg => " + outputAtLimit + " has failed: no output was written!\n",
+       "<<<a.jpg => " + outputAtLimit +
+           kOutputAtLimitEnd,
        {"a.jpg", outputAtLimit}},
       {"an output over the limit ends the run", {"-im", "a.jpg", outputOverLimit},
        "Error: The output file specification " + outputOverLimit + " is longer than " +
