@@ -1,5 +1,9 @@
 #include "support/test-support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +78,27 @@ std::string readFile(const std::string& path) {
   return content.str();
 }
 
+#ifdef _WIN32
+// The program names files through the ANSI calls, and so do the file
+// streams here; std::filesystem would read a byte text in another code page
+// and name a different file.
+bool pathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void makeDirectories(const std::string& path) {
+  for (std::string::size_type end = path.find_first_of("\\/", 1);;
+       end = path.find_first_of("\\/", end + 1)) {
+    // Levels that exist already (a drive among them) refuse, and that is fine.
+    ::CreateDirectoryA(path.substr(0, end).c_str(), nullptr);
+    if (end == std::string::npos) break;
+  }
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ADD_FAILURE() << "cannot create " << path;
+  }
+}
+#else
 bool pathExists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
@@ -84,6 +109,7 @@ void makeDirectories(const std::string& path) {
   fs::create_directories(path, error);
   if (error) ADD_FAILURE() << "cannot create " << path << ": " << error.message();
 }
+#endif
 
 namespace {
 
