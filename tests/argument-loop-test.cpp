@@ -87,6 +87,11 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
       {{"-itype", "png"}, " -itype", "png"},
       // Arguments that hold blanks or tabs, or are empty, stay one argument.
       {{"-fill", "dark red", "-label", ""}, " -fill \"dark red\" -label \"\"", ""},
+      // Double quotes of their own, and backslashes before a closing quote,
+      // are escaped so that the converter gets the argument as typed.
+      {{"-draw", "text 0,0 \"Hi there\"", "-font", "C:\\My Fonts\\", "-x\"y"},
+       " -draw \"text 0,0 \\\"Hi there\\\"\" -font \"C:\\My Fonts\\\\\" \"-x\\\"y\"",
+       ""},
       {{"-", "@list"}, " - @list", ""},
   };
   for (const Case& c : cases) {

@@ -51,6 +51,13 @@ TEST(ConvertFile, CommandsOfEachEngine) {
        {"a.jpg", ""}, {"-im", "-resize", "50%", "a.jpg", nativePath("out/a.png")},
        "\"" + IM + "  -resize 50% \"a.jpg\" \"" + out + "a.png\"\"",
        {"-resize", "50%", "a.jpg", out + "a.png"}, "a.jpg => " + out + "a.png has been finished."},
+      {"handed-on arguments with blanks, double quotes or a trailing backslash arrive as typed",
+       {"a.jpg", ""}, {"-im", "-draw", "text 0,0 \"Hi there\"", "-font", "C:\\My Fonts\\", "a.jpg",
+                       "b.png"},
+       "\"" + IM + "  -draw \"text 0,0 \\\"Hi there\\\"\" -font \"C:\\My Fonts\\\\\"" +
+           " \"a.jpg\" \"b.png\"\"",
+       {"-draw", "text 0,0 \"Hi there\"", "-font", "C:\\My Fonts\\", "a.jpg", "b.png"},
+       "a.jpg => b.png has been finished."},
       {"IrfanView: input, options, then /convert=",
        {"a.jpg", ""}, {"-iv", "a.jpg", "b.png"},
        "\"" + IV + " \"a.jpg\"  /convert=\"b.png\"\"", {"a.jpg", "/convert=b.png"},

@@ -26,12 +26,32 @@ bool handOn(const std::string& argument, ConversionSettings& settings, CommandLi
   return false;
 }
 
+// The argument as one word of a command line that is split by the rules
+// of splitCommandWords: as typed when it is not empty and holds no blank,
+// tab or double quote; else in double quotes, with a backslash before each
+// double quote of its own and the backslashes in front of a double quote,
+// its own or the closing one, doubled.
+std::string commandLineWord(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string word = "\"";
+  std::string::size_type backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    word.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    word += c;
+  }
+  word.append(2 * backslashes, '\\');
+  return word + "\"";
+}
+
 }  // namespace
 
 bool appendPassThrough(const std::string& argument, std::string* options) {
-  bool needsQuotes =
-      argument.empty() || argument.find_first_of(" \t") != std::string::npos;
-  std::string piece = needsQuotes ? " \"" + argument + "\"" : " " + argument;
+  std::string piece = " " + commandLineWord(argument);
   if (options->size() + piece.size() > kFieldCapacity) return false;
   *options += piece;
   return true;

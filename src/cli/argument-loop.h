@@ -25,9 +25,11 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
                    CommandLine* commandLine);
 
 // Appends one handed-on argument to options: a blank, then the argument,
-// in double quotes when it is empty or holds a blank or a tab so that the
-// converter receives it as one argument. Returns false, leaving options
-// unchanged, when the result would exceed kFieldCapacity.
+// in double quotes when it is empty or holds a blank, a tab or a double
+// quote (its own double quotes and the backslashes before them escaped as
+// splitCommandWords expects) so that the converter receives it as one
+// argument, exactly as typed. Returns false, leaving options unchanged,
+// when the result would exceed kFieldCapacity.
 bool appendPassThrough(const std::string& argument, std::string* options);
 
 #endif  // BROVANTA_CLI_ARGUMENT_LOOP_H_
