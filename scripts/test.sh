@@ -7,3 +7,5 @@ scripts/install-packages.sh build-essential cmake googletest ghostscript imagema
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+sh scripts/test-sanitizers.sh
+sh scripts/fuzz.sh

@@ -1,0 +1,150 @@
+// Page counting on arbitrary file bytes, checked against a slow reference.
+//
+// The reference reads the bytes one at a time through a window exactly as
+// long as the marker, slid by one byte per byte read, and reads the number
+// after a marker one byte at a time; it shares no code with the block
+// scanner. Both rules of the program must give its result, with their own
+// block size and with a small one that puts block boundaries all over the
+// input. Any difference aborts.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "jobs/page-count.h"
+
+namespace {
+
+// The input bytes, read front to back.
+struct ByteStream {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+
+  int peek() const { return position < size ? data[position] : EOF; }
+  int get() { return position < size ? data[position++] : EOF; }
+};
+
+// True, with the stream just past the marker, when the marker stands in the
+// rest of the stream; false when the stream ended first.
+bool referenceScan(ByteStream& in, const char* marker) {
+  const std::size_t n = std::strlen(marker);
+  char window[16];
+  for (std::size_t i = 0; i < n; ++i) {
+    const int c = in.get();
+    if (c == EOF) return false;
+    window[i] = static_cast<char>(c);
+  }
+  for (;;) {
+    if (std::memcmp(window, marker, n) == 0) return true;
+    const int c = in.get();
+    if (c == EOF) return false;
+    std::memmove(window, window + 1, n - 1);
+    window[n - 1] = static_cast<char>(c);
+  }
+}
+
+// The white space of C's isspace in the "C" locale.
+bool isCSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A decimal integer as the program reads it: white space and a sign are
+// consumed, then every digit. A number beyond int gives INT_MAX, or
+// INT_MIN when negative. False, after consuming white space and sign, when
+// no digit follows.
+bool referenceInteger(ByteStream& in, int* value) {
+  while (isCSpace(in.peek())) in.get();
+  bool negative = false;
+  if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
+  if (in.peek() < '0' || in.peek() > '9') return false;
+  // The digits as text, without leading zeros, compared with the limit's.
+  std::string digits;
+  while (in.peek() >= '0' && in.peek() <= '9') {
+    const char digit = static_cast<char>(in.get());
+    if (digits.empty() && digit == '0') continue;
+    digits += digit;
+  }
+  const std::string limit = negative ? "2147483648" : "2147483647";
+  if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
+    *value = negative ? INT_MIN : INT_MAX;
+    return true;
+  }
+  long long magnitude = 0;
+  for (char digit : digits) magnitude = magnitude * 10 + (digit - '0');
+  *value = static_cast<int>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+int referencePostScript(const std::uint8_t* data, std::size_t size) {
+  ByteStream in{data, size, 0};
+  int pages = 0;
+  if (referenceScan(in, "%%Pages: ") && !referenceInteger(in, &pages)) pages = 0;
+  return pages;
+}
+
+int referencePdf(const std::uint8_t* data, std::size_t size) {
+  ByteStream in{data, size, 0};
+  int pages = 0;
+  while (referenceScan(in, "/Type /Pages") && referenceScan(in, "/Count ")) {
+    int count = 0;
+    if (referenceInteger(in, &count) && count > pages) pages = count;
+  }
+  return pages;
+}
+
+// The input as a file that lives in memory, never on a disk, reopened by
+// its path under /proc for each count.
+struct InputFile {
+  int descriptor;
+  std::string path;
+
+  InputFile() : descriptor(::memfd_create("fuzz-page-count", 0)) {
+    if (descriptor < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    path = "/proc/self/fd/" + std::to_string(descriptor);
+  }
+
+  void write(const std::uint8_t* data, std::size_t size) const {
+    if (::ftruncate(descriptor, 0) != 0 ||
+        (size > 0 && ::pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size))) {
+      std::perror(path.c_str());
+      std::abort();
+    }
+  }
+};
+
+void expectCount(const char* rule, std::size_t blockSize, int got, int expected) {
+  if (got == expected) return;
+  std::fprintf(stderr, "%s rule with blocks of %zu bytes: %d, the reference gives %d\n", rule,
+               blockSize, got, expected);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const InputFile file;
+  file.write(data, size);
+
+  const int postScript = referencePostScript(data, size);
+  const int pdf = referencePdf(data, size);
+  expectCount("PostScript", kPageCountBlockSize, countPostScriptPages(file.path), postScript);
+  expectCount("PDF", kPageCountBlockSize, countPdfPages(file.path), pdf);
+
+  // Small blocks, 1 to 16 bytes, chosen by the input so that every size
+  // meets every marker position.
+  const std::size_t blockSize = 1 + (size == 0 ? 0 : data[size - 1] % 16);
+  expectCount("PostScript", blockSize, countPostScriptPagesInBlocks(file.path, blockSize),
+              postScript);
+  expectCount("PDF", blockSize, countPdfPagesInBlocks(file.path, blockSize), pdf);
+  return 0;
+}
