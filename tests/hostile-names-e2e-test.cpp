@@ -56,6 +56,7 @@ const HostileName kNames[] = {
     {"a set variable between percent signs: cmd replaces it", "x%PATH%", C, R, false},
     {"one of cmd's own variables", "x%CD%", C, R, false},
     {"another of them", "x%ERRORLEVEL%", C, R, false},
+    {"one of cmd's hidden variables", "x%=EXITCODE%", C, R, false},
     {"part of a set variable, at the start", "%PATH:~0,1%", C, R, true},
     {"a variable that is not set stays as it is", "x%BROVANTA_NOT_SET%", C, C, false},
     {"carets", "a^b^^c", C, C, false},

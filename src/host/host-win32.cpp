@@ -364,6 +364,9 @@ bool hostCanBeQuoted(const std::string& text) {
     std::string name = text.substr(open + 1, close - open - 1);
     name = name.substr(0, name.find(':'));
     if (name.empty()) continue;
+    // Names that begin with "=" are cmd's hidden ones, such as =ExitCode
+    // and =C: (the current directory of drive C).
+    if (name[0] == '=') return false;
     std::string value;
     if (hostGetEnv(name.c_str(), &value) || isInterpreterVariable(name)) return false;
   }

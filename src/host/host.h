@@ -161,8 +161,9 @@ void hostRegistryClose(RegistryKey* key);
 // it holds no double quote and does not end in a backslash (which would
 // escape the closing quote). On Windows cmd.exe also replaces %NAME% by
 // the value of NAME even between double quotes, so a text holding %NAME%
-// (or %NAME:...%) where NAME is set, or is one of cmd's own variables such
-// as CD or RANDOM, cannot be carried either.
+// (or %NAME:...%) where NAME is set, is one of cmd's own variables such as
+// CD or RANDOM, or begins with "=" as cmd's hidden ones do, cannot be
+// carried either.
 bool hostCanBeQuoted(const std::string& text);
 
 // Exit status reported when the command interpreter itself cannot be
