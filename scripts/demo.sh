@@ -2,9 +2,8 @@
 # Installs what the program needs on a Debian machine, builds it, and
 # converts the bundled examples (examples/) with the real Ghostscript and
 # ImageMagick into out/demo/, as a user would. Then it runs the same
-# commands again: outputs that exist are skipped. The skip test looks for
-# the output's plain name, so multi-page PostScript and PDF, whose outputs
-# carry page numbers, are converted again.
+# commands again: inputs whose outputs exist are skipped, page-numbered
+# ones included.
 #
 # What it prints between its short "==" headings is the program's own
 # output. The installation and the build write to out/demo-setup.log.
@@ -48,5 +47,5 @@ echo
 echo "== First run: every example is converted into out/demo/"
 convert_examples
 echo
-echo "== Second run: outputs that exist are skipped (page-numbered ones are made again)"
+echo "== Second run: inputs whose outputs exist are skipped"
 convert_examples

@@ -326,3 +326,39 @@ TEST(Batch, PathsOverTheLimitArePassedOverAndCounted) {
     EXPECT_TRUE(pathExists(tree.sandbox.at("out/z.png")));
   }
 }
+
+TEST(Batch, ARerunSkipsOutputsThatCarryOtherNames) {
+  // Page-numbered pages and the renamed gz-EPS file are found under the
+  // names the converter gives them, so a rerun does not convert again.
+  struct Case {
+    const char* why;
+    const char* input;
+    const char* content;
+    std::vector<std::string> args;
+    const char* converter;
+    const char* pages;  // FAKECONV_PAGES of the first run
+  } cases[] = {
+      {"12 declared pages: out/a01.png ... out/a12.png", "a.ps",
+       "%!PS\n%%Pages: 12\n", {"a.ps", "out/*.png"}, "gs", "12"},
+      {"no declared count: out/a1.png ...", "a.pdf", "%PDF-1.4\n", {"a.pdf", "out/*.jpg"}, "gs",
+       "2"},
+      {"EPS to gz-EPS: out/a.gz.eps", "a.eps", "%!PS", {"a.eps", "out/*.gzeps"}, "pacomp", "1"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    std::string converter = c.converter;
+    if (converter == "gs") converter = ghostscriptName();
+    sandbox.addConverter(converter);
+    sandbox.setEnv("FAKECONV_PAGES", c.pages);
+    writeFile(sandbox.at(c.input), c.content);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(nativePath(arg));
+    RunResult first = sandbox.run(args);
+    ASSERT_EQ(sandbox.calls().size(), 1u) << c.why << "\n" << first.output;
+    RunResult second = sandbox.run(args);
+    EXPECT_EQ(sandbox.calls().size(), 1u) << c.why << "\n" << second.output;
+    EXPECT_NE(second.output.find("File " + std::string(c.input) + " exists and is skipped...\n"),
+              std::string::npos)
+        << c.why << "\n" << second.output;
+  }
+}

@@ -97,6 +97,15 @@ bool outputExists(const std::string& outputDirectory, const std::string& outputN
   return true;
 }
 
+// Page-numbered output and the gz-EPS archiver's output carry other names
+// than the output type gives; a rerun finds them under those names.
+bool renamedOutputExists(const ConversionSettings& settings, const std::string& inputDirectory,
+                         const std::string& outputDirectory, OutputIndex* index) {
+  const std::string renamed = renamedOutputPath(settings, inputDirectory, outputDirectory);
+  return !renamed.empty() &&
+         outputExists(outputDirectory, renamed.substr(outputDirectory.size()), index);
+}
+
 // One listed file, whose base names are already in settings: skipped when
 // its output exists (a directory of that name counts) and skipping is on,
 // converted otherwise. Returns 1 when it failed or was passed over.
@@ -108,7 +117,9 @@ int convertListedFile(ConversionSettings& settings, const std::string& inputDire
   if (!fitsPathText(inputDirectory, inputName) || !fitsPathText(outputDirectory, outputName)) {
     return 1;
   }
-  if (settings.skipExisting && outputExists(outputDirectory, outputName, outputs)) {
+  if (settings.skipExisting && (outputExists(outputDirectory, outputName, outputs) ||
+                                renamedOutputExists(settings, inputDirectory, outputDirectory,
+                                                    outputs))) {
     std::printf("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
                 listedName.c_str());
     return 0;

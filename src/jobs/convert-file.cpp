@@ -64,6 +64,25 @@ std::string irfanViewCommand(const ConversionSettings& settings, const std::stri
          settings.passThroughOptions + " /convert=\"" + outputPath + "\"\"";
 }
 
+// Width of the page-number field of Ghostscript's output name, or -1 when
+// the output is not page-numbered: only PostScript or PDF turned into
+// another type, and only when the input does not declare exactly one page
+// (width 0 when it declares none or cannot be read).
+int pageFieldWidth(const ConversionSettings& settings, const std::string& inputDirectory) {
+  if (!isOneOf(settings.inputType, "ps", "pdf") || isOneOf(settings.outputType, "ps", "pdf")) {
+    return -1;
+  }
+  int pages = countPages(inputDirectory, settings.inputBaseName, settings.inputType);
+  return pages == 1 ? -1 : pageDigits(pages);
+}
+
+// Name of page 1 of page-numbered output, padded to width.
+std::string firstPagePath(const std::string& outputName, int width, const std::string& type) {
+  std::string firstPage = "1";
+  if (width > 1) firstPage.insert(0, static_cast<std::string::size_type>(width - 1), '0');
+  return outputName + firstPage + "." + type;
+}
+
 // Empty when Ghostscript has no device for the output type and none is
 // given among the handed-on options. *firstOutput receives the name of the
 // first file Ghostscript writes: page 1 where the output is page-numbered.
@@ -81,19 +100,11 @@ std::string ghostscriptCommand(const ConversionSettings& settings,
   std::string inputPath =
       inputDirectory + settings.inputBaseName + "." + settings.inputType;
   std::string outputName = outputDirectory + settings.outputBaseName;
-  bool pagedInput = isOneOf(settings.inputType, "ps", "pdf");
-  bool pagedOutput = !isOneOf(settings.outputType, "ps", "pdf");
-  int pages = 1;
-  if (pagedInput && pagedOutput) {
-    pages = countPages(inputDirectory, settings.inputBaseName, settings.inputType);
-  }
-  if (pages != 1) {
-    const int width = pageDigits(pages);
+  const int width = pageFieldWidth(settings, inputDirectory);
+  if (width >= 0) {
     command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(width) + "d." +
                settings.outputType + "\"";
-    std::string firstPage = "1";
-    if (width > 1) firstPage.insert(0, static_cast<std::string::size_type>(width - 1), '0');
-    *firstOutput = outputName + firstPage + "." + settings.outputType;
+    *firstOutput = firstPagePath(outputName, width, settings.outputType);
   } else {
     command += " \"-sOutputFile=" + outputName + "." + settings.outputType + "\"";
     *firstOutput = outputName + "." + settings.outputType;
@@ -108,6 +119,16 @@ std::string archiverCommand(const ConversionSettings& settings, const std::strin
 }
 
 }  // namespace
+
+std::string renamedOutputPath(const ConversionSettings& settings,
+                              const std::string& inputDirectory,
+                              const std::string& outputDirectory) {
+  const std::string outputName = outputDirectory + settings.outputBaseName;
+  if (settings.engine == EngineKind::PacompGzEps) return outputName + ".gz.eps";
+  if (settings.engine != EngineKind::Ghostscript) return std::string();
+  const int width = pageFieldWidth(settings, inputDirectory);
+  return width < 0 ? std::string() : firstPagePath(outputName, width, settings.outputType);
+}
 
 int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
                 const std::string& outputDirectory) {

@@ -16,4 +16,13 @@
 int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
                 const std::string& outputDirectory);
 
+// The path under which a finished conversion of the current input leaves
+// its output when that is not outputDirectory + outputBaseName + "." +
+// outputType: page 1 of page-numbered Ghostscript output (the input's pages
+// are counted for it), or the ".gz.eps" file of the gz-EPS archiver. Empty
+// when the output keeps that name.
+std::string renamedOutputPath(const ConversionSettings& settings,
+                              const std::string& inputDirectory,
+                              const std::string& outputDirectory);
+
 #endif  // BROVANTA_JOBS_CONVERT_FILE_H_
