@@ -117,7 +117,7 @@ TEST(HostPosixDirectories, MapsErrorsToTheFourOutcomes) {
   ::chmod((d + "locked").c_str(), 0700);
 }
 
-TEST(HostPosixSearchPath, CurrentDirectoryFirstThenPathElements) {
+TEST(HostPosixSearchPath, PathElementsInOrderButNeverTheCurrentDirectoryAlone) {
   TempDir temp;
   const std::string d = temp.path() + "/";
   makeDirectories(d + "one");
@@ -133,13 +133,20 @@ TEST(HostPosixSearchPath, CurrentDirectoryFirstThenPathElements) {
   EXPECT_EQ(hostSearchPath("absent", "BROVANTA_TEST_PATH"), "");
   EXPECT_EQ(hostSearchPath("tool", "BROVANTA_UNSET_VARIABLE"), "");
 
+  // A program in the current directory is found only when named with a
+  // separator, as the built-in interpreter would then run it.
   std::vector<char> old(4096);
   ASSERT_NE(::getcwd(old.data(), old.size()), nullptr);
   ASSERT_EQ(::chdir((d + "cwd").c_str()), 0);
-  std::string hit = hostSearchPath("tool", "BROVANTA_TEST_PATH");
+  std::string bare = hostSearchPath("tool", "BROVANTA_TEST_PATH");
+  std::string relative = hostSearchPath("./tool", "BROVANTA_TEST_PATH");
+  std::string missing = hostSearchPath("./absent", "BROVANTA_TEST_PATH");
   ASSERT_EQ(::chdir(old.data()), 0);
-  EXPECT_EQ(hit.substr(hit.size() - 8), "cwd/tool");
-  EXPECT_EQ(hit[0], '/');
+  EXPECT_EQ(bare, d + "two/tool");
+  EXPECT_EQ(relative.substr(relative.size() - 10), "cwd/./tool");
+  EXPECT_EQ(relative[0], '/');
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(hostSearchPath(d + "cwd/tool", "BROVANTA_UNSET_VARIABLE"), d + "cwd/tool");
 }
 
 TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {

@@ -39,9 +39,15 @@ bool pathExists(const std::string& path) {
 
 }  // namespace
 
+// As the built-in interpreter finds programs, and as POSIX shells do: a
+// name with a separator is taken as it stands, a bare name along the list
+// only. The current directory is not searched on its own, so a program
+// that happens to lie there (in a tree being converted, say) is never
+// taken for a converter, nor found where it could not then be run.
 std::string hostSearchPath(const std::string& fileName, const char* envName) {
   if (fileName.empty()) return std::string();
-  if (pathExists(fileName)) {
+  if (fileName.find('/') != std::string::npos) {
+    if (!pathExists(fileName)) return std::string();
     if (fileName[0] == '/') return fileName;
     std::vector<char> cwd(kMaxPathLength + 1);
     if (::getcwd(cwd.data(), cwd.size()) != nullptr) {

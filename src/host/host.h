@@ -49,7 +49,8 @@ constexpr const char* kArchiverCommandWord = "pacomp";
 // Windows). Returns false, leaving *value empty, when it is not set.
 bool hostGetEnv(const char* name, std::string* value);
 
-// Looks for fileName in the current directory, then in each element of
+// Looks for fileName in the current directory (on POSIX: only when the
+// name holds a separator, and then nowhere else), then in each element of
 // the list held by the environment variable envName (split at
 // kPathListSeparator, empty elements skipped, double quotes removed, a
 // separator added unless the element ends in one, candidates longer than
