@@ -92,6 +92,9 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
       {{"-draw", "text 0,0 \"Hi there\"", "-font", "C:\\My Fonts\\", "-x\"y"},
        " -draw \"text 0,0 \\\"Hi there\\\"\" -font \"C:\\My Fonts\\\\\" \"-x\\\"y\"",
        ""},
+      // Characters cmd acts on outside double quotes are put inside them.
+      {{"-resize", "10x10>", "-label", "a&b", "-x<y|z^"},
+       " -resize \"10x10>\" -label \"a&b\" \"-x<y|z^\"", ""},
       {{"-", "@list"}, " - @list", ""},
   };
   for (const Case& c : cases) {

@@ -28,11 +28,15 @@ bool handOn(const std::string& argument, ConversionSettings& settings, CommandLi
 
 // The argument as one word of a command line that is split by the rules
 // of splitCommandWords: as typed when it is not empty and holds no blank,
-// tab or double quote; else in double quotes, with a backslash before each
-// double quote of its own and the backslashes in front of a double quote,
-// its own or the closing one, doubled.
+// tab or double quote, nor a character that cmd would act on outside
+// double quotes (as in the geometry -resize 100x100> or a label a&b); else
+// in double quotes, with a backslash before each double quote of its own
+// and the backslashes in front of a double quote, its own or the closing
+// one, doubled.
 std::string commandLineWord(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  if (!argument.empty() && argument.find_first_of(" \t\"&|<>^") == std::string::npos) {
+    return argument;
+  }
   std::string word = "\"";
   std::string::size_type backslashes = 0;
   for (char c : argument) {
