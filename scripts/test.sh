@@ -9,3 +9,4 @@ cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 sh scripts/test-sanitizers.sh
 sh scripts/fuzz.sh
+sh scripts/test-windows.sh
