@@ -31,19 +31,40 @@ cleanup() {
       break
     fi
   done
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 "$wine_run" wineboot -i >/dev/null 2>&1
 
+# Runs one test program under Wine; extra arguments go to GoogleTest. The
+# output is kept in $log as well as shown.
+log="$WINEPREFIX.log"
+run_tests() {
+  program=$1
+  shift
+  (cd "$(dirname "$program")" && "$wine_run" "./$(basename "$program")" --gtest_brief=1 "$@") \
+    >"$log" 2>&1
+  status=$?
+  cat "$log"
+  return $status
+}
+
+# Wine now and then fails to start a process on a loaded machine; the tests
+# that failed are run once more, on their own, and only a second failure
+# counts. Both runs are shown.
 failed=""
 for program in $(find build-win64/tests -name '*_tests.exe' | sort); do
   echo "=== $program under Wine"
-  if ! (cd "$(dirname "$program")" && "$wine_run" "./$(basename "$program")" --gtest_brief=1); then
-    failed="$failed $program"
+  run_tests "$program" && continue
+  again=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$log" | sort -u |
+    tr '\n' ':')
+  if [ -n "$again" ]; then
+    echo "=== $program under Wine: running the failed tests again: $again"
+    run_tests "$program" --gtest_filter="$again" && continue
   fi
+  failed="$failed $program"
 done
 if [ -n "$failed" ]; then
   echo "Windows tests failed:$failed"

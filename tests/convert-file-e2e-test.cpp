@@ -175,3 +175,51 @@ TEST(ConvertFile, ANameWithADoubleQuoteIsNotRun) {
 }
 
 #endif
+
+TEST(ConvertFile, TheArchiverCompressesAndTheGzEpsOutputIsRenamed) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string output;
+    std::vector<std::string> received;
+    const char* left;     // the file left in the work directory
+    const char* missing;  // a name that must not be left
+  } cases[] = {
+      {"EPS to gz: the tool is named by its word, the options follow -a",
+       {"a.eps", "b.gz"},
+       ">>>pacomp -a  \"b.gz\" \"a.eps\"...\n<<<a.eps => b.gz has been finished.\n",
+       {"-a", "b.gz", "a.eps"}, "b.gz", "b.gz.eps"},
+      {"EPS to gzeps: the rename is echoed as a command and carried out",
+       {"-level", "9", "a.eps", "b.gzeps"},
+       ">>>pacomp -a  -level 9 \"b.gz\" \"a.eps\"...\n>>>ren \"b.gz\" \"b.gz.eps\"...\n"
+       "<<<a.eps => b.gzeps has been finished.\n",
+       {"-a", "-level", "9", "b.gz", "a.eps"}, "b.gz.eps", "b.gz"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter("pacomp");
+    writeFile(sandbox.at("a.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n");
+    RunResult result = sandbox.run(c.args);
+    EXPECT_EQ(result.output, c.output) << c.why;
+    std::vector<FakeCall> calls = sandbox.calls();
+    ASSERT_EQ(calls.size(), 1u) << c.why;
+    EXPECT_EQ(calls[0].program, "pacomp");
+    EXPECT_EQ(calls[0].args, c.received) << c.why;
+    EXPECT_TRUE(pathExists(sandbox.at(c.left))) << c.why;
+    EXPECT_FALSE(pathExists(sandbox.at(c.missing))) << c.why;
+  }
+}
+
+TEST(ConvertFile, AMissingArchiverEndsTheRunBeforeAnythingRuns) {
+  Sandbox sandbox;
+  sandbox.addConverter(called(kGhostscriptFileName));
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.eps"), "");
+  writeFile(sandbox.at("in/b.eps"), "");
+  RunResult result = sandbox.run({nativePath("in/*.eps"), nativePath("out/*.gz")});
+  EXPECT_EQ(result.output,
+            ">>>>>>Processing .eps files in current directory...\n"
+            "Error: Cannot find PowerArchiver Command Line!\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(sandbox.calls().empty());
+}

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                         block.data(), workDir.c_str(), &startup, &process)) {
     result.errors = "CreateProcessA failed for " + program + " with error " +
                     std::to_string(::GetLastError());
+    // Shown beside the test's own failure, which compares only the output.
+    std::fprintf(stderr, "%s\n", result.errors.c_str());
     return result;
   }
   HandleHolder processHandle(process.hProcess);
