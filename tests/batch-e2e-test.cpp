@@ -13,11 +13,7 @@ namespace {
 const std::string GS = kGhostscriptFileName;
 
 // The name the fake Ghostscript is installed and logs under.
-std::string ghostscriptName() {
-  std::string name = GS;
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
-  return name;
-}
+std::string ghostscriptName() { return converterName(kGhostscriptFileName); }
 
 // A one-page PostScript file, so that Ghostscript's output is not numbered.
 const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";

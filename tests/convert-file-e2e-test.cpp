@@ -7,13 +7,6 @@
 
 namespace {
 
-// The name a fake converter logs: the file name without ".exe".
-std::string called(const char* fileName) {
-  std::string name = fileName;
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
-  return name;
-}
-
 const std::string IM = kImageMagickFileName;
 const std::string GS = kGhostscriptFileName;
 const std::string IV = kIrfanViewFileName;
@@ -128,7 +121,7 @@ TEST(ConvertFile, CommandsOfEachEngine) {
   for (const Case& c : cases) {
     Sandbox sandbox;
     for (const char* name : {kImageMagickFileName, kGhostscriptFileName, kIrfanViewFileName}) {
-      sandbox.addConverter(called(name));
+      sandbox.addConverter(converterName(name));
     }
     for (std::size_t i = 0; i + 1 < c.files.size(); i += 2) {
       writeFile(sandbox.at(c.files[i]), c.files[i + 1]);
@@ -144,7 +137,7 @@ TEST(ConvertFile, CommandsOfEachEngine) {
 
 TEST(ConvertFile, TheConverterWritesTheNamedPages) {
   Sandbox sandbox;
-  sandbox.addConverter(called(kGhostscriptFileName));
+  sandbox.addConverter(converterName(kGhostscriptFileName));
   sandbox.setEnv("FAKECONV_PAGES", "12");
   writeFile(sandbox.at("a.ps"), postScript(12));
   sandbox.run({"-gs", "a.ps", nativePath("out/b.png")});
@@ -156,7 +149,7 @@ TEST(ConvertFile, TheConverterWritesTheNamedPages) {
 
 TEST(ConvertFile, AFailingConverterIsReportedAsFailed) {
   Sandbox sandbox;
-  sandbox.addConverter(called(kImageMagickFileName));
+  sandbox.addConverter(converterName(kImageMagickFileName));
   sandbox.setEnv("FAKECONV_EXIT", "3");
   RunResult result = sandbox.run({"-im", "a.jpg", "b.png"});
   EXPECT_EQ(result.output, ">>>\"" + IM + "  \"a.jpg\" \"b.png\"\"...\n" +
@@ -212,7 +205,7 @@ TEST(ConvertFile, TheArchiverCompressesAndTheGzEpsOutputIsRenamed) {
 
 TEST(ConvertFile, AMissingArchiverEndsTheRunBeforeAnythingRuns) {
   Sandbox sandbox;
-  sandbox.addConverter(called(kGhostscriptFileName));
+  sandbox.addConverter(converterName(kGhostscriptFileName));
   makeDirectories(sandbox.at("in"));
   writeFile(sandbox.at("in/a.eps"), "");
   writeFile(sandbox.at("in/b.eps"), "");

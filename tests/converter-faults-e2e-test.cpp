@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string called(const char* fileName) {
-  std::string name = fileName;
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
-  return name;
-}
-
 const std::string GS = kGhostscriptFileName;
 const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
 
@@ -61,7 +55,7 @@ std::string topDone(int failures) {
 struct Batch {
   Sandbox sandbox;
   Batch() {
-    sandbox.addConverter(called(kGhostscriptFileName));
+    sandbox.addConverter(converterName(kGhostscriptFileName));
     makeDirectories(sandbox.at("in"));
     for (const char* name : {"in/a.ps", "in/b.ps", "in/c.ps"}) writeFile(sandbox.at(name), kOnePage);
   }
@@ -181,7 +175,7 @@ TEST(ConverterFaults, WhatCountsAsWrittenFollowsTheNamesEachConverterWrites) {
   };
   for (const Case& c : cases) {
     Sandbox sandbox;
-    sandbox.addConverter(called(c.converter));
+    sandbox.addConverter(converterName(c.converter));
     sandbox.setEnv("FAKECONV_NOWRITE", "1");
     writeFile(sandbox.at(c.files[0]), c.files[1]);
     RunResult result = sandbox.run(c.args);
@@ -209,7 +203,7 @@ TEST(ConverterFaults, WhatCountsAsWrittenWhenTheOutputIsNamedOtherwise) {
   };
   for (const Case& c : cases) {
     Sandbox sandbox;
-    sandbox.addConverter(called(c.converter));
+    sandbox.addConverter(converterName(c.converter));
     sandbox.setEnv("FAKECONV_PAGES", "12");
     writeFile(sandbox.at("a.jpg"), "");
     writeFile(sandbox.at("a.eps"), "");

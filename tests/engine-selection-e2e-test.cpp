@@ -15,17 +15,10 @@
 
 namespace {
 
-// The name a fake converter is installed and logs under: without ".exe".
-std::string called(const char* fileName) {
-  std::string name = fileName;
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
-  return name;
-}
-
-const std::string IM = called(kImageMagickFileName);
-const std::string GS = called(kGhostscriptFileName);
-const std::string IV = called(kIrfanViewFileName);
-const std::string PA = called(kArchiverFileName);
+const std::string IM = converterName(kImageMagickFileName);
+const std::string GS = converterName(kGhostscriptFileName);
+const std::string IV = converterName(kIrfanViewFileName);
+const std::string PA = converterName(kArchiverFileName);
 
 const std::string kImageMagickMissing = "Error: Cannot find ImageMagick! Use IrfanView instead.\n";
 const std::string kIrfanViewMissing = "Error: Cannot find IrfanView! Use ImageMagick instead.\n";

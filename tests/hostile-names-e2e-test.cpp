@@ -97,12 +97,6 @@ struct Engine {
   std::string writtenEnding;  // what ends the name of the file left behind
 };
 
-std::string called(const char* fileName) {
-  std::string name = fileName;
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
-  return name;
-}
-
 // What the converter must receive for one file.
 std::vector<std::string> expectedArgs(const Engine& engine, const std::string& input,
                                       const std::string& outputBase) {
@@ -168,7 +162,7 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
   for (const Engine& engine : engines) {
     SCOPED_TRACE(engine.why);
     Sandbox sandbox;
-    sandbox.addConverter(called(engine.converter));
+    sandbox.addConverter(converterName(engine.converter));
     const std::string root = fs::path(sandbox.work()).parent_path().string();
 
     // The tree, in the current directory of the run: each name as a file,
@@ -246,7 +240,7 @@ TEST(HostileNames, OutputsBesideTheirInputsGetTheCurrentDirectoryTooWhereTheyNee
   // file carry the current-directory text, in the command and in its
   // lines; a dash further along a path needs nothing.
   Sandbox sandbox;
-  sandbox.addConverter(called(kImageMagickFileName));
+  sandbox.addConverter(converterName(kImageMagickFileName));
   for (const char* file : {"-a.ps", "@b/c.ps", "d/-e.ps"}) {
     const std::string path = sandbox.at(file);
     makeDirectories(fs::path(path).parent_path().string());

@@ -21,12 +21,6 @@
 
 namespace {
 
-std::string called(const char* fileName) {
-  std::string name = fileName;
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
-  return name;
-}
-
 const std::string IM = kImageMagickFileName;
 const std::string GS = kGhostscriptFileName;
 
@@ -88,7 +82,7 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
   };
   for (const Case& c : cases) {
     Sandbox sandbox;
-    sandbox.addConverter(called(kImageMagickFileName));
+    sandbox.addConverter(converterName(kImageMagickFileName));
     RunResult result = sandbox.run(c.args);
     ASSERT_GE(result.output.size(), c.lastLine.size()) << c.why;
     EXPECT_EQ(result.output.substr(result.output.size() - c.lastLine.size()), c.lastLine) << c.why;
@@ -132,7 +126,7 @@ TEST(Limits, TypesOfElevenAndTwelveCharacters) {
   };
   for (const Case& c : cases) {
     Sandbox sandbox;
-    sandbox.addConverter(called(kImageMagickFileName));
+    sandbox.addConverter(converterName(kImageMagickFileName));
     RunResult result = sandbox.run(c.args);
     EXPECT_EQ(result.output, c.output) << c.why;
     std::vector<std::vector<std::string>> calls;
@@ -188,7 +182,7 @@ TEST(Limits, EveryValueOptionWithItsValueCannotAllBeHandedOn) {
   ASSERT_FALSE(firstMisfit.empty());
 
   Sandbox sandbox;
-  sandbox.addConverter(called(kImageMagickFileName));
+  sandbox.addConverter(converterName(kImageMagickFileName));
   RunResult result = sandbox.run(args);
   EXPECT_EQ(result.output,
             "Error: The options handed on to the converter would be longer than 263 characters "
@@ -203,7 +197,7 @@ TEST(Limits, HandedOnOptionsAtAndOverTheirCapacity) {
   atCapacity.push_back("-y");
   {
     Sandbox sandbox;
-    sandbox.addConverter(called(kImageMagickFileName));
+    sandbox.addConverter(converterName(kImageMagickFileName));
     std::vector<std::string> args = {"-im"};
     args.insert(args.end(), atCapacity.begin(), atCapacity.end());
     args.insert(args.end(), {"a.jpg", "b.png"});
@@ -220,7 +214,7 @@ TEST(Limits, HandedOnOptionsAtAndOverTheirCapacity) {
   {
     // One more, even a short one, is refused whole: nothing is cut.
     Sandbox sandbox;
-    sandbox.addConverter(called(kImageMagickFileName));
+    sandbox.addConverter(converterName(kImageMagickFileName));
     std::vector<std::string> args = {"-im"};
     args.insert(args.end(), atCapacity.begin(), atCapacity.end());
     args.insert(args.end(), {"-z", "a.jpg", "b.png"});
@@ -328,7 +322,7 @@ TEST(Limits, ATreeDeeperThanThePathLimitIsWalkedAsFarAsItsPathsFit) {
   // The 17th level does not fit: it is passed over with its line, counted,
   // and the walk goes on with in/z/, which comes after the chain.
   Sandbox sandbox;
-  sandbox.addConverter(called(kGhostscriptFileName));
+  sandbox.addConverter(converterName(kGhostscriptFileName));
   const std::string name(250, 'd');
   const int fitting = static_cast<int>((kMaxPathLength - 9) / (name.size() + 1));
   ASSERT_EQ(fitting, 16);

@@ -111,6 +111,15 @@ void makeDirectories(const std::string& path) {
 }
 #endif
 
+std::string converterName(const std::string& fileName) {
+  const std::string suffix = ".exe";
+  if (fileName.size() > suffix.size() &&
+      fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    return fileName.substr(0, fileName.size() - suffix.size());
+  }
+  return fileName;
+}
+
 namespace {
 
 // Undoes the escapes of the fake converter's log: \\ \t \n.

@@ -42,6 +42,10 @@ std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
 void makeDirectories(const std::string& path);
 
+// The name a fake converter is installed and logs under: the converter's
+// file name without ".exe".
+std::string converterName(const std::string& fileName);
+
 // One call of the fake converter, as it logged it.
 struct FakeCall {
   std::string program;  // the name it was called by, without ".exe"
