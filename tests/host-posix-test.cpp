@@ -26,29 +26,6 @@ std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>
   return names;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool hadOld_;
-  std::string old_;
-};
-
 }  // namespace
 
 TEST(HostPosixSearch, ListsMatchesInByteOrderWithExactCase) {

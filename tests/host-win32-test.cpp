@@ -35,25 +35,6 @@ std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>
   return names;
 }
 
-// Sets (or, given nullptr, removes) an environment variable of this
-// process for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    hadOld_ = hostGetEnv(name, &old_);
-    ::SetEnvironmentVariableA(name, value);
-  }
-  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
-  ~ScopedEnv() { ::SetEnvironmentVariableA(name_, hadOld_ ? old_.c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool hadOld_;
-  std::string old_;
-};
-
 // Runs with another current directory for the life of the object.
 class ScopedCurrentDirectory {
  public:

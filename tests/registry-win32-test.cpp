@@ -96,25 +96,6 @@ const RegistryHive HKLM = RegistryHive::LocalMachine;
 const RegistryHive HKCR = RegistryHive::ClassesRoot;
 const char kTestKey[] = "SOFTWARE\\Brovanta Registry Test";
 
-// Sets (or, given nullptr, removes) an environment variable of this
-// process for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    hadOld_ = hostGetEnv(name, &old_);
-    ::SetEnvironmentVariableA(name, value);
-  }
-  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
-  ~ScopedEnv() { ::SetEnvironmentVariableA(name_, hadOld_ ? old_.c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool hadOld_;
-  std::string old_;
-};
-
 // Closes a key of the host layer on every path out of a test.
 struct HostKey {
   explicit HostKey(RegistryKey* k) : key(k) {}

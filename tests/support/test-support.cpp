@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -45,6 +46,31 @@ std::string nativePath(const std::string& slashText) {
   }
   return text;
 }
+
+namespace {
+
+// Sets name to value in this process's environment, or removes it when
+// value is nullptr, where the host layer reads it.
+void setProcessEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  ::SetEnvironmentVariableA(name, value);
+#else
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+#endif
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  hadOld_ = hostGetEnv(name, &old_);
+  setProcessEnv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { setProcessEnv(name_, hadOld_ ? old_.c_str() : nullptr); }
 
 TempDir::TempDir() {
   std::random_device random;

@@ -24,6 +24,22 @@ std::string fakeConverterPath();
 // Turns a path written with "/" into the host's form.
 std::string nativePath(const std::string& slashText);
 
+// Sets (or, given nullptr, removes) an environment variable of this
+// process for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool hadOld_;
+  std::string old_;
+};
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
  public:
