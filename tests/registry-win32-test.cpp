@@ -96,15 +96,6 @@ const RegistryHive HKLM = RegistryHive::LocalMachine;
 const RegistryHive HKCR = RegistryHive::ClassesRoot;
 const char kTestKey[] = "SOFTWARE\\Brovanta Registry Test";
 
-// Closes a key of the host layer on every path out of a test.
-struct HostKey {
-  explicit HostKey(RegistryKey* k) : key(k) {}
-  ~HostKey() { hostRegistryClose(key); }
-  HostKey(const HostKey&) = delete;
-  HostKey& operator=(const HostKey&) = delete;
-  RegistryKey* key;
-};
-
 }  // namespace
 
 TEST(HostWin32Registry, OpensKeysOfBothHives) {
@@ -115,16 +106,16 @@ TEST(HostWin32Registry, OpensKeysOfBothHives) {
 
   std::string text;
   {
-    HostKey key(hostRegistryOpen(HKLM, std::string(kTestKey) + "\\Current"));
-    ASSERT_NE(key.key, nullptr);
-    EXPECT_TRUE(hostRegistryQueryText(key.key, "Name", 264, &text));
+    RegistryKeyHolder key(hostRegistryOpen(HKLM, std::string(kTestKey) + "\\Current"));
+    ASSERT_NE(key.get(), nullptr);
+    EXPECT_TRUE(hostRegistryQueryText(key.get(), "Name", 264, &text));
     EXPECT_EQ(text, "machine");
   }
   {
     // The key path is matched without case, as the host does.
-    HostKey key(hostRegistryOpen(HKCR, "brovanta.registry.test\\SHELL\\open\\command"));
-    ASSERT_NE(key.key, nullptr);
-    EXPECT_TRUE(hostRegistryQueryText(key.key, nullptr, 264, &text));
+    RegistryKeyHolder key(hostRegistryOpen(HKCR, "brovanta.registry.test\\SHELL\\open\\command"));
+    ASSERT_NE(key.get(), nullptr);
+    EXPECT_TRUE(hostRegistryQueryText(key.get(), nullptr, 264, &text));
     EXPECT_EQ(text, "classes");
   }
   EXPECT_EQ(hostRegistryOpen(HKLM, std::string(kTestKey) + "\\Missing"), nullptr);
@@ -148,8 +139,8 @@ TEST(HostWin32Registry, ValuesAreReadWithinTheirCapacity) {
   setRawValue(HKLM, path, "inner", REG_BINARY, "ab\0cd", 5);
   setText(HKLM, path, nullptr, "default");
 
-  HostKey key(hostRegistryOpen(HKLM, path));
-  ASSERT_NE(key.key, nullptr);
+  RegistryKeyHolder key(hostRegistryOpen(HKLM, path));
+  ASSERT_NE(key.get(), nullptr);
   struct Case {
     const char* name;
     bool read;
@@ -162,13 +153,13 @@ TEST(HostWin32Registry, ValuesAreReadWithinTheirCapacity) {
   for (const Case& c : cases) {
     const char* name = c.name == nullptr ? "(default)" : c.name;
     std::string value = "untouched";
-    EXPECT_EQ(hostRegistryQueryText(key.key, c.name, 264, &value), c.read) << name;
+    EXPECT_EQ(hostRegistryQueryText(key.get(), c.name, 264, &value), c.read) << name;
     EXPECT_EQ(value, c.read ? c.text : "untouched") << name;
   }
   // The capacity given is the one used.
   std::string value;
-  EXPECT_FALSE(hostRegistryQueryText(key.key, "bare3", 3, &value));
-  EXPECT_TRUE(hostRegistryQueryText(key.key, "bare3", 4, &value));
+  EXPECT_FALSE(hostRegistryQueryText(key.get(), "bare3", 3, &value));
+  EXPECT_TRUE(hostRegistryQueryText(key.get(), "bare3", 4, &value));
 }
 
 TEST(HostWin32Registry, SubkeysAreListedUntilNoMoreItems) {
@@ -180,13 +171,13 @@ TEST(HostWin32Registry, SubkeysAreListedUntilNoMoreItems) {
   }
   createKey(HKLM, path + "\\empty");
 
-  HostKey key(hostRegistryOpen(HKLM, path));
-  ASSERT_NE(key.key, nullptr);
+  RegistryKeyHolder key(hostRegistryOpen(HKLM, path));
+  ASSERT_NE(key.get(), nullptr);
   std::vector<std::string> names;
   std::uint32_t index = 0;
   std::string name;
   long result;
-  while ((result = hostRegistryEnumSubkey(key.key, index, &name)) == 0) {
+  while ((result = hostRegistryEnumSubkey(key.get(), index, &name)) == 0) {
     names.push_back(name);
     ++index;
   }
@@ -195,16 +186,16 @@ TEST(HostWin32Registry, SubkeysAreListedUntilNoMoreItems) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"10.00", "8.15", "Z", "empty"}));
 
-  HostKey subkey(hostRegistryOpenSubkey(key.key, "8.15"));
-  ASSERT_NE(subkey.key, nullptr);
+  RegistryKeyHolder subkey(hostRegistryOpenSubkey(key.get(), "8.15"));
+  ASSERT_NE(subkey.get(), nullptr);
   std::string value;
-  EXPECT_TRUE(hostRegistryQueryText(subkey.key, "GS_DLL", 264, &value));
+  EXPECT_TRUE(hostRegistryQueryText(subkey.get(), "GS_DLL", 264, &value));
   EXPECT_EQ(value, "8.15");
-  EXPECT_EQ(hostRegistryOpenSubkey(key.key, "9.99"), nullptr);
+  EXPECT_EQ(hostRegistryOpenSubkey(key.get(), "9.99"), nullptr);
   // A key without subkeys ends at once.
-  HostKey empty(hostRegistryOpenSubkey(key.key, "empty"));
-  ASSERT_NE(empty.key, nullptr);
-  EXPECT_EQ(hostRegistryEnumSubkey(empty.key, 0, &name), kRegistryNoMoreItems);
+  RegistryKeyHolder empty(hostRegistryOpenSubkey(key.get(), "empty"));
+  ASSERT_NE(empty.get(), nullptr);
+  EXPECT_EQ(hostRegistryEnumSubkey(empty.get(), 0, &name), kRegistryNoMoreItems);
 }
 
 namespace {

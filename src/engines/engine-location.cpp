@@ -28,20 +28,6 @@ constexpr int kMaxSkippedInARow = 2;
 // No installation records anywhere near this many versions.
 constexpr std::uint32_t kMaxSubkeyIndex = 65536;
 
-// Closes a registry key when it goes out of scope.
-class RegistryKeyHolder {
- public:
-  explicit RegistryKeyHolder(RegistryKey* key) : key_(key) {}
-  ~RegistryKeyHolder() { hostRegistryClose(key_); }
-  RegistryKeyHolder(const RegistryKeyHolder&) = delete;
-  RegistryKeyHolder& operator=(const RegistryKeyHolder&) = delete;
-  RegistryKey* get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
-
- private:
-  RegistryKey* key_;
-};
-
 // Reads one value with the fixed capacity. False, leaving *value
 // unchanged, when it cannot be read or holds more than the capacity allows.
 bool queryValue(RegistryKey* key, const char* valueName, std::string* value) {

@@ -17,6 +17,7 @@
 
 #include "host/command-words.h"
 #include "host/host.h"
+#include "host/path-list.h"
 
 extern char** environ;
 
@@ -59,18 +60,8 @@ std::string hostSearchPath(const std::string& fileName, const char* envName) {
   }
   std::string list;
   if (!hostGetEnv(envName, &list)) return std::string();
-  std::string::size_type start = 0;
-  while (start <= list.size()) {
-    std::string::size_type end = list.find(kPathListSeparator, start);
-    if (end == std::string::npos) end = list.size();
-    std::string element;
-    for (std::string::size_type i = start; i < end; ++i) {
-      if (list[i] != '"') element += list[i];
-    }
-    start = end + 1;
-    if (element.empty()) continue;
-    if (element.back() != '/') element += '/';
-    std::string candidate = element + fileName;
+  for (const std::string& directory : pathListDirectories(list)) {
+    std::string candidate = directory + fileName;
     if (candidate.size() > kMaxPathLength) continue;
     if (pathExists(candidate)) return candidate;
   }
@@ -261,15 +252,8 @@ std::string findProgram(const std::string& word) {
   if (word.find('/') != std::string::npos) return word;
   std::string list;
   hostGetEnv("PATH", &list);
-  std::string::size_type start = 0;
-  while (start <= list.size()) {
-    std::string::size_type end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string element = list.substr(start, end - start);
-    start = end + 1;
-    if (element.empty()) continue;
-    if (element.back() != '/') element += '/';
-    if (isExecutableFile(element + word)) return element + word;
+  for (const std::string& directory : pathListDirectories(list)) {
+    if (isExecutableFile(directory + word)) return directory + word;
   }
   return std::string();
 }

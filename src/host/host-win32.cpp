@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/path-list.h"
 
 namespace {
 
@@ -61,19 +62,8 @@ bool pathExists(const std::string& path) {
 std::string searchPathElements(const std::string& fileName, const char* envName) {
   std::string list;
   if (!hostGetEnv(envName, &list)) return std::string();
-  std::string::size_type start = 0;
-  while (start <= list.size()) {
-    std::string::size_type end = list.find(kPathListSeparator, start);
-    if (end == std::string::npos) end = list.size();
-    std::string element;
-    for (std::string::size_type i = start; i < end; ++i) {
-      if (list[i] != '"') element += list[i];
-    }
-    start = end + 1;
-    if (element.empty()) continue;
-    char last = element.back();
-    if (last != '\\' && last != '/' && last != ':') element += '\\';
-    std::string candidate = element + fileName;
+  for (const std::string& directory : pathListDirectories(list)) {
+    std::string candidate = directory + fileName;
     if (candidate.size() > kMaxPathLength) continue;
     if (pathExists(candidate)) return candidate;
   }
@@ -324,10 +314,6 @@ void reportCannotStart(const std::string& interpreter, DWORD error) {
   std::printf("Error: Cannot start %s: CreateProcessA failed with error %lu!\n",
               interpreter.c_str(), static_cast<unsigned long>(error));
 }
-
-}  // namespace
-
-namespace {
 
 // The variables that cmd.exe makes up itself, set in no environment.
 bool isInterpreterVariable(const std::string& name) {

@@ -14,6 +14,8 @@
 // Backslash is the only directory separator; '/' and ':' are ordinary.
 constexpr char kDirSeparator = '\\';
 constexpr char kPathListSeparator = ';';
+// A search-list element that ends in one of these needs no separator.
+constexpr const char* kPathElementEndings = "\\/:";
 // File specifications and option values are lower-cased; names match
 // without regard to case, and so do directory texts.
 constexpr bool kFoldCase = true;
@@ -30,6 +32,7 @@ constexpr const char* kArchiverFileName = "pacomp.exe";
 #else
 constexpr char kDirSeparator = '/';
 constexpr char kPathListSeparator = ':';
+constexpr const char* kPathElementEndings = "/";
 constexpr bool kFoldCase = false;
 constexpr std::size_t kMaxPathLength = 4096;
 constexpr std::size_t kCommandLineCapacity = 32768;
@@ -154,6 +157,20 @@ bool hostRegistryQueryText(RegistryKey* key, const char* valueName, std::size_t 
                            std::string* value);
 // Closes a key. Accepts nullptr.
 void hostRegistryClose(RegistryKey* key);
+
+// Closes a key when it goes out of scope.
+class RegistryKeyHolder {
+ public:
+  explicit RegistryKeyHolder(RegistryKey* key) : key_(key) {}
+  ~RegistryKeyHolder() { hostRegistryClose(key_); }
+  RegistryKeyHolder(const RegistryKeyHolder&) = delete;
+  RegistryKeyHolder& operator=(const RegistryKeyHolder&) = delete;
+  RegistryKey* get() const { return key_; }
+  explicit operator bool() const { return key_ != nullptr; }
+
+ private:
+  RegistryKey* key_;
+};
 
 // ---- Running commands ----------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/ascii-case.h"
+#include "engines/engine-location.h"
 #include "host/host.h"
 #include "jobs/ghostscript-device.h"
 #include "jobs/page-count.h"
@@ -34,12 +35,6 @@ std::string effectiveDirectory(const std::string& directory, const std::string& 
                                      std::string::npos;
   }
   return readAsOther ? kCurrentDirText + directory : directory;
-}
-
-// True when path names a file, not a directory.
-bool isWrittenFile(const std::string& path) {
-  FileEntry entry;
-  return hostFindExact(path, &entry) && (entry.attributes & kDirectoryAttribute) == 0;
 }
 
 // Number of decimal digits of a positive count; 0 for counts below 1, so
@@ -198,7 +193,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
     return 1;
   }
   // A converter may end with status 0 and leave nothing behind.
-  if (!isWrittenFile(written) && (writtenOtherwise.empty() || !isWrittenFile(writtenOtherwise))) {
+  if (!isExistingFile(written) && (writtenOtherwise.empty() || !isExistingFile(writtenOtherwise))) {
     std::printf("<<<%s => %s has failed: no output was written!\n", inputPath.c_str(),
                 outputPath.c_str());
     return 1;
