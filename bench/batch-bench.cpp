@@ -129,6 +129,40 @@ class Workspace {
 
 Workspace* workspace = nullptr;
 
+// Runs the reference command and brovanta alternately, once each per
+// iteration, timing brovanta. Both sides of every iteration go into the
+// counters NAME_ms (the reference's mean wall time), x_NAME and x_NAME_cpu
+// (brovanta's wall and CPU time over the reference's). Returns the largest
+// resident size of brovanta's runs in KiB, or -1 after a failed run (the
+// reference must end with 0, brovanta with 1).
+long compareWithReference(benchmark::State& state, const std::vector<std::string>& brovanta,
+                          const std::vector<std::string>& reference, const std::string& name) {
+  double seconds = 0;
+  double referenceSeconds = 0;
+  double cpuSeconds = 0;
+  double referenceCpuSeconds = 0;
+  long maxrss = 0;
+  for (auto _ : state) {
+    ChildRun other = runChild(reference);
+    ChildRun run = runChild(brovanta);
+    if (other.exitStatus != 0 || run.exitStatus != 1) {
+      state.SkipWithError("a run failed");
+      return -1;
+    }
+    seconds += run.seconds;
+    referenceSeconds += other.seconds;
+    cpuSeconds += run.cpuSeconds;
+    referenceCpuSeconds += other.cpuSeconds;
+    if (run.maxrssKib > maxrss) maxrss = run.maxrssKib;
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters[name + "_ms"] =
+      referenceSeconds / static_cast<double>(state.iterations()) * 1000;
+  state.counters["x_" + name] = seconds / referenceSeconds;
+  state.counters["x_" + name + "_cpu"] = cpuSeconds / referenceCpuSeconds;
+  return maxrss;
+}
+
 // ---- Skip-mode rerun ---------------------------------------------------------
 
 // Makes root/in and root/out for files inputs, kFilesPerDirectory to each
@@ -170,28 +204,8 @@ void BM_SkipRerun(benchmark::State& state) {
     return;
   }
 
-  double seconds = 0;
-  double findSeconds = 0;
-  double cpuSeconds = 0;
-  double findCpuSeconds = 0;
-  long maxrss = 0;
-  for (auto _ : state) {
-    ChildRun listing = runChild(find);
-    ChildRun run = runChild(brovanta);
-    if (listing.exitStatus != 0 || run.exitStatus != 1) {
-      state.SkipWithError("a run failed");
-      return;
-    }
-    seconds += run.seconds;
-    findSeconds += listing.seconds;
-    cpuSeconds += run.cpuSeconds;
-    findCpuSeconds += listing.cpuSeconds;
-    if (run.maxrssKib > maxrss) maxrss = run.maxrssKib;
-    state.SetIterationTime(run.seconds);
-  }
-  state.counters["find_ms"] = findSeconds / static_cast<double>(state.iterations()) * 1000;
-  state.counters["x_find"] = seconds / findSeconds;
-  state.counters["x_find_cpu"] = cpuSeconds / findCpuSeconds;
+  const long maxrss = compareWithReference(state, brovanta, find, "find");
+  if (maxrss < 0) return;
   state.counters["maxrss_kib"] = static_cast<double>(maxrss);
 }
 
@@ -223,26 +237,7 @@ void BM_PerFileOverhead(benchmark::State& state) {
     return;
   }
 
-  double seconds = 0;
-  double loopSeconds = 0;
-  double cpuSeconds = 0;
-  double loopCpuSeconds = 0;
-  for (auto _ : state) {
-    ChildRun direct = runChild(loop);
-    ChildRun run = runChild(brovanta);
-    if (direct.exitStatus != 0 || run.exitStatus != 1) {
-      state.SkipWithError("a run failed");
-      return;
-    }
-    seconds += run.seconds;
-    loopSeconds += direct.seconds;
-    cpuSeconds += run.cpuSeconds;
-    loopCpuSeconds += direct.cpuSeconds;
-    state.SetIterationTime(run.seconds);
-  }
-  state.counters["loop_ms"] = loopSeconds / static_cast<double>(state.iterations()) * 1000;
-  state.counters["x_loop"] = seconds / loopSeconds;
-  state.counters["x_loop_cpu"] = cpuSeconds / loopCpuSeconds;
+  compareWithReference(state, brovanta, loop, "loop");
 }
 
 }  // namespace
