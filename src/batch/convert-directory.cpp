@@ -28,8 +28,11 @@ std::vector<DirectoryIdentity> walkPath;
 // The output directory of the top-level call. When it lies inside the input
 // tree it is never walked as input: its files are outputs of this run, and
 // walking them would convert them again into a deeper output directory,
-// level after level, when the input and output types are alike.
+// level after level, when the input and output types are alike. Its
+// identity is looked up until it exists, as the batch may make it late.
 std::string outputRoot;
+bool outputRootKnown = false;
+DirectoryIdentity outputRootIdentity;
 
 bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
 
@@ -80,7 +83,10 @@ void listOutputDirectory(const std::string& outputDirectory, OutputIndex* index)
   do {
     index->names.push_back(nameKey(entry.name));
   } while (hostFindNext(listing.get(), &entry));
-  std::sort(index->names.begin(), index->names.end());
+  // POSIX lists in byte order already.
+  if (!std::is_sorted(index->names.begin(), index->names.end())) {
+    std::sort(index->names.begin(), index->names.end());
+  }
 }
 
 bool outputExists(const std::string& outputDirectory, const std::string& outputName,
@@ -195,9 +201,7 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
                             const std::string& outputDirectory) {
   const char* type = settings.inputType.c_str();
   if (!fitsPathText(inputDirectory, kEveryEntry)) return 1;
-  // Looked up here, as the output directory may have been made meanwhile.
-  DirectoryIdentity outputIdentity;
-  const bool outputExists = hostDirectoryIdentity(outputRoot, &outputIdentity);
+  if (!outputRootKnown) outputRootKnown = hostDirectoryIdentity(outputRoot, &outputRootIdentity);
 
   bool visited = false;
   int failures = 0;
@@ -223,7 +227,7 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
                     subInput.c_str());
         continue;
       }
-      if (known && outputExists && identity == outputIdentity) {
+      if (known && outputRootKnown && identity == outputRootIdentity) {
         std::printf("Warning: Subdirectory %s is passed over: it is the output directory!\n",
                     subInput.c_str());
         continue;
@@ -252,6 +256,7 @@ int convertDirectory(ConversionSettings& settings, const std::string& inputDirec
                      const std::string& outputDirectory, bool topLevel) {
   if (topLevel) {
     outputRoot = outputDirectory;
+    outputRootKnown = false;
     walkPath.clear();
     DirectoryIdentity identity;
     if (hostDirectoryIdentity(inputDirectory, &identity)) walkPath.push_back(identity);
