@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "cli/argument-loop.h"
-#include "cli/conversion-settings.h"
-#include "cli/path-naming.h"
+#include "core/conversion-settings.h"
+#include "core/path-naming.h"
 #include "host/command-words.h"
 #include "host/host.h"
 

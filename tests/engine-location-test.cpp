@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine-test-environment.h"
+#include "core/existing-file.h"
 #include "engines/engine-location.h"
 #include "host/host.h"
 #include "support/test-support.h"
@@ -191,11 +192,9 @@ TEST(RegistryOnPosix, EveryKeyIsAbsent) {
             1);
   EXPECT_EQ(buffer, "");
   std::string value = "before";
-  std::string chosen = "before";
   EXPECT_EQ(readGreatestSubkeyValue(&value, RegistryHive::LocalMachine,
-                                    "SOFTWARE\\GPL Ghostscript", "GS_DLL", &chosen),
+                                    "SOFTWARE\\GPL Ghostscript", "GS_DLL"),
             1);
   EXPECT_EQ(value, "before");
-  EXPECT_EQ(chosen, "before");
 }
 #endif

@@ -104,26 +104,30 @@ TEST(HostPosixSearchPath, PathElementsInOrderButNeverTheCurrentDirectoryAlone) {
   makeDirectories(d + "one/dirtool");  // a directory counts as existing
   writeFile(d + "cwd/tool", "");
 
-  ScopedEnv path("BROVANTA_TEST_PATH", "::\"" + d + "one\":" + d + "two/:" + d + "none");
-  EXPECT_EQ(hostSearchPath("tool", "BROVANTA_TEST_PATH"), d + "two/tool");
-  EXPECT_EQ(hostSearchPath("dirtool", "BROVANTA_TEST_PATH"), d + "one/dirtool");
-  EXPECT_EQ(hostSearchPath("absent", "BROVANTA_TEST_PATH"), "");
-  EXPECT_EQ(hostSearchPath("tool", "BROVANTA_UNSET_VARIABLE"), "");
+  ScopedEnv path("PATH", "::\"" + d + "one\":" + d + "two/:" + d + "none");
+  EXPECT_EQ(hostSearchPath("tool"), d + "two/tool");
+  EXPECT_EQ(hostSearchPath("dirtool"), d + "one/dirtool");
+  EXPECT_EQ(hostSearchPath("absent"), "");
+  {
+    ScopedEnv unset("PATH", nullptr);
+    EXPECT_EQ(hostSearchPath("tool"), "");
+  }
 
   // A program in the current directory is found only when named with a
   // separator, as the built-in interpreter would then run it.
   std::vector<char> old(4096);
   ASSERT_NE(::getcwd(old.data(), old.size()), nullptr);
   ASSERT_EQ(::chdir((d + "cwd").c_str()), 0);
-  std::string bare = hostSearchPath("tool", "BROVANTA_TEST_PATH");
-  std::string relative = hostSearchPath("./tool", "BROVANTA_TEST_PATH");
-  std::string missing = hostSearchPath("./absent", "BROVANTA_TEST_PATH");
+  std::string bare = hostSearchPath("tool");
+  std::string relative = hostSearchPath("./tool");
+  std::string missing = hostSearchPath("./absent");
   ASSERT_EQ(::chdir(old.data()), 0);
   EXPECT_EQ(bare, d + "two/tool");
   EXPECT_EQ(relative.substr(relative.size() - 10), "cwd/./tool");
   EXPECT_EQ(relative[0], '/');
   EXPECT_EQ(missing, "");
-  EXPECT_EQ(hostSearchPath(d + "cwd/tool", "BROVANTA_UNSET_VARIABLE"), d + "cwd/tool");
+  ScopedEnv unset("PATH", nullptr);
+  EXPECT_EQ(hostSearchPath(d + "cwd/tool"), d + "cwd/tool");
 }
 
 TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
@@ -153,7 +157,8 @@ TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(hostRunCommand(c.command), c.status) << c.command;
+    std::string error;
+    EXPECT_EQ(hostRunCommand(c.command, &error), c.status) << c.command;
     testing::internal::GetCapturedStdout();
   }
   EXPECT_FALSE(pathExists(d + "pwned.ps"));
@@ -170,14 +175,16 @@ TEST(HostPosixRun, ComspecReceivesSlashCAndTheTextUnchanged) {
   ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
   {
     ScopedEnv comspec("COMSPEC", d + "bin/shell");
-    EXPECT_EQ(hostRunCommand("\"gs -q \"a b.ps\"\""), 0);
+    std::string error;
+    EXPECT_EQ(hostRunCommand("\"gs -q \"a b.ps\"\"", &error), 0);
   }
   EXPECT_EQ(readFile(d + "log"), "shell\t/c\t\"gs -q \"a b.ps\"\"\n");
   {
     // A COMSPEC that names no program falls back to the built-in interpreter.
     ScopedEnv comspec("COMSPEC", d + "bin/missing");
     ScopedEnv path("PATH", d + "bin");
-    EXPECT_EQ(hostRunCommand("\"shell x\""), 0);
+    std::string error;
+    EXPECT_EQ(hostRunCommand("\"shell x\"", &error), 0);
   }
   EXPECT_EQ(readFile(d + "log"), "shell\t/c\t\"gs -q \"a b.ps\"\"\nshell\tx\n");
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion-settings.h"
 #include "cli/value-options.h"
+#include "core/conversion-settings.h"
 #include "engine-test-environment.h"
 #include "host/host.h"
 #include "jobs/convert-file.h"
@@ -255,7 +255,8 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(convertFile(settings, directory, directory), 0);
   std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(settings.commandLine.size(), kCommandLineCapacity);
+  // The echo is ">>>" + command + "...\n".
+  EXPECT_EQ(output.find('\n'), 3 + kCommandLineCapacity + 3) << output;
   EXPECT_NE(output.find(" has been finished.\n"), std::string::npos) << output;
   EXPECT_TRUE(pathExists(directory + "b.png"));
 

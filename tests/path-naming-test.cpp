@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/path-naming.h"
+#include "core/path-naming.h"
 #include "host/host.h"
 #include "support/test-support.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion-settings.h"
+#include "core/conversion-settings.h"
 #include "engines/engine-location.h"
 #include "host/host.h"
 #include "support/test-support.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ascii-case.h"
-#include "cli/path-naming.h"
+#include "core/ascii-case.h"
+#include "core/path-naming.h"
 #include "host/host.h"
 #include "jobs/convert-file.h"
 
@@ -155,6 +155,7 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
     FileEntry entry;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry));
     if (!listing) {
+      // "No any" is the message as users and their scripts know it.
       std::printf("No any .%s file is found!\n", type);
       return 0;
     }
@@ -238,6 +239,7 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
       int subFailures = convertDirectory(settings, subInput, subOutput, false);
       if (known) walkPath.pop_back();
       std::printf("<<<<<<All .%s files in subdirectory %s", type, subInput.c_str());
+      // Without the blank, as users and their scripts know this line.
       finishClosingLine("convertedsuccessfully", subFailures);
       failures += subFailures;
     } while (hostFindNext(listing.get(), &entry));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/conversion-settings.h"
+#include "core/conversion-settings.h"
 
 // Converts the files of inputDirectory that match the search pattern (built
 // from inputBaseName and inputType by the call with topLevel set) into

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/ascii-case.h"
 #include "cli/value-options.h"
+#include "core/ascii-case.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion-settings.h"
+#include "core/conversion-settings.h"
 
 struct CommandLine {
   std::string inputSpec;   // the first file specification

@@ -6,19 +6,15 @@
 
 #include "batch/convert-directory.h"
 #include "cli/argument-loop.h"
-#include "cli/conversion-settings.h"
-#include "cli/path-naming.h"
 #include "cli/texts.h"
+#include "core/conversion-settings.h"
+#include "core/end-run.h"
+#include "core/path-naming.h"
 #include "engines/engine-selection.h"
 #include "host/host.h"
 #include "jobs/convert-file.h"
 
 namespace {
-
-// The run ends with status 1 on every path, success included.
-constexpr int kExitStatus = 1;
-
-[[noreturn]] void endRun() { hostExit(kExitStatus); }
 
 // Ends the run when text is longer than limit, naming what it is.
 void requireWithin(const char* what, const std::string& text, std::size_t limit) {

@@ -27,6 +27,7 @@ void printUsage() {
   std::fputs("Usage : Brovanta [options] in_file [options] out_file [options]\n", stdout);
   std::fputs("Options :\n", stdout);
   std::fputs("\t-about\t\t What can Brovanta do?\n", stdout);
+  // "subdirectries" is the usage text as published; it stays as it is.
   std::fputs("\t-ns\t\t do not search subdirectries (default)\n", stdout);
   std::fputs("\t-s\t\t search subdirectries\n", stdout);
   std::fputs("\t-skip\t\t skip existent output files (default)\n", stdout);
@@ -40,6 +41,7 @@ void printUsage() {
   std::fputs("\t-itype=\t\t redefine the type of input image(s)\n", stdout);
   std::fputs("\t-otype=\t\t redefine the type of output image(s)\n", stdout);
   // No new line: the next piece continues this screen line after a tab.
+  // No line end: the next piece continues this screen line after a tab.
   std::fputs("\t-iconvert=\t redefine the file name of convert.exe in ImageMagick", stdout);
   std::fputs("\tany options and switches in ImageMagick and GhostScript\n", stdout);
   std::fputs("Example: Brovanta -s -gs -sDEVICE=jpeggray -overwrite D:\\*.eps E:\\temp\\*.jpg\n",

@@ -1,6 +1,6 @@
 #include "cli/value-options.h"
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
+#include "core/existing-file.h"
 
 namespace {
 
-constexpr const char* kSearchPathVariable = "PATH";
 constexpr const char* kWindowsDirVariable = "windir";
 
 constexpr const char* kImageMagickKey = "SOFTWARE\\ImageMagick\\Current";
@@ -71,12 +71,6 @@ int storeRegistryFind(const std::string& path, std::string* commandField) {
 
 }  // namespace
 
-bool isExistingFile(const std::string& path) {
-  FileEntry entry;
-  return !path.empty() && hostFindExact(path, &entry) &&
-         (entry.attributes & kDirectoryAttribute) == 0;
-}
-
 int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
                      const char* valueName) {
   buffer->clear();
@@ -86,11 +80,12 @@ int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& 
 }
 
 int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
-                            const char* valueName, std::string* chosenSubkey) {
+                            const char* valueName) {
   RegistryKeyHolder key(hostRegistryOpen(hive, keyPath));
   if (!key) return 1;
 
-  // std::string compares as unsigned bytes, which is the order wanted.
+  // Byte order, not numeric order: "9.04" wins over "10.00", as installers
+  // have always been chosen. std::string compares as unsigned bytes.
   std::string greatest;
   int skippedInARow = 0;
   for (std::uint32_t index = 0; index < kMaxSubkeyIndex; ++index) {
@@ -105,7 +100,6 @@ int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::st
     if (name > greatest) greatest = name;
   }
   if (greatest.empty()) return 2;
-  if (chosenSubkey != nullptr) *chosenSubkey = greatest;
 
   RegistryKeyHolder subkey(hostRegistryOpenSubkey(key.get(), greatest));
   if (!subkey) return 3;
@@ -117,7 +111,7 @@ int locateImageMagick(ConversionSettings& settings) {
   // different program; an unset or empty "windir" refuses nothing.
   std::string windowsDir;
   hostGetEnv(kWindowsDirVariable, &windowsDir);
-  std::string hit = hostSearchPath(settings.converterFileName, kSearchPathVariable);
+  std::string hit = hostSearchPath(settings.converterFileName);
   if (!hit.empty() && (windowsDir.empty() || !startsWithIgnoringCase(hit, windowsDir))) {
     settings.imageMagickCommand = settings.converterFileName;
     return 0;
@@ -131,7 +125,7 @@ int locateImageMagick(ConversionSettings& settings) {
 }
 
 int locateGhostscript(ConversionSettings& settings) {
-  if (!hostSearchPath(kGhostscriptFileName, kSearchPathVariable).empty()) {
+  if (!hostSearchPath(kGhostscriptFileName).empty()) {
     settings.ghostscriptCommand = kGhostscriptFileName;
     return 0;
   }
@@ -139,8 +133,7 @@ int locateGhostscript(ConversionSettings& settings) {
   // A failed read leaves what an earlier key gave.
   std::string libraryPath;
   for (const char* keyPath : kGhostscriptKeys) {
-    readGreatestSubkeyValue(&libraryPath, RegistryHive::LocalMachine, keyPath, kGhostscriptValue,
-                            nullptr);
+    readGreatestSubkeyValue(&libraryPath, RegistryHive::LocalMachine, keyPath, kGhostscriptValue);
   }
   std::string::size_type separator = libraryPath.rfind(kDirSeparator);
   if (separator == std::string::npos) return 1;
@@ -149,7 +142,7 @@ int locateGhostscript(ConversionSettings& settings) {
 }
 
 int locateIrfanView(ConversionSettings& settings) {
-  if (!hostSearchPath(kIrfanViewFileName, kSearchPathVariable).empty()) {
+  if (!hostSearchPath(kIrfanViewFileName).empty()) {
     settings.irfanViewCommand = kIrfanViewFileName;
     return 0;
   }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/conversion-settings.h"
+#include "core/conversion-settings.h"
 #include "host/host.h"
 
 // A registry value is read with room for 263 characters and the
@@ -37,10 +37,6 @@ int locateGhostscript(ConversionSettings& settings);
 // it does not fit in a command field.
 int locateIrfanView(ConversionSettings& settings);
 
-// True when one search on the exact path finds an entry that is not a
-// directory.
-bool isExistingFile(const std::string& path);
-
 // Reads the value valueName (nullptr: the key's default value) of
 // hive\keyPath into *buffer, which is emptied first. Returns 0 when read,
 // 1 when the key cannot be opened, 2 when the value cannot be read or is
@@ -54,8 +50,7 @@ int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& 
 // Returns 0 with *value replaced, 1 when the key cannot be opened, 2 when
 // it has no readable subkey, 3 when the chosen subkey cannot be opened or
 // the value cannot be read (or is too long); *value is untouched unless 0.
-// *chosenSubkey (may be nullptr) receives the chosen name when there is one.
 int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
-                            const char* valueName, std::string* chosenSubkey);
+                            const char* valueName);
 
 #endif  // BROVANTA_ENGINES_ENGINE_LOCATION_H_

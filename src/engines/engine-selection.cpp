@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
+#include "core/end-run.h"
+#include "core/ghostscript-device.h"
 #include "engines/engine-location.h"
 #include "host/host.h"
-#include "jobs/ghostscript-device.h"
 
 namespace {
-
-constexpr int kExitStatus = 1;
 
 bool isPostScriptFamily(const std::string& type) {
   return equalsIgnoringCase(type, "eps") || equalsIgnoringCase(type, "epi") ||
@@ -32,11 +31,13 @@ void applyTypeRules(ConversionSettings& settings) {
 
   if (settings.engine == EngineKind::Ghostscript) {
     if (!isPostScriptFamily(settings.inputType)) {
+      // "Unsopported" is the message as users and their scripts know it.
       std::printf("Unsopported type of input image(s): %s! Use ImageMagick instead!\n",
                   settings.inputType.c_str());
       settings.engine = EngineKind::ImageMagick;
     }
     if (ghostscriptDeviceFor(settings.outputType) == nullptr) {
+      // "Unsopported" as above.
       std::printf("Unsopported type of output image(s): %s! Use ImageMagick instead!\n",
                   settings.outputType.c_str());
       settings.engine = EngineKind::ImageMagick;
@@ -56,9 +57,9 @@ void applyTypeRules(ConversionSettings& settings) {
   }
 }
 
-[[noreturn]] void endRun(const char* line) {
+[[noreturn]] void endRunWith(const char* line) {
   std::fputs(line, stdout);
-  hostExit(kExitStatus);
+  endRun();
 }
 
 }  // namespace
@@ -69,13 +70,13 @@ void selectEngine(ConversionSettings& settings) {
   switch (settings.engine) {
     case EngineKind::Ghostscript:
       // Nothing else reads what Ghostscript reads: no fallback.
-      if (locateGhostscript(settings) != 0) endRun("Error: Cannot find Ghostscript!\n");
+      if (locateGhostscript(settings) != 0) endRunWith("Error: Cannot find Ghostscript!\n");
       return;
     case EngineKind::ImageMagick:
       if (locateImageMagick(settings) == 0) return;
       settings.engine = EngineKind::IrfanView;
       if (locateIrfanView(settings) != 0) {
-        endRun("Error: Cannot find either ImageMagick or IrfanView!\n");
+        endRunWith("Error: Cannot find either ImageMagick or IrfanView!\n");
       }
       std::fputs("Error: Cannot find ImageMagick! Use IrfanView instead.\n", stdout);
       return;
@@ -83,7 +84,7 @@ void selectEngine(ConversionSettings& settings) {
       if (locateIrfanView(settings) == 0) return;
       settings.engine = EngineKind::ImageMagick;
       if (locateImageMagick(settings) != 0) {
-        endRun("Error: Cannot find either IrfanView or ImageMagick!\n");
+        endRunWith("Error: Cannot find either IrfanView or ImageMagick!\n");
       }
       std::fputs("Error: Cannot find IrfanView! Use ImageMagick instead.\n", stdout);
       return;

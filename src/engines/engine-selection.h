@@ -2,7 +2,7 @@
 #ifndef BROVANTA_ENGINES_ENGINE_SELECTION_H_
 #define BROVANTA_ENGINES_ENGINE_SELECTION_H_
 
-#include "cli/conversion-settings.h"
+#include "core/conversion-settings.h"
 
 // Settles settings.engine from the requested engine and the two types,
 // locates that converter (falling back between ImageMagick and IrfanView),

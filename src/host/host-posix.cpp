@@ -45,7 +45,7 @@ bool pathExists(const std::string& path) {
 // only. The current directory is not searched on its own, so a program
 // that happens to lie there (in a tree being converted, say) is never
 // taken for a converter, nor found where it could not then be run.
-std::string hostSearchPath(const std::string& fileName, const char* envName) {
+std::string hostSearchPath(const std::string& fileName) {
   if (fileName.empty()) return std::string();
   if (fileName.find('/') != std::string::npos) {
     if (!pathExists(fileName)) return std::string();
@@ -59,7 +59,7 @@ std::string hostSearchPath(const std::string& fileName, const char* envName) {
     return fileName;
   }
   std::string list;
-  if (!hostGetEnv(envName, &list)) return std::string();
+  if (!hostGetEnv("PATH", &list)) return std::string();
   for (const std::string& directory : pathListDirectories(list)) {
     std::string candidate = directory + fileName;
     if (candidate.size() > kMaxPathLength) continue;
@@ -105,10 +105,6 @@ bool matchesPattern(const char* pattern, const char* name) {
 
 void fillFromStat(const struct stat& st, FileEntry* entry) {
   entry->attributes = S_ISDIR(st.st_mode) ? kDirectoryAttribute : 0;
-  entry->creationTime = static_cast<std::int32_t>(st.st_ctime);
-  entry->accessTime = static_cast<std::int32_t>(st.st_atime);
-  entry->writeTime = static_cast<std::int32_t>(st.st_mtime);
-  entry->size = static_cast<std::uint32_t>(st.st_size);
 }
 
 }  // namespace
@@ -261,21 +257,21 @@ std::string findProgram(const std::string& word) {
 // The built-in interpreter: the text is split into words the way cmd /c
 // and a Windows program would split it, and the program runs directly, so
 // no shell ever reads a file name.
-int runWithoutShell(const std::string& commandText) {
+int runWithoutShell(const std::string& commandText, std::string* error) {
   std::vector<std::string> words = splitCommandWords(stripOuterQuotes(commandText));
   if (words.empty()) {
-    std::printf("Error: The command is empty!\n");
+    *error = "The command is empty";
     return kNotFoundStatus;
   }
   std::string program = findProgram(words[0]);
   if (program.empty()) {
-    std::printf("Error: Cannot find the program %s along PATH!\n", words[0].c_str());
+    *error = "Cannot find the program " + words[0] + " along PATH";
     return kNotFoundStatus;
   }
   words[0] = program;
   int status = spawnAndWait(words, false);
   if (status < 0) {
-    std::printf("Error: Cannot start %s: %s!\n", program.c_str(), std::strerror(-status));
+    *error = "Cannot start " + program + ": " + std::strerror(-status);
     return status == -ENOENT ? kNotFoundStatus : kNotExecutableStatus;
   }
   return status;
@@ -290,19 +286,20 @@ bool hostCanBeQuoted(const std::string& text) {
   return text.find('"') == std::string::npos && (text.empty() || text.back() != '\\');
 }
 
-int hostRunCommand(const std::string& commandText) {
+int hostRunCommand(const std::string& commandText, std::string* error) {
   std::fflush(stdout);
+  error->clear();
   std::string comspec;
   if (hostGetEnv("COMSPEC", &comspec) && !comspec.empty()) {
     int status = spawnAndWait({comspec, "/c", commandText}, true);
     if (status >= 0) return status;
     // A missing or refused interpreter falls back, as on Windows.
     if (status != -ENOENT && status != -EACCES) {
-      std::printf("Error: Cannot start %s: %s!\n", comspec.c_str(), std::strerror(-status));
+      *error = "Cannot start " + comspec + ": " + std::strerror(-status);
       return kCannotStartStatus;
     }
   }
-  return runWithoutShell(commandText);
+  return runWithoutShell(commandText, error);
 }
 
 void hostExit(int status) {

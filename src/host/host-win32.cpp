@@ -57,11 +57,11 @@ bool pathExists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Looks for fileName in each element of the list held by envName, leaving
-// the current directory out. Empty when no element holds it.
-std::string searchPathElements(const std::string& fileName, const char* envName) {
+// Looks for fileName in each element of PATH, leaving the current
+// directory out. Empty when no element holds it.
+std::string searchPathElements(const std::string& fileName) {
   std::string list;
-  if (!hostGetEnv(envName, &list)) return std::string();
+  if (!hostGetEnv("PATH", &list)) return std::string();
   for (const std::string& directory : pathListDirectories(list)) {
     std::string candidate = directory + fileName;
     if (candidate.size() > kMaxPathLength) continue;
@@ -72,7 +72,7 @@ std::string searchPathElements(const std::string& fileName, const char* envName)
 
 }  // namespace
 
-std::string hostSearchPath(const std::string& fileName, const char* envName) {
+std::string hostSearchPath(const std::string& fileName) {
   if (fileName.empty()) return std::string();
   if (pathExists(fileName)) {
     std::vector<char> full(MAX_PATH + 1);
@@ -86,7 +86,7 @@ std::string hostSearchPath(const std::string& fileName, const char* envName) {
     if (length > 0 && length < full.size()) return std::string(full.data(), length);
     return fileName;
   }
-  return searchPathElements(fileName, envName);
+  return searchPathElements(fileName);
 }
 
 // ---- Directory search ----------------------------------------------------
@@ -97,36 +97,9 @@ struct DirSearch {
 
 namespace {
 
-// Seconds since 1970 of a file time, read as the C runtime does: the time
-// is turned into local time and back, so that the result follows the
-// zone's rules at that date. -1 when the time is absent or does not fit.
-std::int32_t secondsSince1970(const FILETIME& fileTime) {
-  if (fileTime.dwLowDateTime == 0 && fileTime.dwHighDateTime == 0) return -1;
-  FILETIME local;
-  SYSTEMTIME parts;
-  if (!::FileTimeToLocalFileTime(&fileTime, &local) || !::FileTimeToSystemTime(&local, &parts)) {
-    return -1;
-  }
-  std::tm calendar = {};
-  calendar.tm_year = parts.wYear - 1900;
-  calendar.tm_mon = parts.wMonth - 1;
-  calendar.tm_mday = parts.wDay;
-  calendar.tm_hour = parts.wHour;
-  calendar.tm_min = parts.wMinute;
-  calendar.tm_sec = parts.wSecond;
-  calendar.tm_isdst = -1;
-  std::time_t seconds = std::mktime(&calendar);
-  if (seconds == static_cast<std::time_t>(-1) || seconds < 0 || seconds > INT32_MAX) return -1;
-  return static_cast<std::int32_t>(seconds);
-}
-
 void fillEntry(const WIN32_FIND_DATAA& data, FileEntry* entry) {
   // An entry with nothing but the normal-file flag reads as no flags.
   entry->attributes = data.dwFileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : data.dwFileAttributes;
-  entry->creationTime = secondsSince1970(data.ftCreationTime);
-  entry->accessTime = secondsSince1970(data.ftLastAccessTime);
-  entry->writeTime = secondsSince1970(data.ftLastWriteTime);
-  entry->size = data.nFileSizeLow;
   entry->name = data.cFileName;
 }
 
@@ -310,9 +283,9 @@ bool runInterpreter(const std::string& interpreter, const std::string& commandTe
   return true;
 }
 
-void reportCannotStart(const std::string& interpreter, DWORD error) {
-  std::printf("Error: Cannot start %s: CreateProcessA failed with error %lu!\n",
-              interpreter.c_str(), static_cast<unsigned long>(error));
+std::string cannotStartText(const std::string& interpreter, DWORD error) {
+  return "Cannot start " + interpreter + ": CreateProcessA failed with error " +
+         std::to_string(static_cast<unsigned long>(error));
 }
 
 // The variables that cmd.exe makes up itself, set in no environment.
@@ -359,8 +332,9 @@ bool hostCanBeQuoted(const std::string& text) {
   return true;
 }
 
-int hostRunCommand(const std::string& commandText) {
+int hostRunCommand(const std::string& commandText, std::string* errorText) {
   std::fflush(stdout);
+  errorText->clear();
   int status = 0;
   DWORD error = 0;
   std::string comspec;
@@ -370,17 +344,17 @@ int hostRunCommand(const std::string& commandText) {
     // failure to start it is reported.
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
         error != ERROR_ACCESS_DENIED) {
-      reportCannotStart(comspec, error);
+      *errorText = cannotStartText(comspec, error);
       return kCannotStartStatus;
     }
   }
-  std::string fallback = searchPathElements("cmd.exe", "PATH");
+  std::string fallback = searchPathElements("cmd.exe");
   if (fallback.empty()) {
-    std::printf("Error: Cannot find the command interpreter cmd.exe along PATH!\n");
+    *errorText = "Cannot find the command interpreter cmd.exe along PATH";
     return kCannotStartStatus;
   }
   if (runInterpreter(fallback, commandText, &status, &error)) return status;
-  reportCannotStart(fallback, error);
+  *errorText = cannotStartText(fallback, error);
   return kCannotStartStatus;
 }
 

@@ -54,12 +54,12 @@ bool hostGetEnv(const char* name, std::string* value);
 
 // Looks for fileName in the current directory (on POSIX: only when the
 // name holds a separator, and then nowhere else), then in each element of
-// the list held by the environment variable envName (split at
+// the list held by the environment variable PATH (split at
 // kPathListSeparator, empty elements skipped, double quotes removed, a
 // separator added unless the element ends in one, candidates longer than
 // kMaxPathLength passed over). A directory counts as existing. Returns the
 // path of the first hit, or an empty text.
-std::string hostSearchPath(const std::string& fileName, const char* envName);
+std::string hostSearchPath(const std::string& fileName);
 
 // ---- Directory search ----------------------------------------------------
 
@@ -67,11 +67,7 @@ constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
 struct FileEntry {
   std::uint32_t attributes = 0;  // kDirectoryAttribute for a directory
-  std::int32_t creationTime = -1;  // seconds since 1970; -1 when absent
-  std::int32_t accessTime = -1;
-  std::int32_t writeTime = -1;
-  std::uint32_t size = 0;  // low 32 bits
-  std::string name;        // without directory
+  std::string name;              // without directory
 };
 
 struct DirSearch;  // an open listing; owned by the caller until closed
@@ -192,8 +188,9 @@ constexpr int kCannotStartStatus = -1;
 // "COMSPEC" /c commandText when COMSPEC is set; otherwise cmd.exe found
 // along PATH on Windows, and on POSIX the built-in interpreter of
 // runWithoutShell. Standard output is flushed first. Returns the exit
-// status; non-zero whenever the command could not be run.
-int hostRunCommand(const std::string& commandText);
+// status; non-zero whenever the command could not be run, and then *error
+// says why in one sentence without a full stop (empty otherwise).
+int hostRunCommand(const std::string& commandText, std::string* error);
 
 // ---- Process end -----------------------------------------------------------
 

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
-#include "cli/ascii-case.h"
-#include "engines/engine-location.h"
+#include "core/ascii-case.h"
+#include "core/end-run.h"
+#include "core/existing-file.h"
+#include "core/ghostscript-device.h"
 #include "host/host.h"
-#include "jobs/ghostscript-device.h"
 #include "jobs/page-count.h"
 
 namespace {
@@ -138,9 +139,9 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
 
   // The archiver is looked for anew for every file; without it the run is
   // pointless.
-  if (archiver && hostSearchPath(kArchiverFileName, "PATH").empty()) {
+  if (archiver && hostSearchPath(kArchiverFileName).empty()) {
     std::fputs("Error: Cannot find PowerArchiver Command Line!\n", stdout);
-    hostExit(1);
+    endRun();
   }
   for (const std::string* path : {&inputPath, &outputPath}) {
     if (!hostCanBeQuoted(*path)) {
@@ -149,21 +150,23 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
     }
   }
 
+  // The command being composed; only this call reads it.
+  std::string commandLine;
   // The file the converter leaves when it has written anything.
   std::string written = outputPath;
   std::string writtenOtherwise;
   switch (settings.engine) {
     case EngineKind::ImageMagick:
-      settings.commandLine = imageMagickCommand(settings, inputPath, outputPath);
+      commandLine = imageMagickCommand(settings, inputPath, outputPath);
       // The first scene of a multi-image output that ImageMagick splits.
       writtenOtherwise = outDir + settings.outputBaseName + "-0." + settings.outputType;
       break;
     case EngineKind::IrfanView:
-      settings.commandLine = irfanViewCommand(settings, inputPath, outputPath);
+      commandLine = irfanViewCommand(settings, inputPath, outputPath);
       break;
     case EngineKind::Ghostscript:
-      settings.commandLine = ghostscriptCommand(settings, inDir, outDir, &written);
-      if (settings.commandLine.empty()) {
+      commandLine = ghostscriptCommand(settings, inDir, outDir, &written);
+      if (commandLine.empty()) {
         std::printf("Error: Ghostscript has no device for the output type %s!\n",
                     settings.outputType.c_str());
         return 1;
@@ -171,21 +174,23 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
       break;
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:
-      settings.commandLine = archiverCommand(settings, inputPath, outDir);
+      commandLine = archiverCommand(settings, inputPath, outDir);
       written = outDir + settings.outputBaseName + ".gz";
       break;
     case EngineKind::Auto:
       std::fputs("Error: No converter has been chosen!\n", stdout);
       return 1;
   }
-  if (settings.commandLine.size() > kCommandLineCapacity) {
+  if (commandLine.size() > kCommandLineCapacity) {
     std::printf("Error: The command for %s would be longer than %zu characters!\n",
                 inputPath.c_str(), kCommandLineCapacity);
     return 1;
   }
 
-  std::printf(">>>%s...\n", settings.commandLine.c_str());
-  int status = hostRunCommand(settings.commandLine);
+  std::printf(">>>%s...\n", commandLine.c_str());
+  std::string runError;
+  int status = hostRunCommand(commandLine, &runError);
+  if (!runError.empty()) std::printf("Error: %s!\n", runError.c_str());
 
   if (status != 0) {
     std::printf("<<<%s => %s has failed with exit code %d!\n", inputPath.c_str(),
@@ -201,8 +206,8 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
 
   if (settings.engine == EngineKind::PacompGzEps) {
     const std::string renamed = written + ".eps";
-    settings.commandLine = "ren \"" + written + "\" \"" + renamed + "\"";
-    std::printf(">>>%s...\n", settings.commandLine.c_str());
+    commandLine = "ren \"" + written + "\" \"" + renamed + "\"";
+    std::printf(">>>%s...\n", commandLine.c_str());
     if (!hostRenameFile(written, renamed)) {
       std::printf("Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
       return 1;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/conversion-settings.h"
+#include "core/conversion-settings.h"
 
 // Converts inputDirectory + inputBaseName + "." + inputType into
 // outputDirectory + outputBaseName + "." + outputType with settings.engine

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
 #include "host/host.h"
 
 namespace {

@@ -54,8 +54,7 @@ bool hostGetEnv(const char* name, std::string* value) {
   return true;
 }
 
-std::string hostSearchPath(const std::string& fileName, const char* envName) {
-  if (std::string(envName) != "PATH") return std::string();
+std::string hostSearchPath(const std::string& fileName) {
   standIn().searchLookups.push_back(fileName);
   auto found = standIn().searchHits.find(fileName);
   return found == standIn().searchHits.end() ? std::string() : found->second;
@@ -79,6 +78,7 @@ RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath) {
 
 RegistryKey* hostRegistryOpenSubkey(RegistryKey* key, const std::string& name) {
   std::string path = key->path + "\\" + name;
+  standIn().subkeyOpens.push_back(name);
   if (standIn().keys.find(path) == standIn().keys.end()) return nullptr;
   ++standIn().openKeys;
   return new RegistryKey{path};

@@ -39,6 +39,7 @@ struct HostStandIn {
   std::map<std::string, bool> entries;            // path -> is a directory
   std::map<std::string, StandInKey> keys;         // hive-qualified key path -> key
   int openKeys = 0;
+  std::vector<std::string> subkeyOpens;  // names asked of hostRegistryOpenSubkey, in order
   std::vector<std::size_t> queryCapacities;
 };
 

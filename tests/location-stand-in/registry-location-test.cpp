@@ -31,6 +31,12 @@ std::string p(const std::string& slashText) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The version subkey that the last greatest-subkey read chose to open, or
+// empty when it opened none.
+std::string subkeyTried() {
+  return standIn().subkeyOpens.empty() ? std::string() : standIn().subkeyOpens.back();
+}
+
 void addFile(const std::string& path) { standIn().entries[path] = false; }
 void addDirectory(const std::string& path) { standIn().entries[path] = true; }
 
@@ -106,9 +112,8 @@ TEST_F(StandInRegistry, GreatestSubkeyInByteOrder) {
       setRegistryValue(HKLM, "SOFTWARE\\Gs\\" + version, "GS_DLL", "lib-" + version);
     }
     std::string value = "before";
-    std::string chosen;
-    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "SOFTWARE\\Gs", "GS_DLL", &chosen), 0) << c.why;
-    EXPECT_EQ(chosen, c.chosen) << c.why;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "SOFTWARE\\Gs", "GS_DLL"), 0) << c.why;
+    EXPECT_EQ(subkeyTried(), c.chosen) << c.why;
     EXPECT_EQ(value, "lib-" + c.chosen) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
   }
@@ -142,10 +147,9 @@ TEST_F(StandInRegistry, GreatestSubkeyFailuresLeaveTheValue) {
     resetStandIn();
     c.record();
     std::string value = "before";
-    std::string chosen;
-    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL", &chosen), c.code) << c.why;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL"), c.code) << c.why;
     EXPECT_EQ(value, "before") << c.why;
-    EXPECT_EQ(chosen, c.chosen) << c.why;
+    EXPECT_EQ(subkeyTried(), c.chosen) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
   }
 }
@@ -177,9 +181,8 @@ TEST_F(StandInRegistry, EnumerationRetriesSkipsAndEnds) {
     key.enumFailures = c.failures;
     key.failingFrom = c.failingFrom;
     std::string value;
-    std::string chosen;
-    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL", &chosen), c.code) << c.why;
-    EXPECT_EQ(chosen, c.chosen) << c.why;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL"), c.code) << c.why;
+    EXPECT_EQ(subkeyTried(), c.chosen) << c.why;
     // A host that keeps failing is given up on within a few calls.
     EXPECT_LE(key.enumCalls, 2 * static_cast<int>(c.versions.size()) + 6) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
 #include "support/test-support.h"
 
 namespace {

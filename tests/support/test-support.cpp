@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
 #include "host/host.h"
 
 namespace fs = std::filesystem;

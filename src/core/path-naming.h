@@ -2,8 +2,8 @@
 // and creating output directories. A directory text is empty (the current
 // directory) or ends with kDirSeparator, and is glued directly in front of
 // a file name.
-#ifndef BROVANTA_CLI_PATH_NAMING_H_
-#define BROVANTA_CLI_PATH_NAMING_H_
+#ifndef BROVANTA_CORE_PATH_NAMING_H_
+#define BROVANTA_CORE_PATH_NAMING_H_
 
 #include <string>
 
@@ -14,6 +14,10 @@
 void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
                    std::string* type);
 
+// Directory texts compare without case where the host ignores case in
+// names (Windows) and exactly elsewhere.
+bool sameDirectoryText(const std::string& a, const std::string& b);
+
 // The file name up to its last ".", or the whole name when it has none.
 std::string stripExtension(const std::string& fileName);
 
@@ -22,4 +26,4 @@ std::string stripExtension(const std::string& fileName);
 // new line, and the caller goes on.
 int makeOutputDirectory(const std::string& path);
 
-#endif  // BROVANTA_CLI_PATH_NAMING_H_
+#endif  // BROVANTA_CORE_PATH_NAMING_H_

@@ -1,6 +1,6 @@
-#include "jobs/ghostscript-device.h"
+#include "core/ghostscript-device.h"
 
-#include "cli/ascii-case.h"
+#include "core/ascii-case.h"
 
 namespace {
 

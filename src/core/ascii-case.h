@@ -1,7 +1,7 @@
 // Letter-case helpers that touch ASCII A-Z only, as every comparison of
 // types, option names and (on Windows) names does.
-#ifndef BROVANTA_CLI_ASCII_CASE_H_
-#define BROVANTA_CLI_ASCII_CASE_H_
+#ifndef BROVANTA_CORE_ASCII_CASE_H_
+#define BROVANTA_CORE_ASCII_CASE_H_
 
 #include <string>
 
@@ -12,8 +12,5 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b);
 // True when the first n characters of text equal prefix (of length n),
 // ignoring ASCII case.
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix);
-// Directory texts compare without case where the host ignores case in
-// names (Windows) and exactly elsewhere.
-bool sameDirectoryText(const std::string& a, const std::string& b);
 
-#endif  // BROVANTA_CLI_ASCII_CASE_H_
+#endif  // BROVANTA_CORE_ASCII_CASE_H_

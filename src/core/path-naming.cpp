@@ -1,7 +1,8 @@
-#include "cli/path-naming.h"
+#include "core/path-naming.h"
 
 #include <cstdio>
 
+#include "core/ascii-case.h"
 #include "host/host.h"
 
 void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
@@ -24,6 +25,10 @@ void splitFileSpec(const std::string& spec, std::string* directory, std::string*
   if (type->empty()) *type = name.substr(dot + 1);
 }
 
+bool sameDirectoryText(const std::string& a, const std::string& b) {
+  return kFoldCase ? equalsIgnoringCase(a, b) : a == b;
+}
+
 std::string stripExtension(const std::string& fileName) {
   std::string::size_type dot = fileName.rfind('.');
   return dot == std::string::npos ? fileName : fileName.substr(0, dot);
@@ -36,9 +41,12 @@ int makeOutputDirectory(const std::string& path) {
     case MakeDirectoryResult::AlreadyExists:
       break;
     case MakeDirectoryResult::PathNotFound:
+      // Worded and left without a line end as users know it: the next
+      // line printed continues this one.
       std::printf("The parent path of output directory %s does not exists!", path.c_str());
       break;
     case MakeDirectoryResult::OtherFailure:
+      // Without a line end too.
       std::printf("Failed to create the output directory %s!", path.c_str());
       break;
   }

@@ -1,8 +1,8 @@
 // The one record of what the command line asked for and what was found on
 // the machine. Program entry fills it, engine selection settles the engine
 // and the converter commands, the batch rewrites the base names per file.
-#ifndef BROVANTA_CLI_CONVERSION_SETTINGS_H_
-#define BROVANTA_CLI_CONVERSION_SETTINGS_H_
+#ifndef BROVANTA_CORE_CONVERSION_SETTINGS_H_
+#define BROVANTA_CORE_CONVERSION_SETTINGS_H_
 
 #include <cstddef>
 #include <string>
@@ -39,8 +39,6 @@ struct ConversionSettings {
   std::string irfanViewCommand = kIrfanViewFileName;
   std::string inputBaseName;
   std::string outputBaseName;
-  // The command being composed; at most kCommandLineCapacity characters.
-  std::string commandLine;
 };
 
-#endif  // BROVANTA_CLI_CONVERSION_SETTINGS_H_
+#endif  // BROVANTA_CORE_CONVERSION_SETTINGS_H_

@@ -1,6 +1,6 @@
 // The Ghostscript output device that writes each output type.
-#ifndef BROVANTA_JOBS_GHOSTSCRIPT_DEVICE_H_
-#define BROVANTA_JOBS_GHOSTSCRIPT_DEVICE_H_
+#ifndef BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_
+#define BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_
 
 #include <string>
 
@@ -8,4 +8,4 @@
 // has no device for it. The text is static.
 const char* ghostscriptDeviceFor(const std::string& outputType);
 
-#endif  // BROVANTA_JOBS_GHOSTSCRIPT_DEVICE_H_
+#endif  // BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_

@@ -1,6 +1,4 @@
-#include "cli/ascii-case.h"
-
-#include "host/host.h"
+#include "core/ascii-case.h"
 
 char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -22,8 +20,4 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool sameDirectoryText(const std::string& a, const std::string& b) {
-  return kFoldCase ? equalsIgnoringCase(a, b) : a == b;
 }

@@ -1,0 +1,9 @@
+#include "core/existing-file.h"
+
+#include "host/host.h"
+
+bool isExistingFile(const std::string& path) {
+  FileEntry entry;
+  return !path.empty() && hostFindExact(path, &entry) &&
+         (entry.attributes & kDirectoryAttribute) == 0;
+}
