@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "support/batch-lines.h"
 #include "support/test-support.h"
 
 namespace {
@@ -15,8 +16,6 @@ const std::string GS = kGhostscriptFileName;
 // The name the fake Ghostscript is installed and logs under.
 std::string ghostscriptName() { return converterName(kGhostscriptFileName); }
 
-// A one-page PostScript file, so that Ghostscript's output is not numbered.
-const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
 
 // A sandbox with the fake Ghostscript, the given input files (one page
 // each) and the given directories, all named with "/" below the work
@@ -65,30 +64,10 @@ std::string nothingWritten(const std::string& input, const std::string& output) 
          " has failed: no output was written!\n";
 }
 
-// A subdirectory announced by its parent, then by its own call.
-std::string enter(const std::string& directory) {
-  return ">>>>>>Processing .ps files in subdirectory " + directory +
-         "...\n>>>>>>Processing .ps files in directory " + directory + "...\n";
-}
-
-std::string leave(const std::string& directory) {
-  return "<<<<<<All .ps files in subdirectory " + directory +
-         " have been convertedsuccessfully!\n";
-}
-
-std::string filesDone(const std::string& directory) {
-  return "All .ps files in directory " + directory + " have been converted successfully!\n";
-}
-
-const std::string kTopStart = ">>>>>>Processing .ps files in current directory...\n";
-const std::string kTopDone = "All .ps files in current directory have been converted successfully!\n";
-const std::string kNoFile = "No any .ps file is found!\n";
-const std::string kAllSubdirectories =
-    "All .ps files in all subdirectories have been converted successfully!\n";
 
 }  // namespace
 
-TEST(Batch, WorkedExampleLineForLine) {
+TEST(Batch, ConvertsSkipsAndMirrorsASubdirectoryLineForLine) {
   Tree tree({"in/a.ps", "in/b.ps", "in/sub/c.ps"}, {"out"});
   writeFile(tree.sandbox.at("out/b.png"), "made before");
   RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});

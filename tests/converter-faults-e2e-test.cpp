@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/batch-lines.h"
 #include "support/test-support.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string GS = kGhostscriptFileName;
-const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
 
 // What abort() leaves as the exit status.
 #ifdef _WIN32
@@ -44,7 +44,6 @@ std::string failedWith(int status) {
   return " has failed with exit code " + std::to_string(status) + "!\n";
 }
 
-const std::string kTopStart = ">>>>>>Processing .ps files in current directory...\n";
 
 std::string topDone(int failures) {
   return "All .ps files in current directory have been processed, but " +

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine-test-environment.h"
 #include "core/existing-file.h"
 #include "engines/engine-location.h"
 #include "host/host.h"
@@ -53,12 +52,12 @@ class LocationOnPath : public testing::Test {
     }
     // The old guard restores its PATH first, then the new one takes over.
     path_.reset();
-    path_.reset(new ScopedVariable("PATH", list));
+    path_.reset(new ScopedEnv("PATH", list));
   }
 
   TempDir temp_;
-  ScopedVariable windir_{"windir", nullptr};
-  std::unique_ptr<ScopedVariable> path_;
+  ScopedEnv windir_{"windir", nullptr};
+  std::unique_ptr<ScopedEnv> path_;
 };
 
 }  // namespace
@@ -157,7 +156,7 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
       {"windir names another directory", &elsewhere, {system}, true},
   };
   for (const Case& c : cases) {
-    ScopedVariable windir("windir", c.windir != nullptr ? c.windir->c_str() : nullptr);
+    ScopedEnv windir("windir", c.windir != nullptr ? c.windir->c_str() : nullptr);
     setPath(c.path);
     ConversionSettings settings;
     settings.imageMagickCommand = "before";
@@ -175,7 +174,7 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
   }
 
   // The other converters know no such refusal.
-  ScopedVariable windir("windir", windows);
+  ScopedEnv windir("windir", windows);
   install(system, GS);
   install(system, IV);
   setPath({system});

@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "engine-test-environment.h"
 #include "engines/engine-selection.h"
 #include "host/host.h"
 #include "support/test-support.h"
@@ -65,8 +64,8 @@ class Selection : public testing::Test {
 
   TempDir temp_;
   std::string bin_ = temp_.path();
-  ScopedVariable path_{"PATH", temp_.path()};
-  ScopedVariable windir_{"windir", nullptr};
+  ScopedEnv path_{"PATH", temp_.path()};
+  ScopedEnv windir_{"windir", nullptr};
 };
 
 using SelectionDeathTest = Selection;
@@ -164,7 +163,7 @@ TEST_F(Selection, LocationAndFallback) {
   for (const Case& c : cases) {
     TempDir bin;
     bin_ = bin.path();
-    ScopedVariable path("PATH", bin_);
+    ScopedEnv path("PATH", bin_);
     install(c.installed);
     ConversionSettings settings = settingsFor(c.requested, "ps", "png");
     EXPECT_EQ(select(settings), c.output) << c.why;
@@ -207,7 +206,7 @@ TEST_F(SelectionDeathTest, NoUsableConverterEndsTheRun) {
   for (const Case& c : cases) {
     TempDir bin;
     bin_ = bin.path();
-    ScopedVariable path("PATH", bin_);
+    ScopedEnv path("PATH", bin_);
     install(c.installed);
     ConversionSettings settings = settingsFor(c.requested, c.inputType, c.outputType);
     EXPECT_EXIT(selectPrintingToStandardError(settings), testing::ExitedWithCode(1), c.line);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/batch-lines.h"
 #include "support/test-support.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +142,6 @@ std::string closingLine(const std::string& scope, const std::string& type, int f
 }
 
 // A one-page file, so that Ghostscript's output is not page-numbered.
-const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
 
 }  // namespace
 

@@ -14,7 +14,6 @@
 
 #include "cli/value-options.h"
 #include "core/conversion-settings.h"
-#include "engine-test-environment.h"
 #include "host/host.h"
 #include "jobs/convert-file.h"
 #include "support/test-support.h"
@@ -235,10 +234,10 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   // interpreter drops between words.
   TempDir temp;
   const std::string directory = temp.path() + kDirSeparator;
-  ScopedVariable log("FAKECONV_LOG", directory + "log");
+  ScopedEnv log("FAKECONV_LOG", directory + "log");
 #ifndef _WIN32
   // The built-in interpreter, whatever the environment of the tests holds.
-  ScopedVariable noShell("COMSPEC", nullptr);
+  ScopedEnv noShell("COMSPEC", nullptr);
 #endif
   ConversionSettings settings;
   settings.engine = EngineKind::ImageMagick;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/batch-lines.h"
 #include "support/test-support.h"
 
 #ifndef _WIN32
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string GS = kGhostscriptFileName;
-const char kOnePage[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n";
 
 struct Tree {
   Sandbox sandbox;
@@ -54,28 +54,10 @@ std::string converted(const std::string& input, const std::string& output,
          ".ps => " + output + "." + type + " has been finished.\n";
 }
 
-std::string enter(const std::string& directory) {
-  return ">>>>>>Processing .ps files in subdirectory " + directory +
-         "...\n>>>>>>Processing .ps files in directory " + directory + "...\n";
-}
-
-std::string filesDone(const std::string& directory) {
-  return "All .ps files in directory " + directory + " have been converted successfully!\n";
-}
-
-std::string leave(const std::string& directory) {
-  return "<<<<<<All .ps files in subdirectory " + directory +
-         " have been convertedsuccessfully!\n";
-}
-
 std::string alreadyWalked(const std::string& directory) {
   return "Warning: Subdirectory " + directory + " is passed over: it is already being processed!\n";
 }
 
-const std::string kTopStart = ">>>>>>Processing .ps files in current directory...\n";
-const std::string kTopDone = "All .ps files in current directory have been converted successfully!\n";
-const std::string kAllSubdirectories =
-    "All .ps files in all subdirectories have been converted successfully!\n";
 
 }  // namespace
 
