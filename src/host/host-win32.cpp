@@ -1,6 +1,7 @@
 // The host operations on Windows, through the ANSI (...A) calls.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,63 @@ bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* iden
   identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                     information.nFileIndexLow;
   return true;
+}
+
+// ---- Reading input files --------------------------------------------------
+
+struct InputFile {
+  HANDLE handle;
+  std::uint64_t size;
+};
+
+OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file) {
+  // Others may read, write or delete meanwhile, as with the C library's
+  // fopen. A pipe or device opens without waiting; its type refuses it.
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A directory cannot be opened this way, but is there all the same.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? OpenInputResult::NotARegularFile
+               : OpenInputResult::CannotOpen;
+  }
+  LARGE_INTEGER size;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) {
+    ::CloseHandle(handle);
+    return OpenInputResult::NotARegularFile;
+  }
+  *file = new InputFile{handle, static_cast<std::uint64_t>(size.QuadPart)};
+  return OpenInputResult::Opened;
+}
+
+std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
+                              std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = size - done;
+    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!::ReadFile(file->handle, static_cast<char*>(buffer) + done, want, &got, &place) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+std::uint64_t hostInputFileSize(const InputFile* file) { return file->size; }
+
+void hostCloseInputFile(InputFile* file) {
+  if (file == nullptr) return;
+  ::CloseHandle(file->handle);
+  delete file;
 }
 
 // ---- Registry (read only) ------------------------------------------------

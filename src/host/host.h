@@ -129,6 +129,42 @@ MakeDirectoryResult hostMakeDirectory(const std::string& path);
 // Renames a file, replacing an existing target. Returns true on success.
 bool hostRenameFile(const std::string& from, const std::string& to);
 
+// ---- Reading input files --------------------------------------------------
+
+// A regular file open for reading as raw bytes; owned by the caller until
+// closed.
+struct InputFile;
+
+enum class OpenInputResult { Opened, NotARegularFile, CannotOpen };
+
+// Opens path for reading without ever waiting: a FIFO, a device, a
+// directory or anything else but a regular file (links followed) gives
+// NotARegularFile and is never read, so a pipe with no writer cannot block
+// the caller and a device that never ends cannot keep it busy. Fills *file
+// only with Opened.
+OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file);
+// Reads up to size bytes from offset on into buffer. Returns the number
+// read, fewer than size only at the end of the file or on a read error.
+std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
+                              std::size_t size);
+// The size of the file in bytes as it was opened.
+std::uint64_t hostInputFileSize(const InputFile* file);
+// Closes the file. Accepts nullptr.
+void hostCloseInputFile(InputFile* file);
+
+// Closes an input file when it goes out of scope.
+class InputFileHolder {
+ public:
+  explicit InputFileHolder(InputFile* file) : file_(file) {}
+  ~InputFileHolder() { hostCloseInputFile(file_); }
+  InputFileHolder(const InputFileHolder&) = delete;
+  InputFileHolder& operator=(const InputFileHolder&) = delete;
+  InputFile* get() const { return file_; }
+
+ private:
+  InputFile* file_;
+};
+
 // ---- Registry (read only) ------------------------------------------------
 
 enum class RegistryHive { LocalMachine, ClassesRoot };

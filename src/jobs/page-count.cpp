@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/ascii-case.h"
 #include "host/host.h"
+#include "jobs/pdf-structure.h"
 
 namespace {
 
@@ -15,28 +18,14 @@ constexpr char kPagesNodeMarker[] = "/Type /Pages";
 constexpr char kCountMarker[] = "/Count ";
 constexpr std::size_t kLongestMarker = sizeof kPagesNodeMarker - 1;
 
-// Closes the file when it goes out of scope.
-class FileHolder {
- public:
-  explicit FileHolder(std::FILE* file) : file_(file) {}
-  ~FileHolder() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  FileHolder(const FileHolder&) = delete;
-  FileHolder& operator=(const FileHolder&) = delete;
-  std::FILE* get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
-
 // A file read front to back in blocks. Bytes from `position` to `end` of
 // the buffer are the ones not yet consumed; a failed search keeps the tail
 // that may still begin a marker and reads the next block behind it.
 struct BlockReader {
-  std::FILE* file;
+  InputFile* file;
   char* buffer;  // room for blockSize + kLongestMarker - 1 bytes
   std::size_t blockSize;
+  std::uint64_t offset = 0;  // of the next byte to read from the file
   std::size_t position = 0;
   std::size_t end = 0;
   bool ended = false;  // the file gave its last byte, or a read failed
@@ -48,7 +37,9 @@ bool readNextBlock(BlockReader& reader, std::size_t keepFrom) {
   if (reader.ended) return false;
   const std::size_t kept = reader.end - keepFrom;
   std::memmove(reader.buffer, reader.buffer + keepFrom, kept);
-  const std::size_t got = std::fread(reader.buffer + kept, 1, reader.blockSize, reader.file);
+  const std::size_t got =
+      hostReadInputFile(reader.file, reader.offset, reader.buffer + kept, reader.blockSize);
+  reader.offset += got;
   // A short read means the end of the file or a read error: stop either way.
   if (got < reader.blockSize) reader.ended = true;
   reader.position = 0;
@@ -126,34 +117,79 @@ bool readInteger(BlockReader& reader, int* value) {
   return true;
 }
 
-std::FILE* openForCount(const std::string& path) {
-  if (path.size() > kMaxPathLength) return nullptr;
-  return std::fopen(path.c_str(), "rb");
+// Opens the file to be counted. Only a regular file is read: anything else
+// (a FIFO, a device, a directory) declares no count, so its result is 0
+// where a file that cannot be opened gives -1.
+OpenInputResult openForCount(const std::string& path, InputFile** file) {
+  if (path.size() > kMaxPathLength) return OpenInputResult::CannotOpen;
+  return hostOpenInputFile(path, file);
+}
+
+int resultWithoutFile(OpenInputResult result) {
+  return result == OpenInputResult::NotARegularFile ? 0 : -1;
 }
 
 std::size_t usableBlockSize(std::size_t blockSize) {
   return std::min(std::max<std::size_t>(blockSize, 1), kPageCountBlockSize);
 }
 
+// True, with the reader past it, when the unread bytes begin with text.
+bool consumeText(BlockReader& reader, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (peekByte(reader) != static_cast<unsigned char>(*text)) return false;
+    ++reader.position;
+  }
+  return true;
+}
+
+// The count of the last "%%Pages: " within the final kTrailerBytes of the
+// file, read as the first comment's is; 0 when none stands there or it
+// holds no integer. The trailer comes last in a file that defers its
+// count, so only the file's end is read, backwards from the end.
+int countFromTrailer(BlockReader& reader) {
+  constexpr std::size_t kTrailerBytes = 64 * 1024;
+  InputFile* file = reader.file;
+  const std::uint64_t size = hostInputFileSize(file);
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, kTrailerBytes));
+  std::vector<char> tail(length);
+  const std::uint64_t tailStart = size - length;
+  tail.resize(hostReadInputFile(file, tailStart, tail.data(), length));
+  const std::size_t n = sizeof kPostScriptMarker - 1;
+  for (std::size_t at = tail.size(); at >= n; --at) {
+    if (std::memcmp(tail.data() + at - n, kPostScriptMarker, n) != 0) continue;
+    // The block reader, moved there, reads the number as the scan does.
+    reader.offset = tailStart + at;
+    reader.position = reader.end = 0;
+    reader.ended = false;
+    int pages = 0;
+    return readInteger(reader, &pages) ? pages : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize) {
-  FileHolder file(openForCount(path));
-  if (file.get() == nullptr) return -1;
+  InputFile* opened = nullptr;
+  const OpenInputResult result = openForCount(path, &opened);
+  if (result != OpenInputResult::Opened) return resultWithoutFile(result);
+  InputFileHolder file(opened);
   char buffer[kPageCountBlockSize + kLongestMarker - 1];
   BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
   int pages = 0;
-  // Only the first comment counts; a count deferred to the trailer gives 0.
+  // The first comment gives the count, or defers it to the trailer.
   if (scanForMarker(reader, kPostScriptMarker, sizeof kPostScriptMarker - 1) &&
       !readInteger(reader, &pages)) {
-    pages = 0;
+    pages = consumeText(reader, "(atend)") ? countFromTrailer(reader) : 0;
   }
   return pages;
 }
 
 int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
-  FileHolder file(openForCount(path));
-  if (file.get() == nullptr) return -1;
+  InputFile* opened = nullptr;
+  const OpenInputResult result = openForCount(path, &opened);
+  if (result != OpenInputResult::Opened) return resultWithoutFile(result);
+  InputFileHolder file(opened);
   char buffer[kPageCountBlockSize + kLongestMarker - 1];
   BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
   int pages = 0;
@@ -164,7 +200,9 @@ int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
     int count = 0;
     if (readInteger(reader, &count) && count >= pages) pages = count;
   }
-  return pages;
+  // No count in plain text: the page tree may lie in compressed object
+  // streams, or be written in a spelling the scan does not match.
+  return pages != 0 ? pages : readPdfPageTreeCount(file.get());
 }
 
 int countPostScriptPages(const std::string& path) {

@@ -1,4 +1,4 @@
-// The page count that a PostScript or PDF file declares in its text.
+// The page count that a PostScript or PDF file declares.
 //
 // The file is read as raw bytes, front to back, in blocks of fixed size, so
 // memory does not grow with the file. The markers are matched byte for byte
@@ -9,8 +9,19 @@
 // is saturated: every digit is consumed and the value is INT_MAX (INT_MIN
 // for a negative one).
 //
-// A path longer than kMaxPathLength (src/host/host.h) is never handed to
-// the host; it counts as a file that cannot be opened (-1).
+// Two declarations that this plain scan cannot see are read only when it
+// finds no count, so that every count it finds stays as it is:
+// - PostScript whose first "%%Pages: " is followed by "(atend)" gives the
+//   count of the last "%%Pages: " of its final 64 KiB (the trailer's),
+//   read in the same way; 0 when there is none.
+// - PDF without a count gives the /Count that its document structure
+//   declares (jobs/pdf-structure.h), which reads page trees in compressed
+//   object streams and names written without blanks between them.
+//
+// Only regular files are read. A path that names anything else (a FIFO, a
+// device, a directory) is opened without blocking and gives 0; it is
+// never read. A path longer than kMaxPathLength (src/host/host.h) is never
+// handed to the host; it counts as a file that cannot be opened (-1).
 #ifndef BROVANTA_JOBS_PAGE_COUNT_H_
 #define BROVANTA_JOBS_PAGE_COUNT_H_
 
@@ -23,13 +34,14 @@
 // declares no count.
 int countPages(const std::string& directory, const std::string& baseName, const std::string& type);
 
-// The integer after the first "%%Pages: " of the file; 0 when there is
-// none, -1 when the file cannot be opened.
+// The integer after the first "%%Pages: " of the file, or the trailer's
+// when that one defers it; 0 when there is none, -1 when the file cannot
+// be opened.
 int countPostScriptPages(const std::string& path);
 
 // The largest integer after a "/Count " that follows a "/Type /Pages",
-// over the whole file; 0 when there is none, -1 when the file cannot be
-// opened.
+// over the whole file, or, when there is none, the count of the document
+// structure; 0 when neither gives one, -1 when the file cannot be opened.
 int countPdfPages(const std::string& path);
 
 // ---- For tests -------------------------------------------------------------
