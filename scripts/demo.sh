@@ -16,7 +16,7 @@ mkdir -p out
 
 echo "== Installing build tools, ghostscript and imagemagick, and building (log: $log)"
 if ! {
-  scripts/install-packages.sh build-essential cmake googletest ghostscript imagemagick &&
+  scripts/install-packages.sh build-essential cmake zlib1g-dev googletest ghostscript imagemagick &&
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build "$build" -j"$(nproc)" --target brovanta
 } > "$log" 2>&1; then

@@ -6,7 +6,7 @@
 # build-fuzz/artifacts.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh build-essential cmake clang-14 libclang-rt-14-dev llvm-14
+scripts/install-packages.sh build-essential cmake zlib1g-dev clang-14 libclang-rt-14-dev llvm-14
 seconds="${FUZZ_SECONDS:-60}"
 build=build-fuzz
 

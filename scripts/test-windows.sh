@@ -10,7 +10,7 @@
 # failure. `ctest --test-dir build-win64` works too, one Wine start a test.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh cmake googletest g++-mingw-w64-i686-posix \
+scripts/install-packages.sh cmake googletest g++-mingw-w64-i686-posix libz-mingw-w64-dev \
   g++-mingw-w64-x86-64-posix wine64
 
 scripts/build-windows-release.sh

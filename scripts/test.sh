@@ -3,7 +3,7 @@
 # whole test suite.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh build-essential cmake googletest ghostscript imagemagick
+scripts/install-packages.sh build-essential cmake zlib1g-dev googletest ghostscript imagemagick
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
