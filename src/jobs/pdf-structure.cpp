@@ -14,17 +14,17 @@ namespace {
 
 // ---- Limits ------------------------------------------------------------------
 
-constexpr std::size_t kTailBytes = 8 * 1024;            // where "startxref" is looked for
-constexpr std::size_t kWindowBytes = 64 * 1024;         // read at a time from the file
-constexpr int kMaxSections = 256;                       // cross-reference sections followed
-constexpr std::size_t kMaxSubsections = 1 << 16;        // per classic table
-constexpr int kMaxObjectReads = 64;                     // objects looked up in one count
-constexpr int kMaxReferenceHops = 8;                    // a reference that names a reference
-constexpr int kMaxDepth = 32;                           // nested arrays and dictionaries
-constexpr std::size_t kMaxTokens = 1 << 22;             // in one count
-constexpr std::size_t kMaxValues = 1 << 18;             // kept from one object
-constexpr std::size_t kMaxStreamBytes = 32 << 20;       // inflated from one stream
-constexpr std::uint64_t kMaxInflatedBytes = 96 << 20;   // inflated in one count
+constexpr std::size_t kTailBytes = 8 * 1024;             // where "startxref" is looked for
+constexpr std::size_t kWindowBytes = 64 * 1024;          // read at a time from the file
+constexpr int kMaxSections = 256;                        // cross-reference sections followed
+constexpr std::size_t kMaxSubsections = 1 << 16;         // per classic table
+constexpr int kMaxObjectReads = 64;                      // objects looked up in one count
+constexpr int kMaxReferenceHops = 8;                     // a reference that names a reference
+constexpr int kMaxDepth = 32;                            // nested arrays and dictionaries
+constexpr std::size_t kMaxTokens = 1 << 22;              // in one count
+constexpr std::size_t kMaxValues = 1 << 18;              // kept from one object
+constexpr std::size_t kMaxStreamBytes = 32 << 20;        // inflated from one stream
+constexpr std::uint64_t kMaxInflatedBytes = 96 << 20;    // inflated in one count
 constexpr std::uint64_t kMaxCompressedBytes = 64 << 20;  // read for one stream
 
 // ---- Bytes of the file, or of a decoded stream ---------------------------------
@@ -357,8 +357,8 @@ struct Parser {
 struct ObjectPlace {
   enum class Kind { Missing, Free, InFile, InStream };
   Kind kind = Kind::Missing;
-  std::uint64_t offset = 0;        // InFile: of "N G obj"
-  std::int64_t streamNumber = 0;   // InStream: the object stream
+  std::uint64_t offset = 0;       // InFile: of "N G obj"
+  std::int64_t streamNumber = 0;  // InStream: the object stream
 };
 
 // One classic table subsection: count entries of entrySize bytes each.
@@ -375,7 +375,8 @@ struct XrefSection {
   std::string entries;                  // of a stream, decoded
   int widths[3] = {0, 0, 0};
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // (first, count) of /Index
-  PdfValue trailer;  // the trailer dictionary, or the stream's dictionary
+  PdfValue trailer;            // the trailer dictionary, or the stream's dictionary
+  bool streamFollows = false;  // a hybrid file's table, its /XRefStm stream next
 };
 
 struct Document {
@@ -415,7 +416,8 @@ bool inflateFrom(Document& doc, std::uint64_t offset, std::string* out) {
   while (status == Z_OK && out->size() < cap) {
     if (zs.avail_in == 0) {
       if (readSoFar >= kMaxCompressedBytes) break;
-      const std::size_t got = hostReadInputFile(doc.file, offset + readSoFar, input.data(), input.size());
+      const std::size_t got =
+          hostReadInputFile(doc.file, offset + readSoFar, input.data(), input.size());
       if (got == 0) break;
       readSoFar += got;
       zs.next_in = input.data();
@@ -425,8 +427,8 @@ bool inflateFrom(Document& doc, std::uint64_t offset, std::string* out) {
     zs.avail_out = static_cast<uInt>(output.size());
     status = inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = output.size() - zs.avail_out;
-    const std::size_t kept = static_cast<std::size_t>(
-        std::min<std::uint64_t>(produced, cap - out->size()));
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<std::uint64_t>(produced, cap - out->size()));
     out->append(reinterpret_cast<const char*>(output.data()), kept);
     if (status == Z_STREAM_END) ended = true;
     // No progress without new input is no error: read more.
@@ -510,7 +512,8 @@ bool decodeStream(Document& doc, const PdfValue& dictionary, std::uint64_t dataS
   if (filter == nullptr) {
     std::int64_t length = 0;
     if (!integerEntry(dictionary, "Length", &length) || length < 0 ||
-        static_cast<std::uint64_t>(length) > std::min<std::uint64_t>(kMaxStreamBytes, doc.inflateLeft) ||
+        static_cast<std::uint64_t>(length) >
+            std::min<std::uint64_t>(kMaxStreamBytes, doc.inflateLeft) ||
         static_cast<std::uint64_t>(length) > doc.source.fileSize - dataStart) {
       return false;
     }
@@ -543,8 +546,8 @@ bool decodeStream(Document& doc, const PdfValue& dictionary, std::uint64_t dataS
 // Reads "N G obj value" at offset into *value; when expectedNumber is not
 // negative the object must be that one. *dataStart becomes the offset of
 // the stream data when "stream" follows, 0 otherwise.
-bool readObjectAt(Document& doc, std::uint64_t offset, std::int64_t expectedNumber,
-                  PdfValue* value, std::uint64_t* dataStart) {
+bool readObjectAt(Document& doc, std::uint64_t offset, std::int64_t expectedNumber, PdfValue* value,
+                  std::uint64_t* dataStart) {
   Parser parser{lexerAt(doc, offset)};
   const Token number = parser.lexer.next();
   const Token generation = parser.lexer.next();
@@ -608,7 +611,8 @@ ObjectPlace placeInSection(Document& doc, const XrefSection& section, std::int64
   for (const Subsection& subsection : section.subsections) {
     if (number < subsection.first || number - subsection.first >= subsection.count) continue;
     const std::uint64_t at =
-        subsection.position + static_cast<std::uint64_t>(number - subsection.first) * subsection.entrySize;
+        subsection.position +
+        static_cast<std::uint64_t>(number - subsection.first) * subsection.entrySize;
     // The entry must begin exactly there, with its ten-digit offset.
     const int c = doc.source.at(at);
     if (c < '0' || c > '9') return place;
@@ -616,7 +620,8 @@ ObjectPlace placeInSection(Document& doc, const XrefSection& section, std::int64
     const Token offset = lexer.next();
     const Token generation = lexer.next();
     const Token kind = lexer.next();
-    if (offset.kind != TokenKind::Integer || generation.kind != TokenKind::Integer || offset.integer < 0) {
+    if (offset.kind != TokenKind::Integer || generation.kind != TokenKind::Integer ||
+        offset.integer < 0) {
       return place;
     }
     if (isKeyword(kind, "n")) {
@@ -630,10 +635,19 @@ ObjectPlace placeInSection(Document& doc, const XrefSection& section, std::int64
   return place;
 }
 
-// The newest entry for an object over all sections.
+// The newest entry for an object over all sections. The table and the
+// stream of a hybrid file count as one section, in which an object that
+// one of them gives as free may still be found in the other.
 ObjectPlace placeOf(Document& doc, std::int64_t number) {
-  for (const XrefSection& section : doc.sections) {
-    ObjectPlace place = placeInSection(doc, section, number);
+  for (std::size_t i = 0; i < doc.sections.size(); ++i) {
+    ObjectPlace place = placeInSection(doc, doc.sections[i], number);
+    if (doc.sections[i].streamFollows) {
+      const ObjectPlace hidden = placeInSection(doc, doc.sections[++i], number);
+      if (place.kind == ObjectPlace::Kind::Missing ||
+          (place.kind == ObjectPlace::Kind::Free && hidden.kind != ObjectPlace::Kind::Missing)) {
+        place = hidden;
+      }
+    }
     if (place.kind != ObjectPlace::Kind::Missing) return place;
   }
   return ObjectPlace();
@@ -743,8 +757,8 @@ bool loadClassicTable(Document& doc, Lexer& lexer, XrefSection* section) {
       subsection.entrySize = end - subsection.position;
       const std::uint64_t room = doc.source.fileSize - subsection.position;
       if (static_cast<std::uint64_t>(count.integer) > room / subsection.entrySize) return false;
-      lexer.position = subsection.position +
-                       static_cast<std::uint64_t>(count.integer) * subsection.entrySize;
+      lexer.position =
+          subsection.position + static_cast<std::uint64_t>(count.integer) * subsection.entrySize;
     }
     section->subsections.push_back(subsection);
   }
@@ -833,6 +847,7 @@ bool loadSections(Document& doc, std::uint64_t offset) {
       visited.push_back(streamOffset);
       XrefSection stream;
       if (loadSection(doc, streamOffset, &stream) && stream.isStream) {
+        doc.sections.back().streamFollows = true;
         doc.sections.push_back(std::move(stream));
       }
     }
@@ -877,8 +892,8 @@ int readPdfPageTreeCount(InputFile* file) {
   PdfValue count;
   if (root == nullptr || root->kind != PdfValue::Kind::Reference || !resolve(doc, root, &catalog) ||
       !resolve(doc, entryOf(catalog, "Pages"), &pages) ||
-      pages.kind != PdfValue::Kind::Dictionary ||
-      !resolve(doc, entryOf(pages, "Count"), &count) || count.kind != PdfValue::Kind::Integer) {
+      pages.kind != PdfValue::Kind::Dictionary || !resolve(doc, entryOf(pages, "Count"), &count) ||
+      count.kind != PdfValue::Kind::Integer) {
     return 0;
   }
   // A node that names a type must be a page-tree node.
