@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "host/host.h"
 #include "jobs/page-count.h"
 #include "support/test-support.h"
@@ -28,8 +33,18 @@ TEST(CountPages, FixtureFilesGiveTheDeclaredCount) {
       {"ps", "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n", 5},
       {"ps", "%%Pages:5\n", 0},                                 // no blank after the colon
       {"ps", "%%pages: 5\n", 0},                                // case is respected
-      {"ps", "%%Pages: (atend)\nshowpage\n%%Trailer\n%%Pages: 7\n", 0},  // deferred
+      {"ps", "%%Pages: (atend)\nshowpage\n%%Trailer\n%%Pages: 7\n", 7},  // deferred
       {"ps", "%%Pages: 3\n%%Pages: 9\n", 3},                    // the first comment only
+      // A first comment that defers its count takes the last comment's.
+      {"ps", "%%Pages: \t (atend)\n%%Pages: 2\n%%Trailer\n%%Pages: 7\n", 7},
+      {"ps", "%%Pages: (atend)\n%%Trailer\n%%Pages: 7\n%%Pages: none\n", 0},  // the last only
+      {"ps", "%%Pages: (atend)\n%%Trailer\n%%Pages: (atend)\n", 0},
+      {"ps", "%%Pages: (atend)\n%%Trailer\n%%Pages:7\n", 0},
+      {"ps", "%%Pages: (atend)\n", 0},                        // no trailer comment
+      {"ps", "%%Pages: (atend", 0},
+      {"ps", "%%Pages: (AtEnd)\n%%Pages: 7\n", 0},             // case is respected
+      {"ps", "%%Pages: atend\n%%Pages: 7\n", 0},
+      {"ps", "%%Pages: (atend)\n%%Pages: 7\n" + filler(64 * 1024), 0},  // only the end is read
       {"ps", "%%Pages: \t\r\n\f\v 12\n", 12},                   // white space of every kind
       {"ps", "%%Pages: +4\n", 4},
       {"ps", "%%Pages: -2\n", -2},                              // read as written
@@ -112,6 +127,60 @@ TEST(CountPages, FilesThatCannotBeOpened) {
   EXPECT_EQ(countPages(longDirectory, "long", "pdf"), -1);
 }
 
+// Files that real tools wrote, each declaring its count in a way that the
+// plain scan does not see, beside the bundled examples that it does.
+TEST(CountPages, FilesOfRealTools) {
+  const struct {
+    const char* directory;
+    const char* baseName;
+    const char* type;
+    int pages;
+  } cases[] = {
+      // qpdf: the page tree in an object stream, a cross-reference stream.
+      {"tests/fixtures/page-count", "object-streams", "pdf", 12},
+      // An update whose stream section leads by /Prev to a classic table.
+      {"tests/fixtures/page-count", "incremental-update", "pdf", 2},
+      {"tests/fixtures/page-count", "names-without-blanks", "pdf", 3},
+      // enscript: %%Pages: (atend), the count in the trailer.
+      {"tests/fixtures/page-count", "atend", "ps", 3},
+      {"examples", "brochure", "ps", 12},
+      {"examples", "letter", "ps", 1},
+      {"examples", "leaflet", "pdf", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string directory =
+        nativePath(std::string(BROVANTA_SOURCE_DIR) + "/" + c.directory + "/");
+    EXPECT_EQ(countPages(directory, c.baseName, c.type), c.pages) << c.baseName << "." << c.type;
+  }
+}
+
+// Only regular files are read: whatever else a name leads to declares no
+// count, and is neither waited for nor read without end.
+TEST(CountPages, WhatIsNoRegularFileGivesNoCount) {
+  TempDir dir;
+  const std::string directory = directoryText(dir);
+  makeDirectories(directory + "folder.pdf");
+  EXPECT_EQ(countPages(directory, "folder", "pdf"), 0);
+  makeDirectories(directory + "folder.ps");
+  EXPECT_EQ(countPages(directory, "folder", "ps"), 0);
+#ifndef _WIN32
+  // A pipe that nobody writes would block an ordinary open.
+  ASSERT_EQ(::mkfifo((directory + "pipe.ps").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((directory + "pipe.pdf").c_str(), 0600), 0);
+  EXPECT_EQ(countPages(directory, "pipe", "ps"), 0);
+  EXPECT_EQ(countPages(directory, "pipe", "pdf"), 0);
+  // A device that never ends, reached through a link.
+  ASSERT_EQ(::symlink("/dev/zero", (directory + "zero.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (directory + "zero.ps").c_str()), 0);
+  EXPECT_EQ(countPages(directory, "zero", "pdf"), 0);
+  EXPECT_EQ(countPages(directory, "zero", "ps"), 0);
+  // A link to a regular file is followed.
+  writeFile(directory + "real.ps", "%%Pages: 4\n");
+  ASSERT_EQ(::symlink("real.ps", (directory + "link.ps").c_str()), 0);
+  EXPECT_EQ(countPages(directory, "link", "ps"), 4);
+#endif
+}
+
 // Puts text across the first block boundary at every offset, from lying
 // wholly in the first block to starting just past it.
 TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
@@ -122,6 +191,7 @@ TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
   } cases[] = {
       {"ps", "%%Pages: 1234\n", 1234},
       {"ps", "%%%Pages: \r\n 56\n", 56},
+      {"ps", "%%Pages: (atend)\n%%Pages: 78\n", 78},
       {"pdf", "/Type /Pages /Count 1234 ", 1234},
       {"pdf", "/Type /Pages/Type /Pages\n/Count \t 78\n", 78},
   };
@@ -217,7 +287,14 @@ bool streamInteger(ByteStream& stream, int* value) {
 int slidingPostScriptPages(const std::string& bytes) {
   ByteStream stream{bytes};
   int pages = 0;
-  if (slidingScan(stream, "%%Pages: ") && !streamInteger(stream, &pages)) pages = 0;
+  if (slidingScan(stream, "%%Pages: ") && !streamInteger(stream, &pages)) {
+    pages = 0;
+    // A deferred count: the number after the file's last marker.
+    if (bytes.compare(stream.position, 7, "(atend)") == 0) {
+      ByteStream trailer{bytes, bytes.rfind("%%Pages: ") + 9};
+      if (!streamInteger(trailer, &pages)) pages = 0;
+    }
+  }
   return pages;
 }
 

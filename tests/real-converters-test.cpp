@@ -129,13 +129,18 @@ void useSystemConverters(Sandbox& sandbox) {
   sandbox.setEnv("PATH", std::string(kSystemBin) + ":" + sandbox.bin());
 }
 
-// Copies examples/relative to the sandbox's work directory under target.
-void copyExample(const Sandbox& sandbox, const std::string& relative, const std::string& target) {
+// Copies from/relative to the sandbox's work directory under target.
+void copyInto(const Sandbox& sandbox, const fs::path& from, const std::string& relative,
+              const std::string& target) {
   fs::path to = sandbox.at(target);
   makeDirectories(to.parent_path().string());
   std::error_code error;
-  fs::copy_file(examplesDir() / relative, to, fs::copy_options::overwrite_existing, error);
-  if (error) ADD_FAILURE() << "cannot copy example " << relative << ": " << error.message();
+  fs::copy_file(from / relative, to, fs::copy_options::overwrite_existing, error);
+  if (error) ADD_FAILURE() << "cannot copy " << (from / relative) << ": " << error.message();
+}
+
+void copyExample(const Sandbox& sandbox, const std::string& relative, const std::string& target) {
+  copyInto(sandbox, examplesDir(), relative, target);
 }
 
 class RealConverters : public ::testing::Test {
@@ -171,6 +176,26 @@ TEST_F(RealConverters, TwelvePostScriptPagesBecomeTwelveNumberedPngs) {
     std::snprintf(name, sizeof name, "brochure%02d.png", page);
     expected.insert(name);
     // The handed-on -r72 makes one pixel of a point: the 200 x 100 page.
+    EXPECT_EQ(pngSize(sandbox.at(std::string("pages/") + name)), "200x100");
+  }
+  EXPECT_EQ(entries(sandbox.at("pages")), expected);
+}
+
+// PDF 1.5 as current producers write it: the page tree lies in a
+// compressed object stream, so its count is read from the structure.
+TEST_F(RealConverters, PdfWithObjectStreamsBecomesZeroPaddedPngs) {
+  copyInto(sandbox, examplesDir().parent_path() / "tests" / "fixtures" / "page-count",
+           "object-streams.pdf", "book.pdf");
+  RunResult result = sandbox.run({"-r72", "book.pdf", "pages/book.png"});
+  EXPECT_NE(result.output.find("\"-sOutputFile=pages/book%02d.png\""), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(hasLine(result.output, "<<<book.pdf => pages/book.png has been finished."))
+      << result.output;
+  std::set<std::string> expected;
+  for (int page = 1; page <= 12; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "book%02d.png", page);
+    expected.insert(name);
     EXPECT_EQ(pngSize(sandbox.at(std::string("pages/") + name)), "200x100");
   }
   EXPECT_EQ(entries(sandbox.at("pages")), expected);
