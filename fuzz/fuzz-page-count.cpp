@@ -3,9 +3,13 @@
 // The reference reads the bytes one at a time through a window exactly as
 // long as the marker, slid by one byte per byte read, and reads the number
 // after a marker one byte at a time; it shares no code with the block
-// scanner. Both rules of the program must give its result, with their own
-// block size and with a small one that puts block boundaries all over the
-// input. Any difference aborts.
+// scanner. A first PostScript count that defers to the trailer is looked
+// up the same way in the last 64 KiB. Both rules of the program must give
+// its result, with their own block size and with a small one that puts
+// block boundaries all over the input. Where the reference finds no PDF
+// count, the rule must give what the structure reader gives on its own,
+// never less than 0. Any difference aborts; the sanitizers stop any fault
+// of the structure reader on whatever the bytes hold.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,7 +21,9 @@
 #include <cstring>
 #include <string>
 
+#include "host/host.h"
 #include "jobs/page-count.h"
+#include "jobs/pdf-structure.h"
 
 namespace {
 
@@ -82,10 +88,35 @@ bool referenceInteger(ByteStream& in, int* value) {
   return true;
 }
 
+// The count after the last "%%Pages: " that lies wholly within the final
+// 64 KiB, or 0.
+int referenceTrailer(const std::uint8_t* data, std::size_t size) {
+  const std::size_t windowStart = size > 64 * 1024 ? size - 64 * 1024 : 0;
+  std::size_t last = 0;
+  bool found = false;
+  ByteStream in{data, size, windowStart};
+  while (referenceScan(in, "%%Pages: ")) {
+    last = in.position;
+    found = true;
+  }
+  if (!found) return 0;
+  ByteStream number{data, size, last};
+  int pages = 0;
+  return referenceInteger(number, &pages) ? pages : 0;
+}
+
 int referencePostScript(const std::uint8_t* data, std::size_t size) {
   ByteStream in{data, size, 0};
   int pages = 0;
-  if (referenceScan(in, "%%Pages: ") && !referenceInteger(in, &pages)) pages = 0;
+  if (referenceScan(in, "%%Pages: ") && !referenceInteger(in, &pages)) {
+    pages = 0;
+    const char deferred[] = "(atend)";
+    bool defers = true;
+    for (const char* c = deferred; *c != '\0' && defers; ++c) {
+      defers = in.get() == static_cast<unsigned char>(*c);
+    }
+    if (defers) pages = referenceTrailer(data, size);
+  }
   return pages;
 }
 
@@ -101,11 +132,11 @@ int referencePdf(const std::uint8_t* data, std::size_t size) {
 
 // The input as a file that lives in memory, never on a disk, reopened by
 // its path under /proc for each count.
-struct InputFile {
+struct MemoryFile {
   int descriptor;
   std::string path;
 
-  InputFile() : descriptor(::memfd_create("fuzz-page-count", 0)) {
+  MemoryFile() : descriptor(::memfd_create("fuzz-page-count", 0)) {
     if (descriptor < 0) {
       std::perror("memfd_create");
       std::abort();
@@ -132,11 +163,24 @@ void expectCount(const char* rule, std::size_t blockSize, int got, int expected)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const InputFile file;
+  static const MemoryFile file;
   file.write(data, size);
 
   const int postScript = referencePostScript(data, size);
-  const int pdf = referencePdf(data, size);
+  int pdf = referencePdf(data, size);
+  if (pdf == 0) {
+    InputFile* opened = nullptr;
+    if (hostOpenInputFile(file.path, &opened) != OpenInputResult::Opened) {
+      std::fprintf(stderr, "cannot open %s\n", file.path.c_str());
+      std::abort();
+    }
+    InputFileHolder holder(opened);
+    pdf = readPdfPageTreeCount(holder.get());
+    if (pdf < 0) {
+      std::fprintf(stderr, "the structure reader gives %d\n", pdf);
+      std::abort();
+    }
+  }
   expectCount("PostScript", kPageCountBlockSize, countPostScriptPages(file.path), postScript);
   expectCount("PDF", kPageCountBlockSize, countPdfPages(file.path), pdf);
 

@@ -27,15 +27,17 @@ ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS UBSAN_OPTIONS
 
-# target, seed corpus, longest input
+# target, seed corpus, longest input, further libFuzzer options
 run() {
   corpus="$work/$2"
   mkdir -p "$corpus"
   cp "fuzz/corpus/$2"/* "$corpus"/
   log="$work/$1.log"
   echo "== $1: $seconds s from $(ls "$corpus" | wc -l) seeds"
+  # An option given or none: the empty word is no argument.
+  # shellcheck disable=SC2086
   if ! "$build/fuzz/$1" -max_total_time="$seconds" -max_len="$3" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/$1-" "$corpus" >"$log" 2>&1; then
+      -artifact_prefix="$artifacts/$1-" ${4:-} "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "$1 failed; the input is under $artifacts"
     exit 1
@@ -43,6 +45,8 @@ run() {
   grep -E '^(Done|stat::number_of_executed_units)' "$log"
 }
 
-run fuzz-page-count page-count 4096
+# Long enough for small PDFs with compressed structure; the dictionary
+# holds the words of PDF structure and PostScript comments.
+run fuzz-page-count page-count 8192 -dict=fuzz/page-count.dict
 # Over 4096 bytes, so that file specifications can pass the POSIX path limit.
 run fuzz-arguments arguments 5000
