@@ -29,7 +29,47 @@ struct BlockReader {
   std::size_t position = 0;
   std::size_t end = 0;
   bool ended = false;  // the file gave its last byte, or a read failed
+  // Blocks smaller than kPageCountBlockSize, which only tests ask for, are
+  // served from bytes read ahead a whole block at a time, so that they do
+  // not cost one read of the file each.
+  std::vector<char> ahead = {};
+  std::size_t aheadPosition = 0;
 };
+
+// Reads up to size bytes of the file into to, through the read-ahead for
+// small blocks; fewer only at the end of the file or on a read error.
+std::size_t readFile(BlockReader& reader, char* to, std::size_t size) {
+  if (reader.blockSize == kPageCountBlockSize) {
+    const std::size_t got = hostReadInputFile(reader.file, reader.offset, to, size);
+    reader.offset += got;
+    return got;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    if (reader.aheadPosition == reader.ahead.size()) {
+      reader.ahead.resize(kPageCountBlockSize);
+      reader.ahead.resize(
+          hostReadInputFile(reader.file, reader.offset, reader.ahead.data(), kPageCountBlockSize));
+      reader.offset += reader.ahead.size();
+      reader.aheadPosition = 0;
+      if (reader.ahead.empty()) break;
+    }
+    const std::size_t take = std::min(size - done, reader.ahead.size() - reader.aheadPosition);
+    std::memcpy(to + done, reader.ahead.data() + reader.aheadPosition, take);
+    reader.aheadPosition += take;
+    done += take;
+  }
+  return done;
+}
+
+// Moves the reader to offset of the file, with nothing read yet.
+void moveReader(BlockReader& reader, std::uint64_t offset) {
+  reader.offset = offset;
+  reader.position = reader.end = 0;
+  reader.ended = false;
+  reader.ahead.clear();
+  reader.aheadPosition = 0;
+}
 
 // Moves the bytes from keepFrom on to the start of the buffer and appends
 // the next block. False when the file had nothing more to give.
@@ -37,9 +77,7 @@ bool readNextBlock(BlockReader& reader, std::size_t keepFrom) {
   if (reader.ended) return false;
   const std::size_t kept = reader.end - keepFrom;
   std::memmove(reader.buffer, reader.buffer + keepFrom, kept);
-  const std::size_t got =
-      hostReadInputFile(reader.file, reader.offset, reader.buffer + kept, reader.blockSize);
-  reader.offset += got;
+  const std::size_t got = readFile(reader, reader.buffer + kept, reader.blockSize);
   // A short read means the end of the file or a read error: stop either way.
   if (got < reader.blockSize) reader.ended = true;
   reader.position = 0;
@@ -158,9 +196,7 @@ int countFromTrailer(BlockReader& reader) {
   for (std::size_t at = tail.size(); at >= n; --at) {
     if (std::memcmp(tail.data() + at - n, kPostScriptMarker, n) != 0) continue;
     // The block reader, moved there, reads the number as the scan does.
-    reader.offset = tailStart + at;
-    reader.position = reader.end = 0;
-    reader.ended = false;
+    moveReader(reader, tailStart + at);
     int pages = 0;
     return readInteger(reader, &pages) ? pages : 0;
   }
