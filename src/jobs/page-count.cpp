@@ -13,10 +13,20 @@
 
 namespace {
 
-constexpr char kPostScriptMarker[] = "%%Pages: ";
-constexpr char kPagesNodeMarker[] = "/Type /Pages";
-constexpr char kCountMarker[] = "/Count ";
-constexpr std::size_t kLongestMarker = sizeof kPagesNodeMarker - 1;
+// A marker and the place of the byte that the search looks for first: a
+// byte that is rare where the marker is sought. PDF content written as
+// text has a '/' every few bytes, which would stop the search at every
+// name; 'y' and 'C' stand there seldom.
+struct Marker {
+  const char* text;
+  std::size_t length;
+  std::size_t anchor;
+};
+
+constexpr Marker kPostScriptMarker = {"%%Pages: ", 9, 0};
+constexpr Marker kPagesNodeMarker = {"/Type /Pages", 12, 2};
+constexpr Marker kCountMarker = {"/Count ", 7, 1};
+constexpr std::size_t kLongestMarker = 12;
 
 // A file read front to back in blocks. Bytes from `position` to `end` of
 // the buffer are the ones not yet consumed; a failed search keeps the tail
@@ -85,25 +95,32 @@ bool readNextBlock(BlockReader& reader, std::size_t keepFrom) {
   return got > 0;
 }
 
-// First place of marker (n bytes) wholly inside [from, to), or nullptr.
-// memchr finds the candidates, memcmp confirms them.
-const char* findMarker(const char* from, const char* to, const char* marker, std::size_t n) {
-  while (static_cast<std::size_t>(to - from) >= n) {
-    const void* first = std::memchr(from, marker[0], static_cast<std::size_t>(to - from) - n + 1);
-    if (first == nullptr) return nullptr;
-    const char* candidate = static_cast<const char*>(first);
-    if (std::memcmp(candidate + 1, marker + 1, n - 1) == 0) return candidate;
-    from = candidate + 1;
+// First place of marker wholly inside [from, to), or nullptr. memchr
+// finds the candidates by their anchor byte, in file order, and memcmp
+// confirms them.
+const char* findMarker(const char* from, const char* to, const Marker& marker) {
+  const std::size_t n = marker.length;
+  if (static_cast<std::size_t>(to - from) < n) return nullptr;
+  const char* anchor = from + marker.anchor;          // of the first candidate
+  const char* lastAnchor = to - n + marker.anchor;   // of the last one
+  while (anchor <= lastAnchor) {
+    const void* hit = std::memchr(anchor, marker.text[marker.anchor],
+                                  static_cast<std::size_t>(lastAnchor - anchor) + 1);
+    if (hit == nullptr) return nullptr;
+    const char* candidate = static_cast<const char*>(hit) - marker.anchor;
+    if (std::memcmp(candidate, marker.text, n) == 0) return candidate;
+    anchor = static_cast<const char*>(hit) + 1;
   }
   return nullptr;
 }
 
 // Searches the rest of the file for marker. True, with the reader just
 // past it, when found; false when the file ended first.
-bool scanForMarker(BlockReader& reader, const char* marker, std::size_t n) {
+bool scanForMarker(BlockReader& reader, const Marker& marker) {
+  const std::size_t n = marker.length;
   for (;;) {
     const char* found =
-        findMarker(reader.buffer + reader.position, reader.buffer + reader.end, marker, n);
+        findMarker(reader.buffer + reader.position, reader.buffer + reader.end, marker);
     if (found != nullptr) {
       reader.position = static_cast<std::size_t>(found - reader.buffer) + n;
       return true;
@@ -192,9 +209,9 @@ int countFromTrailer(BlockReader& reader) {
   std::vector<char> tail(length);
   const std::uint64_t tailStart = size - length;
   tail.resize(hostReadInputFile(file, tailStart, tail.data(), length));
-  const std::size_t n = sizeof kPostScriptMarker - 1;
+  const std::size_t n = kPostScriptMarker.length;
   for (std::size_t at = tail.size(); at >= n; --at) {
-    if (std::memcmp(tail.data() + at - n, kPostScriptMarker, n) != 0) continue;
+    if (std::memcmp(tail.data() + at - n, kPostScriptMarker.text, n) != 0) continue;
     // The block reader, moved there, reads the number as the scan does.
     moveReader(reader, tailStart + at);
     int pages = 0;
@@ -214,7 +231,7 @@ int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize)
   BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
   int pages = 0;
   // The first comment gives the count, or defers it to the trailer.
-  if (scanForMarker(reader, kPostScriptMarker, sizeof kPostScriptMarker - 1) &&
+  if (scanForMarker(reader, kPostScriptMarker) &&
       !readInteger(reader, &pages)) {
     pages = consumeText(reader, "(atend)") ? countFromTrailer(reader) : 0;
   }
@@ -231,8 +248,8 @@ int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
   int pages = 0;
   // Every page-tree node is paired with the first count after it; the root
   // holds the largest.
-  while (scanForMarker(reader, kPagesNodeMarker, sizeof kPagesNodeMarker - 1) &&
-         scanForMarker(reader, kCountMarker, sizeof kCountMarker - 1)) {
+  while (scanForMarker(reader, kPagesNodeMarker) &&
+         scanForMarker(reader, kCountMarker)) {
     int count = 0;
     if (readInteger(reader, &count) && count >= pages) pages = count;
   }
