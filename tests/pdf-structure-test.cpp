@@ -377,6 +377,19 @@ TEST(PdfStructure, FilesThatCannotBeFollowedGiveNoCount) {
                             "/Root 1 0 R"));
        },
        0},
+      {"predictor rows longer than the data",
+       [&] {
+         std::string bytes = objectStreamPdf(node);
+         bytes.replace(bytes.rfind("/Columns 7"), 10,
+                       "/Columns 16777216 /Colors 32 /BitsPerComponent 16");
+         return bytes;
+       },
+       0},
+      {"a name longer than any real one",
+       [&] {
+         return classicPdf("<</Pages 2 0 R>>", "<</Count 7/" + std::string(5000, 'x') + " 1>>");
+       },
+       0},
       {"nesting deeper than any real file",
        [&] {
          return classicPdf("<</Pages 2 0 R>>", "<</Count 7 /Deep " + std::string(100, '[') +

@@ -14,18 +14,26 @@ namespace {
 
 // ---- Limits ------------------------------------------------------------------
 
-constexpr std::size_t kTailBytes = 8 * 1024;             // where "startxref" is looked for
-constexpr std::size_t kWindowBytes = 64 * 1024;          // read at a time from the file
-constexpr int kMaxSections = 256;                        // cross-reference sections followed
-constexpr std::size_t kMaxSubsections = 1 << 16;         // per classic table
-constexpr int kMaxObjectReads = 64;                      // objects looked up in one count
-constexpr int kMaxReferenceHops = 8;                     // a reference that names a reference
-constexpr int kMaxDepth = 32;                            // nested arrays and dictionaries
-constexpr std::size_t kMaxTokens = 1 << 22;              // in one count
-constexpr std::size_t kMaxValues = 1 << 18;              // kept from one object
-constexpr std::size_t kMaxStreamBytes = 32 << 20;        // inflated from one stream
-constexpr std::uint64_t kMaxInflatedBytes = 96 << 20;    // inflated in one count
-constexpr std::uint64_t kMaxCompressedBytes = 64 << 20;  // read for one stream
+// Where "startxref" is looked for, and how much is read from the file at a time.
+constexpr std::size_t kTailBytes = 8 * 1024;
+constexpr std::size_t kWindowBytes = 16 * 1024;
+// Per object.
+constexpr int kMaxDepth = 32;                      // nested arrays and dictionaries
+constexpr std::size_t kMaxTokenLength = 1024;      // of a name, number or keyword
+constexpr int kMaxReferenceHops = 8;               // a reference that names a reference
+constexpr std::size_t kMaxStreamBytes = 32 << 20;  // decoded from one stream
+// Per count, over all sections and objects read.
+constexpr int kMaxSections = 256;
+constexpr int kMaxObjectReads = 64;
+
+struct Budget {
+  std::size_t tokens = 1 << 22;
+  std::uint64_t lexedBytes = 64 << 20;   // bytes looked at by the lexer
+  std::size_t values = 1 << 19;          // kept from parsed objects
+  std::size_t subsections = 1 << 16;     // of classic tables
+  std::uint64_t inflated = 96 << 20;     // bytes decoded from streams
+  std::uint64_t compressed = 128 << 20;  // bytes of streams read
+};
 
 // ---- Bytes of the file, or of a decoded stream ---------------------------------
 
@@ -99,9 +107,16 @@ struct Token {
 struct Lexer {
   ByteSource* source;
   std::uint64_t position;
-  std::size_t* tokensLeft;  // shared by every lexer of one count
+  Budget* budget;  // shared by every lexer of one count
 
-  int peek() { return source->at(position); }
+  // The byte at, or -1 past the end and once the budget is spent.
+  int byteAt(std::uint64_t at) {
+    if (budget->lexedBytes == 0) return -1;
+    --budget->lexedBytes;
+    return source->at(at);
+  }
+
+  int peek() { return byteAt(position); }
 
   void skipWhiteSpaceAndComments() {
     for (;;) {
@@ -109,7 +124,7 @@ struct Lexer {
       if (isWhiteSpace(c)) {
         ++position;
       } else if (c == '%') {
-        while (c >= 0 && c != '\r' && c != '\n') c = source->at(++position);
+        while (c >= 0 && c != '\r' && c != '\n') c = byteAt(++position);
       } else {
         return;
       }
@@ -121,10 +136,10 @@ struct Lexer {
   bool skipLiteralString() {
     int depth = 1;
     for (;;) {
-      const int c = source->at(position++);
+      const int c = byteAt(position++);
       if (c < 0) return false;
       if (c == '\\') {
-        if (source->at(position++) < 0) return false;
+        if (byteAt(position++) < 0) return false;
       } else if (c == '(') {
         ++depth;
       } else if (c == ')' && --depth == 0) {
@@ -135,7 +150,7 @@ struct Lexer {
 
   bool skipHexString() {
     for (;;) {
-      const int c = source->at(position++);
+      const int c = byteAt(position++);
       if (c == '>') return true;
       if (c < 0 || (!isWhiteSpace(c) && hexValue(c) < 0)) return false;
     }
@@ -143,25 +158,34 @@ struct Lexer {
 
   void readName(Token* token) {
     token->kind = TokenKind::Name;
+    bool tooLong = false;
     for (int c = peek(); isRegular(c); c = peek()) {
       ++position;
       if (c == '#') {
-        const int high = hexValue(source->at(position));
-        const int low = hexValue(source->at(position + 1));
+        const int high = hexValue(byteAt(position));
+        const int low = hexValue(byteAt(position + 1));
         if (high >= 0 && low >= 0) {
           c = high * 16 + low;
           position += 2;
         }
       }
-      token->text += static_cast<char>(c);
+      if (token->text.size() == kMaxTokenLength) tooLong = true;
+      if (!tooLong) token->text += static_cast<char>(c);
     }
+    if (tooLong) token->kind = TokenKind::Error;
   }
 
   // A run of regular characters: an integer, a real, or a keyword.
   void readRegularRun(Token* token) {
+    bool tooLong = false;
     for (int c = peek(); isRegular(c); c = peek()) {
-      token->text += static_cast<char>(c);
+      if (token->text.size() == kMaxTokenLength) tooLong = true;
+      if (!tooLong) token->text += static_cast<char>(c);
       ++position;
+    }
+    if (tooLong) {
+      token->kind = TokenKind::Error;
+      return;
     }
     const std::string& text = token->text;
     std::size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
@@ -196,8 +220,8 @@ struct Lexer {
 
   Token next() {
     Token token;
-    if (*tokensLeft == 0) return token;
-    --*tokensLeft;
+    if (budget->tokens == 0) return token;
+    --budget->tokens;
     skipWhiteSpaceAndComments();
     const int c = peek();
     if (c < 0) return token;
@@ -282,13 +306,12 @@ bool integerEntry(const PdfValue& dictionary, const char* key, std::int64_t* val
 
 struct Parser {
   Lexer lexer;
-  std::size_t valuesLeft = kMaxValues;
 
   // One value from the lexer's place; false on a syntax error, at the end
   // of the source or at a limit.
   bool parseValue(int depth, PdfValue* value) {
-    if (depth > kMaxDepth || valuesLeft == 0) return false;
-    --valuesLeft;
+    if (depth > kMaxDepth || lexer.budget->values == 0) return false;
+    --lexer.budget->values;
     Token token = lexer.next();
     return parseValueFrom(token, depth, value);
   }
@@ -324,8 +347,8 @@ struct Parser {
         for (;;) {
           Token item = lexer.next();
           if (item.kind == TokenKind::ArrayClose) return true;
-          if (depth + 1 > kMaxDepth || valuesLeft == 0) return false;
-          --valuesLeft;
+          if (depth + 1 > kMaxDepth || lexer.budget->values == 0) return false;
+          --lexer.budget->values;
           value->items.emplace_back();
           if (!parseValueFrom(item, depth + 1, &value->items.back())) return false;
         }
@@ -382,8 +405,7 @@ struct XrefSection {
 struct Document {
   InputFile* file;
   ByteSource source;
-  std::size_t tokensLeft = kMaxTokens;
-  std::uint64_t inflateLeft = kMaxInflatedBytes;
+  Budget budget;
   int objectReadsLeft = kMaxObjectReads;
   std::vector<XrefSection> sections;  // in look-up order, newest first
   bool encrypted = false;
@@ -395,7 +417,7 @@ struct Document {
 };
 
 Lexer lexerAt(Document& doc, std::uint64_t position) {
-  return Lexer{&doc.source, position, &doc.tokensLeft};
+  return Lexer{&doc.source, position, &doc.budget};
 }
 
 // ---- Streams ---------------------------------------------------------------------
@@ -407,7 +429,7 @@ bool inflateFrom(Document& doc, std::uint64_t offset, std::string* out) {
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (inflateInit(&zs) != Z_OK) return false;
-  const std::uint64_t cap = std::min<std::uint64_t>(kMaxStreamBytes, doc.inflateLeft);
+  const std::uint64_t cap = std::min<std::uint64_t>(kMaxStreamBytes, doc.budget.inflated);
   std::vector<unsigned char> input(kWindowBytes);
   std::vector<unsigned char> output(kWindowBytes);
   std::uint64_t readSoFar = 0;
@@ -415,11 +437,13 @@ bool inflateFrom(Document& doc, std::uint64_t offset, std::string* out) {
   bool ended = false;
   while (status == Z_OK && out->size() < cap) {
     if (zs.avail_in == 0) {
-      if (readSoFar >= kMaxCompressedBytes) break;
-      const std::size_t got =
-          hostReadInputFile(doc.file, offset + readSoFar, input.data(), input.size());
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), doc.budget.compressed));
+      if (want == 0) break;
+      const std::size_t got = hostReadInputFile(doc.file, offset + readSoFar, input.data(), want);
       if (got == 0) break;
       readSoFar += got;
+      doc.budget.compressed -= got;
       zs.next_in = input.data();
       zs.avail_in = static_cast<uInt>(got);
     }
@@ -435,7 +459,7 @@ bool inflateFrom(Document& doc, std::uint64_t offset, std::string* out) {
     if (status == Z_BUF_ERROR && zs.avail_in == 0) status = Z_OK;
   }
   inflateEnd(&zs);
-  doc.inflateLeft -= out->size();
+  doc.budget.inflated -= out->size();
   return ended || !out->empty();
 }
 
@@ -449,6 +473,8 @@ bool undoPngPredictor(std::string* data, std::int64_t columns, std::int64_t colo
   }
   const std::size_t rowLength =
       static_cast<std::size_t>((columns * colors * bitsPerComponent + 7) / 8);
+  // A row longer than the data holds nothing to decode.
+  if (rowLength >= data->size()) return false;
   const std::size_t pixelLength =
       static_cast<std::size_t>(std::max<std::int64_t>(1, (colors * bitsPerComponent + 7) / 8));
   std::string decoded;
@@ -513,13 +539,13 @@ bool decodeStream(Document& doc, const PdfValue& dictionary, std::uint64_t dataS
     std::int64_t length = 0;
     if (!integerEntry(dictionary, "Length", &length) || length < 0 ||
         static_cast<std::uint64_t>(length) >
-            std::min<std::uint64_t>(kMaxStreamBytes, doc.inflateLeft) ||
+            std::min<std::uint64_t>(kMaxStreamBytes, doc.budget.inflated) ||
         static_cast<std::uint64_t>(length) > doc.source.fileSize - dataStart) {
       return false;
     }
     out->resize(static_cast<std::size_t>(length));
     out->resize(hostReadInputFile(doc.file, dataStart, &(*out)[0], out->size()));
-    doc.inflateLeft -= out->size();
+    doc.budget.inflated -= out->size();
     return out->size() == static_cast<std::size_t>(length);
   }
   if (!isName(singleOf(filter), "FlateDecode") || !inflateFrom(doc, dataStart, out)) return false;
@@ -681,7 +707,7 @@ bool readObjectInStream(Document& doc, std::int64_t streamNumber, std::int64_t n
   ByteSource memory;
   memory.memory = &doc.cachedStream;
   // The stream begins with N pairs: object number, offset after /First.
-  Lexer header{&memory, 0, &doc.tokensLeft};
+  Lexer header{&memory, 0, &doc.budget};
   for (std::int64_t pair = 0; pair < doc.cachedStreamCount; ++pair) {
     const Token objectNumber = header.next();
     const Token offset = header.next();
@@ -692,7 +718,7 @@ bool readObjectInStream(Document& doc, std::int64_t streamNumber, std::int64_t n
     if (objectNumber.integer != number) continue;
     if (offset.integer > INT64_MAX - doc.cachedStreamFirst) return false;
     Parser parser{Lexer{&memory, static_cast<std::uint64_t>(doc.cachedStreamFirst + offset.integer),
-                        &doc.tokensLeft}};
+                        &doc.budget}};
     return parser.parseValue(0, value);
   }
   return false;
@@ -733,9 +759,10 @@ bool loadClassicTable(Document& doc, Lexer& lexer, XrefSection* section) {
     if (isKeyword(first, "trailer")) break;
     const Token count = lexer.next();
     if (first.kind != TokenKind::Integer || count.kind != TokenKind::Integer || first.integer < 0 ||
-        count.integer < 0 || section->subsections.size() == kMaxSubsections) {
+        count.integer < 0 || doc.budget.subsections == 0) {
       return false;
     }
+    --doc.budget.subsections;
     Subsection subsection;
     subsection.first = first.integer;
     subsection.count = count.integer;
