@@ -101,8 +101,8 @@ bool readNextBlock(BlockReader& reader, std::size_t keepFrom) {
 const char* findMarker(const char* from, const char* to, const Marker& marker) {
   const std::size_t n = marker.length;
   if (static_cast<std::size_t>(to - from) < n) return nullptr;
-  const char* anchor = from + marker.anchor;          // of the first candidate
-  const char* lastAnchor = to - n + marker.anchor;   // of the last one
+  const char* anchor = from + marker.anchor;        // of the first candidate
+  const char* lastAnchor = to - n + marker.anchor;  // of the last one
   while (anchor <= lastAnchor) {
     const void* hit = std::memchr(anchor, marker.text[marker.anchor],
                                   static_cast<std::size_t>(lastAnchor - anchor) + 1);
@@ -231,8 +231,7 @@ int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize)
   BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
   int pages = 0;
   // The first comment gives the count, or defers it to the trailer.
-  if (scanForMarker(reader, kPostScriptMarker) &&
-      !readInteger(reader, &pages)) {
+  if (scanForMarker(reader, kPostScriptMarker) && !readInteger(reader, &pages)) {
     pages = consumeText(reader, "(atend)") ? countFromTrailer(reader) : 0;
   }
   return pages;
@@ -248,8 +247,7 @@ int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
   int pages = 0;
   // Every page-tree node is paired with the first count after it; the root
   // holds the largest.
-  while (scanForMarker(reader, kPagesNodeMarker) &&
-         scanForMarker(reader, kCountMarker)) {
+  while (scanForMarker(reader, kPagesNodeMarker) && scanForMarker(reader, kCountMarker)) {
     int count = 0;
     if (readInteger(reader, &count) && count >= pages) pages = count;
   }
