@@ -770,7 +770,7 @@ bool loadClassicTable(Document& doc, Lexer& lexer, XrefSection* section) {
     subsection.position = lexer.position;
     if (count.integer > 0) {
       // The first entry gives the length of all: 18 bytes and one or two
-      // bytes of line end (20 as written by the book, 19 by some).
+      // bytes of line end (20 as the format asks, 19 as some producers write).
       Lexer entry = lexer;
       const Token offset = entry.next();
       const Token generation = entry.next();
