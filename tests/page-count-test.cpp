@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "jobs/page-count.h"
+#include "support/reference-page-count.h"
 #include "support/test-support.h"
 
 namespace {
@@ -234,78 +235,9 @@ TEST(CountPages, NumbersLongerThanABlock) {
 
 // ---- Cross-check against a one-byte sliding window -------------------------
 
-// The file as a stream of bytes that can give back the last one read.
-struct ByteStream {
-  const std::string& bytes;
-  std::size_t position = 0;
-  int get() {
-    return position < bytes.size() ? static_cast<unsigned char>(bytes[position++]) : EOF;
-  }
-  void unget() { --position; }
-};
-
-// A window as long as the marker, moved by one byte per byte read.
-bool slidingScan(ByteStream& stream, const std::string& marker) {
-  std::string window;
-  while (window.size() < marker.size()) {
-    int c = stream.get();
-    if (c == EOF) return false;
-    window += static_cast<char>(c);
-  }
-  for (;;) {
-    if (window == marker) return true;
-    int c = stream.get();
-    if (c == EOF) return false;
-    window.erase(0, 1);
-    window += static_cast<char>(c);
-  }
-}
-
-// A decimal integer read as from a C stream, saturating at the int range.
-bool streamInteger(ByteStream& stream, int* value) {
-  int c = stream.get();
-  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-    c = stream.get();
-  }
-  bool negative = c == '-';
-  if (c == '-' || c == '+') c = stream.get();
-  if (c < '0' || c > '9') {
-    if (c != EOF) stream.unget();
-    return false;
-  }
-  long long magnitude = 0;
-  for (; c >= '0' && c <= '9'; c = stream.get()) {
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > 1LL << 32) magnitude = 1LL << 32;
-  }
-  if (c != EOF) stream.unget();
-  long long signedValue = negative ? -magnitude : magnitude;
-  *value = signedValue > INT_MAX ? INT_MAX : signedValue < INT_MIN ? INT_MIN : int(signedValue);
-  return true;
-}
-
-int slidingPostScriptPages(const std::string& bytes) {
-  ByteStream stream{bytes};
-  int pages = 0;
-  if (slidingScan(stream, "%%Pages: ") && !streamInteger(stream, &pages)) {
-    pages = 0;
-    // A deferred count: the number after the file's last marker.
-    if (bytes.compare(stream.position, 7, "(atend)") == 0) {
-      ByteStream trailer{bytes, bytes.rfind("%%Pages: ") + 9};
-      if (!streamInteger(trailer, &pages)) pages = 0;
-    }
-  }
-  return pages;
-}
-
-int slidingPdfPages(const std::string& bytes) {
-  ByteStream stream{bytes};
-  int pages = 0;
-  while (slidingScan(stream, "/Type /Pages") && slidingScan(stream, "/Count ")) {
-    int count = 0;
-    if (streamInteger(stream, &count) && count >= pages) pages = count;
-  }
-  return pages;
+// The reference counts of a byte string.
+const std::uint8_t* bytesOf(const std::string& bytes) {
+  return reinterpret_cast<const std::uint8_t*>(bytes.data());
 }
 
 // Byte strings made of whole, broken and near markers, numbers, white
@@ -328,8 +260,8 @@ TEST(CountPages, BlocksAgreeWithASlidingWindow) {
     std::string bytes;
     for (std::size_t n = pieceCount(random); n > 0; --n) bytes += pieces[pick(random)];
     writeFile(path, bytes);
-    const int postScript = slidingPostScriptPages(bytes);
-    const int pdf = slidingPdfPages(bytes);
+    const int postScript = referencePostScriptPages(bytesOf(bytes), bytes.size());
+    const int pdf = referencePdfPages(bytesOf(bytes), bytes.size());
     for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{11},
                                   std::size_t{12}, std::size_t{13}, std::size_t{64},
                                   kPageCountBlockSize}) {
