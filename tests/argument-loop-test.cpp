@@ -52,8 +52,10 @@ TEST(ReadArguments, FileSpecifications) {
   } cases[] = {
       // The last specification after the first is the output.
       {{"a.jpg", "b.png", "c.gif"}, "a.jpg", "c.gif"},
-      // A plus sign does not make an option.
-      {{"a.jpg", "+repage"}, "a.jpg", "+repage"},
+      // A plus sign and a digit make no option; named with a directory, a
+      // name that begins with a plus sign is a file.
+      {{"a.jpg", "+5.png"}, "a.jpg", "+5.png"},
+      {{"./+x.jpg", "+"}, "./+x.jpg", "+"},
       // An empty argument leaves the input empty, then empties the output.
       {{"", "a.jpg", "b.png", ""}, "a.jpg", ""},
       // Options and @files are never specifications.
@@ -96,6 +98,18 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
       {{"-resize", "10x10>", "-label", "a&b", "-x<y|z^"},
        " -resize \"10x10>\" -label \"a&b\" \"-x<y|z^\"", ""},
       {{"-", "@list"}, " - @list", ""},
+      // Options of today's ImageMagick, some with two values.
+      {{"-extent", "300x300", "in.jpg"}, " -extent 300x300", "in.jpg"},
+      {{"-distort", "SRT", "0.5 20", "in.jpg"}, " -distort SRT \"0.5 20\"", "in.jpg"},
+      {{"-set", "comment", "x", "in.jpg"}, " -set comment x", "in.jpg"},
+      // A plus sign and a letter make an ImageMagick option, with the
+      // values of its plus form.
+      {{"-crop", "200x100+10+10", "+repage", "in.jpg"}, " -crop 200x100+10+10 +repage",
+       "in.jpg"},
+      {{"+profile", "icc", "+Write", "a.png", "in.jpg"}, " +profile icc +Write a.png", "in.jpg"},
+      {{"+distort", "SRT", "30", "in.jpg"}, " +distort SRT 30", "in.jpg"},
+      // Two values missing at the end: nothing is waited for.
+      {{"in.jpg", "-annotate", "+0+0"}, " -annotate +0+0", "in.jpg"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);

@@ -158,3 +158,98 @@ TEST(FrontEnd, OtherFailuresToCreateTheOutputDirectoryAreReported) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 #endif
+
+TEST(FrontEnd, MoreThanTwoFileSpecificationsAreAnUnquotedWildcardWhereTheShellExpands) {
+  // What the shell makes of in/*.jpg out/*.png when in/ holds a.jpg and
+  // b.jpg and out/ holds a.png and b.png.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  makeDirectories(sandbox.at("in"));
+  makeDirectories(sandbox.at("out"));
+  for (const char* name : {"in/a.jpg", "in/b.jpg", "out/a.png", "out/b.png"}) {
+    writeFile(sandbox.at(name), name);
+  }
+  RunResult result = sandbox.run({nativePath("in/a.jpg"), nativePath("in/b.jpg"),
+                                  nativePath("out/a.png"), nativePath("out/b.png"), "-s"});
+  if (kShellExpandsWildcards) {
+    EXPECT_EQ(result.output,
+              "Error: 4 file specifications were given, but only an input and an output are "
+              "taken; put wildcards in quotes ('*.jpg') so that the shell does not expand "
+              "them!\n");
+    EXPECT_TRUE(sandbox.calls().empty());
+    EXPECT_EQ(readFile(sandbox.at("out/b.png")), "out/b.png");
+  } else {
+    // cmd.exe expands nothing: the last one wins.
+    ASSERT_EQ(sandbox.calls().size(), 1u) << result.output;
+    EXPECT_EQ(sandbox.calls()[0].args,
+              (std::vector<std::string>{nativePath("in/a.jpg"), nativePath("out/b.png")}));
+  }
+  EXPECT_EQ(result.exitStatus, 1);
+
+  // Two specifications, and empty arguments besides, are a job as before.
+  result = sandbox.run({"", nativePath("in/a.jpg"), "", nativePath("out/c.png")});
+  EXPECT_EQ(sandbox.calls().size(), kShellExpandsWildcards ? 1u : 2u) << result.output;
+}
+
+TEST(FrontEnd, ImageMagicksOptionsKeepTheirValues) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::vector<std::string> received;
+  } cases[] = {
+      {"an option the oldest list lacks", {"-extent", "300x300", "in.jpg", "out.png"},
+       {"-extent", "300x300", "in.jpg", "out.png"}},
+      {"two values", {"in.jpg", "-distort", "SRT", "0.5 20", "out.png"},
+       {"-distort", "SRT", "0.5 20", "in.jpg", "out.png"}},
+      {"a plus form without values", {"-crop", "200x100+10+10", "+repage", "in.jpg", "out.png"},
+       {"-crop", "200x100+10+10", "+repage", "in.jpg", "out.png"}},
+      {"a plus form with a value", {"in.jpg", "+profile", "*", "out.png"},
+       {"+profile", "*", "in.jpg", "out.png"}},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    writeFile(sandbox.at("in.jpg"), "jpeg");
+    RunResult result = sandbox.run(c.args);
+    ASSERT_EQ(sandbox.calls().size(), 1u) << c.why << "\n" << result.output;
+    EXPECT_EQ(sandbox.calls()[0].args, c.received) << c.why;
+  }
+
+  // In a batch the value is no output specification.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.jpg"), "jpeg");
+  RunResult result = sandbox.run(
+      {"-thumbnail", "200x200", nativePath("in/*.jpg"), nativePath("out/*.png")});
+  ASSERT_EQ(sandbox.calls().size(), 1u) << result.output;
+  EXPECT_EQ(sandbox.calls()[0].args,
+            (std::vector<std::string>{"-thumbnail", "200x200", nativePath("in/a.jpg"),
+                                      nativePath("out/a.png")}));
+}
+
+TEST(FrontEnd, AnOutputWithoutABaseNameIsNamedAfterItsInput) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  makeDirectories(sandbox.at("eps"));
+  for (const char* name : {"x.eps", "eps/y.eps", "eps/z.eps"}) writeFile(sandbox.at(name), "%!PS");
+  const std::string base = std::string(">>>\"") + kGhostscriptFileName +
+                           " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pdfwrite";
+
+  RunResult result = sandbox.run({"x.eps", "-otype=pdf"});
+  EXPECT_EQ(result.output, base + " \"-sOutputFile=x.pdf\" \"x.eps\"\"...\n"
+                                  "<<<x.eps => x.pdf has been finished.\n");
+  EXPECT_TRUE(pathExists(sandbox.at("x.pdf")));
+
+  // A wildcard input converts every file beside itself; no wildcard
+  // warning, as no output name was given.
+  result = sandbox.run({nativePath("eps/*.eps"), "-otype=pdf"});
+  EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
+  EXPECT_TRUE(pathExists(sandbox.at("eps/y.pdf"))) << result.output;
+  EXPECT_TRUE(pathExists(sandbox.at("eps/z.pdf"))) << result.output;
+
+  // A directory and a type alone name the output after its input too.
+  result = sandbox.run({"x.eps", nativePath("out/.png"), "-gs"});
+  EXPECT_TRUE(pathExists(sandbox.at("out/x.png"))) << result.output;
+  EXPECT_FALSE(pathExists(sandbox.at("out/.png")));
+}

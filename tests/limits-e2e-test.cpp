@@ -170,8 +170,12 @@ TEST(Limits, EveryValueOptionWithItsValueCannotAllBeHandedOn) {
   std::string firstMisfit;
   std::size_t length = 0;
   for (const std::string& option : valueOptions) {
-    EXPECT_TRUE(optionTakesValue(option)) << option;
-    for (const std::string& argument : {option, std::string("x.png")}) {
+    // -limit takes two values, a resource and its limit.
+    const int values = option == "-limit" ? 2 : 1;
+    EXPECT_EQ(optionValueCount(option), values) << option;
+    std::vector<std::string> pieces = {option};
+    pieces.resize(1 + values, "x.png");
+    for (const std::string& argument : pieces) {
       args.push_back(argument);
       length += 1 + argument.size();
       if (firstMisfit.empty() && length > kFieldCapacity) firstMisfit = argument;

@@ -52,6 +52,17 @@ std::string commandLineWord(const std::string& argument) {
   return word + "\"";
 }
 
+// Anything but an option: "-" and "@" start the converter's options and
+// argument files, "+" and a letter ImageMagick's reset forms (+repage). A
+// file of such a name is named with a directory ("./+x.jpg").
+bool isFileSpecification(const std::string& typed) {
+  if (typed.empty()) return true;
+  if (typed[0] == '-' || typed[0] == '@') return false;
+  const bool plusOption = typed[0] == '+' && typed.size() > 1 && asciiLower(typed[1]) >= 'a' &&
+                          asciiLower(typed[1]) <= 'z';
+  return !plusOption;
+}
+
 }  // namespace
 
 bool appendPassThrough(const std::string& argument, std::string* options) {
@@ -90,7 +101,8 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.inputType = storedForm(typed.substr(7));
     } else if (lower.compare(0, 7, "-otype=") == 0) {
       settings.outputType = storedForm(typed.substr(7));
-    } else if (typed.empty() || (typed[0] != '-' && typed[0] != '@')) {
+    } else if (isFileSpecification(typed)) {
+      if (!typed.empty()) ++commandLine->fileSpecCount;
       if (commandLine->inputSpec.empty()) {
         commandLine->inputSpec = storedForm(typed);
       } else {
@@ -98,7 +110,8 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       }
     } else {
       handOn(typed, settings, commandLine);
-      if (optionTakesValue(typed) && i + 1 < args.size()) {
+      // Values missing at the end of the arguments are not waited for.
+      for (int values = optionValueCount(typed); values > 0 && i + 1 < args.size(); --values) {
         ++i;
         handOn(args[i], settings, commandLine);
       }

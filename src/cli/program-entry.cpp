@@ -40,6 +40,16 @@ void runProgram(int argc, char** argv) {
     endRun();
   }
 
+  // A wildcard the shell expanded would otherwise convert one file into
+  // another file's output, which "the last one wins" picks.
+  if (kShellExpandsWildcards && commandLine.fileSpecCount > 2) {
+    std::printf("Error: %d file specifications were given, but only an input and an output are "
+                "taken; put wildcards in quotes ('*.jpg') so that the shell does not expand "
+                "them!\n",
+                commandLine.fileSpecCount);
+    endRun();
+  }
+
   // Texts over their limits end the run before anything is created or run.
   if (!commandLine.overflowError.empty()) {
     std::fputs(commandLine.overflowError.c_str(), stdout);
@@ -65,6 +75,9 @@ void runProgram(int argc, char** argv) {
     endRun();
   }
   requireWithin("output type", settings.outputType, kTypeCapacity);
+  // "-otype=pdf" alone, or "out/.pdf", names the output after its input.
+  const bool namedAfterInput = settings.outputBaseName.empty();
+  if (namedAfterInput) settings.outputBaseName = settings.inputBaseName;
 
   // An output without a directory lies beside the input.
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
@@ -76,7 +89,7 @@ void runProgram(int argc, char** argv) {
   // A wildcard in the output name makes a batch over the input directory,
   // each output named after its input.
   if (settings.outputBaseName.find_first_of("*?") != std::string::npos) {
-    if (settings.outputBaseName.size() > 1) {
+    if (settings.outputBaseName.size() > 1 && !namedAfterInput) {
       std::printf("Warning: unsupported wildcard character %s is replaced by %s\n",
                   settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
     }

@@ -25,6 +25,9 @@ constexpr std::size_t kCommandLineCapacity = 8191;
 constexpr const char* kCurrentDirText = ".\\";
 // A ':' in a name without a directory names a drive ("c:a.eps").
 constexpr bool kColonNamesADrive = true;
+// cmd.exe hands wildcards on unexpanded, so a third file specification is
+// a typing slip and the last one is taken.
+constexpr bool kShellExpandsWildcards = false;
 constexpr const char* kImageMagickFileName = "convert.exe";
 constexpr const char* kGhostscriptFileName = "gswin32c.exe";
 constexpr const char* kIrfanViewFileName = "i_view32.exe";
@@ -38,6 +41,9 @@ constexpr std::size_t kMaxPathLength = 4096;
 constexpr std::size_t kCommandLineCapacity = 32768;
 constexpr const char* kCurrentDirText = "./";
 constexpr bool kColonNamesADrive = false;
+// The shell replaces an unquoted wildcard by the names it matches, so more
+// than two file specifications are a wildcard left unquoted.
+constexpr bool kShellExpandsWildcards = true;
 constexpr const char* kImageMagickFileName = "convert";
 constexpr const char* kGhostscriptFileName = "gs";
 constexpr const char* kIrfanViewFileName = "i_view32";
