@@ -189,6 +189,13 @@ bool hostRenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool hostRemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool hostIsEmptyFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
   struct stat st;
   if (::stat(directory.empty() ? "." : directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

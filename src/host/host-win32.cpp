@@ -168,6 +168,15 @@ bool hostRenameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool hostRemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool hostIsEmptyFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 &&
+         data.nFileSizeLow == 0;
+}
+
 bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
   std::string target = directory.empty() ? "." : directory;
   // "c:\dir\" names the directory "c:\dir"; "c:\" and "\" stay roots.

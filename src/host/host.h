@@ -135,6 +135,13 @@ MakeDirectoryResult hostMakeDirectory(const std::string& path);
 // Renames a file, replacing an existing target. Returns true on success.
 bool hostRenameFile(const std::string& from, const std::string& to);
 
+// Removes a file (never a directory). Returns true on success.
+bool hostRemoveFile(const std::string& path);
+
+// True when path names a regular file, links followed, that holds no byte;
+// false for anything else and for what cannot be examined.
+bool hostIsEmptyFile(const std::string& path);
+
 // ---- Reading input files --------------------------------------------------
 
 // A regular file open for reading as raw bytes; owned by the caller until
