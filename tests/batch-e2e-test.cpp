@@ -114,26 +114,47 @@ TEST(Batch, NestedTreesAreTakenDepthFirstWithAClosingLineAtEachLevel) {
   EXPECT_TRUE(pathExists(tree.sandbox.at("out/a/b/c/d/4.png")));
 }
 
-TEST(Batch, ASubdirectoryWithoutMatchesGetsNoOutputDirectory) {
-  // in/x/ holds no .ps file, so out/x/ is never made and out/x/y/ cannot
-  // be; the message has no new line, so the echo follows on its line. The
-  // file is still handed to the converter, which has nowhere to write.
-  Tree tree({"in/x/y/z.ps", "in/x/note.txt"});
+TEST(Batch, OutputLevelsWithoutFilesOfTheirOwnAreMadeForTheFilesBelowThem) {
+  // Files only in leaf folders: in/2024/ holds no .ps file, yet out/2024/
+  // is made for out/2024/jan/. in/2023/ holds none anywhere below it and
+  // gets no output directory.
+  Tree tree({"in/2024/jan/a.ps", "in/2024/mar/b.ps", "in/2024/note.txt", "in/2023/q/c.txt"});
   RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
-  const std::string oneFailed = " have been processed, but 1 conversion(s) failed!\n";
   EXPECT_EQ(result.output,
             nativePath(kTopStart + kNoFile +
+                       enter("in/2023/") + kNoFile + enter("in/2023/q/") + kNoFile +
+                       leave("in/2023/q/") + kAllSubdirectories + leave("in/2023/") +
+                       enter("in/2024/") + kNoFile +
+                       enter("in/2024/jan/") + converted("in/2024/jan/a.ps", "out/2024/jan/a.png") +
+                       filesDone("in/2024/jan/") + leave("in/2024/jan/") +
+                       enter("in/2024/mar/") + converted("in/2024/mar/b.ps", "out/2024/mar/b.png") +
+                       filesDone("in/2024/mar/") + leave("in/2024/mar/") +
+                       kAllSubdirectories + leave("in/2024/") + kAllSubdirectories));
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/2024/jan/a.png")));
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/2024/mar/b.png")));
+  EXPECT_FALSE(pathExists(tree.sandbox.at("out/2023")));
+}
+
+TEST(Batch, OnlyLevelsInsideTheOutputDirectoryAreMade) {
+  // The run's own output directory is made one level only, so a mistyped
+  // path grows no tree: none/ is missing, so none/out/ and everything
+  // below it fail, each with its message, and nothing is created.
+  Tree tree({"in/x/y/z.ps"});
+  RunResult result = tree.run({"-s", "-gs", "in/*.ps", "none/out/*.png"});
+  const std::string oneFailed = " have been processed, but 1 conversion(s) failed!\n";
+  EXPECT_EQ(result.output,
+            nativePath("The parent path of output directory none/out/ does not exists!" +
+                       kTopStart + kNoFile +
                        enter("in/x/") + kNoFile +
                        enter("in/x/y/") +
-                       "The parent path of output directory out/x/y/ does not exists!" +
-                       nothingWritten("in/x/y/z.ps", "out/x/y/z.png") +
+                       "The parent path of output directory none/out/x/ does not exists!" +
+                       nothingWritten("in/x/y/z.ps", "none/out/x/y/z.png") +
                        "All .ps files in directory in/x/y/" + oneFailed +
                        "<<<<<<All .ps files in subdirectory in/x/y/" + oneFailed +
                        "All .ps files in all subdirectories" + oneFailed +
                        "<<<<<<All .ps files in subdirectory in/x/" + oneFailed +
                        "All .ps files in all subdirectories" + oneFailed));
-  EXPECT_FALSE(pathExists(tree.sandbox.at("out/x")));
-  EXPECT_EQ(tree.convertedInputs(), std::vector<std::string>{"in/x/y/z.ps"});
+  EXPECT_FALSE(pathExists(tree.sandbox.at("none")));
 }
 
 TEST(Batch, EdgeCasesOfOnePass) {

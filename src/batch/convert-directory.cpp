@@ -162,7 +162,13 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
     do {
       if (isDirectory(entry)) continue;
       if (pending) {
-        makeOutputDirectory(outputDirectory);
+        // Levels above without files of their own are made too, inside
+        // the run's output directory, which alone keeps its one level.
+        if (topLevel) {
+          makeOutputDirectory(outputDirectory);
+        } else {
+          makeOutputLevels(outputRoot, outputDirectory);
+        }
         pending = false;
       }
       settings.inputBaseName = stripExtension(entry.name);

@@ -34,21 +34,40 @@ std::string stripExtension(const std::string& fileName) {
   return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-int makeOutputDirectory(const std::string& path) {
-  if (path.empty()) return -1;
+namespace {
+
+// Creates one level; false, with the failure reported, when it cannot.
+bool makeOneLevel(const std::string& path) {
   switch (hostMakeDirectory(path)) {
     case MakeDirectoryResult::Created:
     case MakeDirectoryResult::AlreadyExists:
-      break;
+      return true;
     case MakeDirectoryResult::PathNotFound:
       // Worded and left without a line end as users know it: the next
       // line printed continues this one.
       std::printf("The parent path of output directory %s does not exists!", path.c_str());
-      break;
+      return false;
     case MakeDirectoryResult::OtherFailure:
       // Without a line end too.
       std::printf("Failed to create the output directory %s!", path.c_str());
-      break;
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int makeOutputDirectory(const std::string& path) {
+  if (path.empty()) return -1;
+  makeOneLevel(path);
+  return 0;
+}
+
+int makeOutputLevels(const std::string& root, const std::string& path) {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return -1;
+  for (std::string::size_type end = path.find(kDirSeparator, root.size());
+       end != std::string::npos; end = path.find(kDirSeparator, end + 1)) {
+    if (!makeOneLevel(path.substr(0, end + 1))) break;
   }
   return 0;
 }

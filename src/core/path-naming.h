@@ -26,4 +26,11 @@ std::string stripExtension(const std::string& fileName);
 // new line, and the caller goes on.
 int makeOutputDirectory(const std::string& path);
 
+// Creates path and every missing level between root and it, root itself
+// excluded: path is root followed by one or more levels, each ending with
+// kDirSeparator. Stops at the first level that cannot be made, reported as
+// makeOutputDirectory reports it. Returns 0, or -1 when path does not lie
+// below root (nothing done).
+int makeOutputLevels(const std::string& root, const std::string& path);
+
 #endif  // BROVANTA_CORE_PATH_NAMING_H_
