@@ -358,3 +358,53 @@ TEST(Batch, ARerunSkipsOutputsThatCarryOtherNames) {
         << c.why << "\n" << second.output;
   }
 }
+
+TEST(Batch, TheSkipTestLooksForTheOutputsOfEachInputItself) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> files;  // path, content
+    std::vector<std::string> args;
+    const char* converter;
+    std::vector<std::string> converted;  // the inputs converted, in order
+  } cases[] = {
+      {"n9.ps writes its page 9 as n99.png, which is no page of n99.ps",
+       {{"in/n9.ps", "%!PS\n%%Pages: 9\n"}, {"in/n99.ps", "%!PS\n%%Pages: 99\n"}},
+       {"-gs", "in/*.ps", "out/*.png"}, kGhostscriptFileName, {"in/n9.ps", "in/n99.ps"}},
+      {"a document that grew from one page to three",
+       {{"in/a.ps", "%!PS\n%%Pages: 3\n"}, {"out/a.png", "page"}},
+       {"-gs", "in/*.ps", "out/*.png"}, kGhostscriptFileName, {"in/a.ps"}},
+      {"its first page alone is not the whole document",
+       {{"in/a.ps", "%!PS\n%%Pages: 3\n"}, {"out/a1.png", "page"}},
+       {"-gs", "in/*.ps", "out/*.png"}, kGhostscriptFileName, {"in/a.ps"}},
+      {"ImageMagick's first scene is its output",
+       {{"in/a.gif", "gif"}, {"out/a-0.png", "scene"}, {"in/b.gif", "gif"}},
+       {"-im", "in/*.gif", "out/*.png"}, kImageMagickFileName, {"in/b.gif"}},
+      {"an empty file is no output, as a name nor as the first scene",
+       {{"in/a.gif", "gif"}, {"out/a.png", ""}, {"in/b.gif", "gif"}, {"out/b-0.png", ""}},
+       {"-im", "in/*.gif", "out/*.png"}, kImageMagickFileName, {"in/a.gif", "in/b.gif"}},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(c.converter));
+    makeDirectories(sandbox.at("in"));
+    makeDirectories(sandbox.at("out"));
+    for (const auto& file : c.files) writeFile(sandbox.at(file.first), file.second);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(nativePath(arg));
+    RunResult result = sandbox.run(args);
+    std::vector<std::string> inputs;
+    // Ghostscript takes its input last, ImageMagick before the output.
+    const bool inputLast = std::string(c.converter) == kGhostscriptFileName;
+    for (const FakeCall& call : sandbox.calls()) {
+      inputs.push_back(call.args[call.args.size() - (inputLast ? 1 : 2)]);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& input : c.converted) expected.push_back(nativePath(input));
+    EXPECT_EQ(inputs, expected) << c.why << "\n" << result.output;
+    // Every conversion finished, and a rerun converts nothing.
+    EXPECT_EQ(result.output.find("has failed"), std::string::npos) << c.why << "\n"
+                                                                   << result.output;
+    sandbox.run(args);
+    EXPECT_EQ(sandbox.calls().size(), c.converted.size()) << c.why;
+  }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,7 +224,8 @@ TEST(ConverterFaults, ImageMagicksFirstSceneCountsAsItsOutput) {
   // base-1.type and so on, and no file of the plain name is written.
   Sandbox sandbox;
   const std::string converter = sandbox.bin() + "/" + kImageMagickFileName;
-  writeFile(converter, "#!/bin/sh\nfor last; do :; done\n: > \"${last%.*}-0.${last##*.}\"\n");
+  writeFile(converter,
+            "#!/bin/sh\nfor last; do :; done\necho scene > \"${last%.*}-0.${last##*.}\"\n");
   fs::permissions(converter, fs::perms::owner_all);
   writeFile(sandbox.at("a.pdf"), "");
   RunResult result = sandbox.run({"-im", "a.pdf", "b.png"});
@@ -233,3 +235,92 @@ TEST(ConverterFaults, ImageMagicksFirstSceneCountsAsItsOutput) {
   EXPECT_TRUE(pathExists(sandbox.at("b-0.png")));
 }
 #endif
+
+TEST(ConverterFaults, AFailedConversionTakesAwayTheFilesItMadeAndNothingElse) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string failureOfB;
+  } cases[] = {
+      // ImageMagick refusing a job (a policy that forbids PDF, say).
+      {"an empty file and status 0", {{"FAKECONV_EMPTY", "1"}},
+       " has failed: the output " + nativePath("out/b.png") + " is empty!\n"},
+      {"an empty file and status 1", {{"FAKECONV_EMPTY", "1"}, {"FAKECONV_STATUS", "1"}},
+       failedWith(1)},
+      {"a whole file and status 2", {{"FAKECONV_STATUS", "2"}}, failedWith(2)},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    batch.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
+    for (const auto& variable : c.environment) batch.sandbox.setEnv(variable.first, variable.second);
+    RunResult result = batch.run();
+    EXPECT_EQ(result.output, kTopStart + converted("a") + echo("b") + "<<<" + names("b") +
+                                 c.failureOfB + converted("c") + topDone(1))
+        << c.why;
+    EXPECT_FALSE(pathExists(batch.sandbox.at("out/b.png"))) << c.why;
+    // The rerun converts b.ps again, and only b.ps.
+    result = batch.run();
+    EXPECT_EQ(batch.sandbox.calls().size(), 4u) << c.why << "\n" << result.output;
+    EXPECT_NE(result.output.find(echo("b")), std::string::npos) << c.why << "\n" << result.output;
+  }
+}
+
+TEST(ConverterFaults, AFileThatExistedBeforeTheConverterStartedIsNeverRemoved) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;  // besides the specifications
+    std::string before;  // out/b.png's content before the run
+    std::vector<std::pair<std::string, std::string>> environment;
+  } cases[] = {
+      {"overwritten, then a failing status", {"-overwrite"}, "made before",
+       {{"FAKECONV_STATUS", "3"}}},
+      // An empty output is not skipped, so the input is converted again.
+      {"empty before and after", {}, "", {{"FAKECONV_EMPTY", "1"}}},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    makeDirectories(batch.sandbox.at("out"));
+    writeFile(batch.sandbox.at("out/b.png"), c.before);
+    batch.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
+    for (const auto& variable : c.environment) batch.sandbox.setEnv(variable.first, variable.second);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-gs", nativePath("in/*.ps"), nativePath("out/*.png")});
+    RunResult result = batch.sandbox.run(args);
+    EXPECT_NE(result.output.find("<<<" + names("b") + " has failed"), std::string::npos)
+        << c.why << "\n" << result.output;
+    EXPECT_TRUE(pathExists(batch.sandbox.at("out/b.png"))) << c.why;
+  }
+}
+
+TEST(ConverterFaults, PageNumberedOutputIsFinishedOnlyWithItsLastDeclaredPage) {
+  // A truncated file: 25 pages declared, 11 written, status 0. Page 5
+  // was there before and stays, overwritten; the pages the run made go.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  writeFile(sandbox.at("a.ps"), "%!PS-Adobe-3.0\n%%Pages: 25\n");
+  makeDirectories(sandbox.at("out"));
+  writeFile(sandbox.at("out/a05.png"), "made before");
+  sandbox.setEnv("FAKECONV_PAGES", "11");
+  const std::vector<std::string> args = {"-gs", "a.ps", nativePath("out/*.png")};
+  RunResult result = sandbox.run(args);
+  const std::string failed = "<<<a.ps => " + nativePath("out/a.png") +
+                             " has failed: the input declares 25 pages, but page 25 was not "
+                             "written!\n";
+  EXPECT_NE(result.output.find(failed), std::string::npos) << result.output;
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(sandbox.at("out"))) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::set<std::string>{"a05.png"});
+
+  // The next run converts it again, and the one after finds it finished.
+  sandbox.unsetEnv("FAKECONV_PAGES");
+  result = sandbox.run(args);
+  EXPECT_NE(result.output.find("<<<a.ps => " + nativePath("out/a.png") + " has been finished.\n"),
+            std::string::npos)
+      << result.output;
+  result = sandbox.run(args);
+  EXPECT_NE(result.output.find("File a.ps exists and is skipped...\n"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(sandbox.calls().size(), 2u);
+}

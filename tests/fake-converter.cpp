@@ -3,14 +3,17 @@
 // called by, then each argument exactly as received, separated by tabs
 // (with \\, \t and \n escaped). It then writes the output file(s) the
 // command names, as the converter of that name would:
-//   convert, i_view32: the last argument; the "/convert=" path for i_view32
-//   gs, gswin32c:      the "-sOutputFile=" path, one file per page when it
-//                      holds a page-number field (FAKECONV_PAGES pages)
+//   convert:           the last argument, each "%%" in it read as "%"
+//   i_view32:          the "/convert=" path
+//   gs, gswin32c:      the "-sOutputFile=" path, "%%" read as "%", one file
+//                      per page when it holds a page-number field
+//                      (FAKECONV_PAGES pages, or those the input declares)
 //   pacomp:            the first argument after "-a" that ends in ".gz"
 // FAKECONV_EXIT=n exits with n (without writing), FAKECONV_NOWRITE exits
-// with 0 without writing, FAKECONV_CRASH aborts the process: for every
-// call, or only for calls with an argument containing FAKECONV_FAIL_ON
-// when that is set.
+// with 0 without writing, FAKECONV_CRASH aborts the process; FAKECONV_EMPTY
+// makes the files it writes empty, FAKECONV_STATUS=n exits with n after
+// writing: for every call, or only for calls with an argument containing
+// FAKECONV_FAIL_ON when that is set.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,36 +56,71 @@ std::string escape(const std::string& text) {
   return escaped;
 }
 
+bool emptyOutputs = false;
+
 void writeOutput(const std::string& path, const std::string& program) {
   std::ofstream file(path, std::ios::binary);
-  file << "output of " << program << "\n";
+  if (!emptyOutputs) file << "output of " << program << "\n";
 }
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Writes Ghostscript's outputs: a page-number field "%d" or "%0Nd" is
-// replaced by each page's number, padded with zeros to N.
-void writeGhostscriptOutputs(const std::string& pattern, const std::string& program) {
-  std::string::size_type percent = pattern.find('%');
-  if (percent == std::string::npos) {
-    writeOutput(pattern, program);
-    return;
+// An output name as Ghostscript and ImageMagick read it: "%%" is one "%";
+// for Ghostscript a page-number field "%d" or "%0Nd" is the page's number
+// padded with zeros to N. *numbered tells whether a field was met.
+std::string formatName(const std::string& pattern, int page, bool pageFields, bool* numbered) {
+  std::string name;
+  for (std::string::size_type i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      name += pattern[i];
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      name += '%';
+      ++i;
+      continue;
+    }
+    std::string::size_type end = i + 1;
+    while (end < pattern.size() && pattern[end] >= '0' && pattern[end] <= '9') ++end;
+    if (!pageFields || end >= pattern.size() || pattern[end] != 'd') {
+      name += '%';
+      continue;
+    }
+    const std::string field = pattern.substr(i + 1, end - i - 1);
+    std::string number = std::to_string(page);
+    const std::string::size_type width = field.empty() ? 0 : std::atoi(field.c_str());
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+    name += number;
+    *numbered = true;
+    i = end;
   }
-  std::string::size_type d = pattern.find('d', percent);
-  if (d == std::string::npos) {
-    writeOutput(pattern, program);
-    return;
+  return name;
+}
+
+// The pages that the PostScript file at path declares by "%%Pages: N",
+// or 0.
+int declaredPages(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (line.compare(0, 8, "%%Pages:") == 0) return std::atoi(line.c_str() + 8);
   }
-  std::string field = pattern.substr(percent + 1, d - percent - 1);
-  int width = field.empty() ? 0 : std::atoi(field.c_str());
-  int pages = std::atoi(envText("FAKECONV_PAGES").c_str());
+  return 0;
+}
+
+// Writes Ghostscript's outputs: one file per page when the name holds a
+// page-number field; FAKECONV_PAGES pages, or when that is unset as many
+// as the input declares, or 1.
+void writeGhostscriptOutputs(const std::string& pattern, const std::string& input,
+                             const std::string& program) {
+  const std::string pagesText = envText("FAKECONV_PAGES");
+  int pages = pagesText.empty() ? declaredPages(input) : std::atoi(pagesText.c_str());
   if (pages < 1) pages = 1;
   for (int page = 1; page <= pages; ++page) {
-    std::string number = std::to_string(page);
-    if (static_cast<int>(number.size()) < width) number.insert(0, width - number.size(), '0');
-    writeOutput(pattern.substr(0, percent) + number + pattern.substr(d + 1), program);
+    bool numbered = false;
+    writeOutput(formatName(pattern, page, true, &numbered), program);
+    if (!numbered) break;
   }
 }
 
@@ -108,12 +146,16 @@ int main(int argc, char** argv) {
     std::string exitText = envText("FAKECONV_EXIT");
     if (!exitText.empty()) return std::atoi(exitText.c_str());
     if (!envText("FAKECONV_NOWRITE").empty()) return 0;
+    emptyOutputs = !envText("FAKECONV_EMPTY").empty();
   }
-  if (args.empty()) return 0;
+  const int status = faults ? std::atoi(envText("FAKECONV_STATUS").c_str()) : 0;
+  if (args.empty()) return status;
 
   if (program == "gs" || program == "gswin32c") {
     for (const std::string& arg : args) {
-      if (startsWith(arg, "-sOutputFile=")) writeGhostscriptOutputs(arg.substr(13), program);
+      if (startsWith(arg, "-sOutputFile=")) {
+        writeGhostscriptOutputs(arg.substr(13), args.back(), program);
+      }
     }
   } else if (program == "i_view32") {
     for (const std::string& arg : args) {
@@ -129,7 +171,8 @@ int main(int argc, char** argv) {
       }
     }
   } else {
-    writeOutput(args.back(), program);
+    bool numbered = false;
+    writeOutput(formatName(args.back(), 0, false, &numbered), program);
   }
-  return 0;
+  return status;
 }

@@ -41,8 +41,6 @@ constexpr Fate C = Fate::Converted;
 constexpr Fate R = Fate::Refused;
 constexpr Fate N = Fate::NotAName;
 
-// No name holds a '%' followed later by a small "d": the fake Ghostscript
-// would take that for a page-number field.
 const HostileName kNames[] = {
     {"blanks, leading and doubled", " two  blanks", C, C, false},
     {"a shell's variables", "$HOME and ${PATH}", C, C, false},
@@ -54,6 +52,8 @@ const HostileName kNames[] = {
     {"redirections", "a>PWNED<b", C, N, false},
     {"single quotes", "it's 'quoted'", C, C, false},
     {"a lone percent sign", "100% sure", C, C, false},
+    {"a percent sign that Ghostscript would read as a page number", "B\xc3\xbcro 10%d", C, C,
+     false},
     {"a set variable between percent signs: cmd replaces it", "x%PATH%", C, R, false},
     {"one of cmd's own variables", "x%CD%", C, R, false},
     {"another of them", "x%ERRORLEVEL%", C, R, false},
@@ -65,6 +65,7 @@ const HostileName kNames[] = {
     {"parentheses", "(x) )y(", C, C, false},
     {"a leading dash: an option", "-leading dash", C, C, true},
     {"a leading at sign: a list of arguments", "@list", C, C, true},
+    {"a leading plus sign: an ImageMagick option", "+plus", C, C, true},
     {"a leading pipe: a command", "|touch PWNED", C, N, true},
     {"a leading percent sign: a Ghostscript device", "%pipe%touch PWNED", C, C, true},
     {"a colon: an ImageMagick format prefix", "ephemeral:x", C, N, true},
@@ -98,17 +99,24 @@ struct Engine {
   std::string writtenEnding;  // what ends the name of the file left behind
 };
 
+// Ghostscript and ImageMagick read each "%%" of an output name as "%".
+std::string percentDoubled(const std::string& path) {
+  std::string doubled;
+  for (char c : path) doubled += c == '%' ? std::string("%%") : std::string(1, c);
+  return doubled;
+}
+
 // What the converter must receive for one file.
 std::vector<std::string> expectedArgs(const Engine& engine, const std::string& input,
                                       const std::string& outputBase) {
   const std::string output = outputBase + "." + engine.outputType;
   switch (engine.kind) {
     case EngineKindUnderTest::ImageMagick:
-      return {input, output};
+      return {input, percentDoubled(output)};
     case EngineKindUnderTest::IrfanView:
       return {input, "/convert=" + output};
     case EngineKindUnderTest::Ghostscript:
-      return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-sOutputFile=" + output,
+      return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-sOutputFile=" + percentDoubled(output),
               input};
     case EngineKindUnderTest::Archiver:
     case EngineKindUnderTest::ArchiverEps:

@@ -358,4 +358,63 @@ TEST_F(RealConverters, EpsAndPsOutputTakeTheDeviceHandedOn) {
   }
 }
 
+TEST_F(RealConverters, ImageMagicksEmptyFileOfARefusedJobIsTakenAwayAndTriedAgain) {
+  // Debian's policy forbids ImageMagick to write PDF: it ends with status 1
+  // and leaves an empty file, which a rerun must not take for the output.
+  // Where the policy allows PDF the conversion simply succeeds.
+  copyExample(sandbox, "raster/pattern.ppm", "in/pattern.ppm");
+  const std::vector<std::string> args = {"-im", "in/*.ppm", "out/*.pdf"};
+  for (int run = 0; run < 2; ++run) {
+    RunResult result = sandbox.run(args);
+    if (hasLine(result.output, "<<<in/pattern.ppm => out/pattern.pdf has been finished.")) {
+      GTEST_SKIP() << "this ImageMagick may write PDF";
+    }
+    EXPECT_NE(result.output.find("<<<in/pattern.ppm => out/pattern.pdf has failed with exit code "),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(entries(sandbox.at("out")), std::set<std::string>{}) << "run " << run;
+  }
+}
+
+TEST_F(RealConverters, ATruncatedPostScriptFileIsNotFinishedAndIsConvertedAgain) {
+  // Cut before its page 12, the file still declares 25 pages; Ghostscript
+  // writes 11 and ends with status 0.
+  std::string text = postScript(25, 40, 30);
+  text.erase(text.find("%%Page: 12 12"));
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/cut.ps"), text);
+  const std::vector<std::string> args = {"-r36", "in/*.ps", "out/*.png"};
+  RunResult result = sandbox.run(args);
+  EXPECT_TRUE(hasLine(result.output, "<<<in/cut.ps => out/cut.png has failed: the input declares "
+                                     "25 pages, but page 25 was not written!"))
+      << result.output;
+  EXPECT_EQ(entries(sandbox.at("out")), std::set<std::string>{});
+
+  // Made whole, it is converted on the next run, and skipped on the one after.
+  writeFile(sandbox.at("in/cut.ps"), postScript(25, 40, 30));
+  result = sandbox.run(args);
+  EXPECT_TRUE(hasLine(result.output, "<<<in/cut.ps => out/cut.png has been finished."))
+      << result.output;
+  EXPECT_EQ(entries(sandbox.at("out")).size(), 25u);
+  result = sandbox.run(args);
+  EXPECT_TRUE(hasLine(result.output, "File in/cut.ps exists and is skipped...")) << result.output;
+}
+
+TEST_F(RealConverters, PercentSignsInNamesAreConvertedUnderTheirOwnNames) {
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/Rabatt 50%.ps"), postScript(1, 40, 30));
+  writeFile(sandbox.at("in/B\xc3\xbcro 10%d.ps"), postScript(2, 40, 30));
+  copyExample(sandbox, "raster/pattern.ppm", "in/100%d %x.ppm");
+
+  RunResult result = sandbox.run({"-r36", "in/*.ps", "out/*.png"});
+  EXPECT_EQ(result.output.find("has failed"), std::string::npos) << result.output;
+  result = sandbox.run({"in/*.ppm", "out/*.png"});
+  EXPECT_EQ(result.output.find("has failed"), std::string::npos) << result.output;
+  EXPECT_EQ(entries(sandbox.at("out")),
+            (std::set<std::string>{"Rabatt 50%.png", "B\xc3\xbcro 10%d1.png",
+                                   "B\xc3\xbcro 10%d2.png", "100%d %x.png"}));
+  EXPECT_EQ(pngSize(sandbox.at("out/Rabatt 50%.png")), "20x15");
+  EXPECT_EQ(pngSize(sandbox.at("out/100%d %x.png")), "8x4");
+}
+
 }  // namespace

@@ -103,13 +103,27 @@ bool outputExists(const std::string& outputDirectory, const std::string& outputN
   return true;
 }
 
-// Page-numbered output and the gz-EPS archiver's output carry other names
-// than the output type gives; a rerun finds them under those names.
-bool renamedOutputExists(const ConversionSettings& settings, const std::string& inputDirectory,
-                         const std::string& outputDirectory, OutputIndex* index) {
-  const std::string renamed = renamedOutputPath(settings, inputDirectory, outputDirectory);
-  return !renamed.empty() &&
-         outputExists(outputDirectory, renamed.substr(outputDirectory.size()), index);
+// An output that counts for the skip test: any entry of that name but an
+// empty file, which a converter leaves when it refused the job.
+bool finishedEntryExists(const std::string& outputDirectory, const std::string& name,
+                         OutputIndex* index) {
+  return !name.empty() && outputExists(outputDirectory, name, index) &&
+         !hostIsEmptyFile(outputDirectory + name);
+}
+
+// The files a finished conversion of the current input leaves, looked for
+// under the names the converter gives them: page-numbered pages (the first
+// and the last declared one), ImageMagick's first scene, the renamed
+// gz-EPS file.
+bool finishedOutputExists(const ConversionSettings& settings, const std::string& inputDirectory,
+                          const std::string& outputDirectory, OutputIndex* index) {
+  const FinishedOutput finished = finishedOutput(settings, inputDirectory);
+  if (!finishedEntryExists(outputDirectory, finished.name, index) &&
+      !finishedEntryExists(outputDirectory, finished.alternative, index)) {
+    return false;
+  }
+  return finished.lastPage.empty() ||
+         finishedEntryExists(outputDirectory, finished.lastPage, index);
 }
 
 // One listed file, whose base names are already in settings: skipped when
@@ -123,14 +137,16 @@ int convertListedFile(ConversionSettings& settings, const std::string& inputDire
   if (!fitsPathText(inputDirectory, inputName) || !fitsPathText(outputDirectory, outputName)) {
     return 1;
   }
-  if (settings.skipExisting && (outputExists(outputDirectory, outputName, outputs) ||
-                                renamedOutputExists(settings, inputDirectory, outputDirectory,
-                                                    outputs))) {
+  if (settings.skipExisting &&
+      finishedOutputExists(settings, inputDirectory, outputDirectory, outputs)) {
     std::printf("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
                 listedName.c_str());
     return 0;
   }
-  return convertFile(settings, inputDirectory, outputDirectory);
+  const int failed = convertFile(settings, inputDirectory, outputDirectory);
+  // A failed conversion removes what it wrote, which a listing may hold.
+  if (failed != 0 && outputs->listed) *outputs = OutputIndex();
+  return failed;
 }
 
 // The files of one directory that match searchPattern, in host order.

@@ -1,12 +1,15 @@
 #include "jobs/convert-file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/ascii-case.h"
 #include "core/end-run.h"
 #include "core/existing-file.h"
 #include "core/ghostscript-device.h"
 #include "host/host.h"
+#include "jobs/created-outputs.h"
 #include "jobs/page-count.h"
 
 namespace {
@@ -20,8 +23,8 @@ bool contains(const std::string& text, const char* piece) {
 }
 
 // A path that stands alone in a command is read by the converters as
-// something other than a file when it begins with "-" (an option), "@" (a
-// list of arguments), "|" (a pipe to a command: ImageMagick, Ghostscript's
+// something other than a file when it begins with "-" or "+" (an option),
+// "@" (a list of arguments), "|" (a pipe to a command: ImageMagick, Ghostscript's
 // output) or "%" (a Ghostscript device such as %pipe%), or where a ':' in
 // its first component makes that an ImageMagick format prefix ("ephemeral:"
 // deletes the file it reads). This holds for a listed subdirectory as much
@@ -30,7 +33,7 @@ bool contains(const std::string& text, const char* piece) {
 std::string effectiveDirectory(const std::string& directory, const std::string& fileName) {
   const std::string path = directory + fileName;
   if (path.empty()) return directory;
-  bool readAsOther = std::string("-@|%").find(path[0]) != std::string::npos;
+  bool readAsOther = std::string("-+@|%").find(path[0]) != std::string::npos;
   if (!kColonNamesADrive) {
     readAsOther = readAsOther || path.substr(0, path.find(kDirSeparator)).find(':') !=
                                      std::string::npos;
@@ -46,12 +49,25 @@ int pageDigits(int count) {
   return digits;
 }
 
+// The path as an argument of a converter that reads "%" in an output name
+// as the start of a format (Ghostscript's page number, ImageMagick's scene
+// number): each literal "%" written as "%%".
+std::string percentEscaped(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
+}
+
 std::string imageMagickCommand(const ConversionSettings& settings, const std::string& inputPath,
                                const std::string& outputPath) {
   bool trim = isOneOf(settings.inputType, "eps", "epi") &&
               !contains(settings.passThroughOptions, "-trim");
   return "\"" + settings.imageMagickCommand + (trim ? " -trim " : " ") +
-         settings.passThroughOptions + " \"" + inputPath + "\" \"" + outputPath + "\"\"";
+         settings.passThroughOptions + " \"" + inputPath + "\" \"" + percentEscaped(outputPath) +
+         "\"\"";
 }
 
 std::string irfanViewCommand(const ConversionSettings& settings, const std::string& inputPath,
@@ -60,31 +76,31 @@ std::string irfanViewCommand(const ConversionSettings& settings, const std::stri
          settings.passThroughOptions + " /convert=\"" + outputPath + "\"\"";
 }
 
-// Width of the page-number field of Ghostscript's output name, or -1 when
-// the output is not page-numbered: only PostScript or PDF turned into
-// another type, and only when the input does not declare exactly one page
-// (width 0 when it declares none or cannot be read).
-int pageFieldWidth(const ConversionSettings& settings, const std::string& inputDirectory) {
-  if (!isOneOf(settings.inputType, "ps", "pdf") || isOneOf(settings.outputType, "ps", "pdf")) {
+// The page count that names Ghostscript's outputs, or -1 when the output
+// keeps its own name: only PostScript or PDF turned by Ghostscript into
+// another type is numbered, and only when the input does not declare
+// exactly one page (0 when it declares none or cannot be read).
+int numberedPages(const ConversionSettings& settings, const std::string& inputDirectory) {
+  if (settings.engine != EngineKind::Ghostscript || !isOneOf(settings.inputType, "ps", "pdf") ||
+      isOneOf(settings.outputType, "ps", "pdf")) {
     return -1;
   }
-  int pages = countPages(inputDirectory, settings.inputBaseName, settings.inputType);
-  return pages == 1 ? -1 : pageDigits(pages);
+  const int pages = countPages(inputDirectory, settings.inputBaseName, settings.inputType);
+  return pages == 1 ? -1 : std::max(pages, 0);
 }
 
-// Name of page 1 of page-numbered output, padded to width.
-std::string firstPagePath(const std::string& outputName, int width, const std::string& type) {
-  std::string firstPage = "1";
-  if (width > 1) firstPage.insert(0, static_cast<std::string::size_type>(width - 1), '0');
-  return outputName + firstPage + "." + type;
+// Name of one page of page-numbered output, padded to width.
+std::string pageName(const std::string& baseName, int page, int width, const std::string& type) {
+  std::string number = std::to_string(page);
+  if (static_cast<int>(number.size()) < width) number.insert(0, width - number.size(), '0');
+  return baseName + number + "." + type;
 }
 
 // Empty when Ghostscript has no device for the output type and none is
-// given among the handed-on options. *firstOutput receives the name of the
-// first file Ghostscript writes: page 1 where the output is page-numbered.
+// given among the handed-on options. pages is numberedPages' answer.
 std::string ghostscriptCommand(const ConversionSettings& settings,
                                const std::string& inputDirectory,
-                               const std::string& outputDirectory, std::string* firstOutput) {
+                               const std::string& outputDirectory, int pages) {
   std::string command = "\"" + settings.ghostscriptCommand + " -q -dSAFER -dBATCH -dNOPAUSE";
   if (isOneOf(settings.inputType, "eps", "epi")) command += " -dEPSCrop";
   command += settings.passThroughOptions;
@@ -95,15 +111,12 @@ std::string ghostscriptCommand(const ConversionSettings& settings,
   }
   std::string inputPath =
       inputDirectory + settings.inputBaseName + "." + settings.inputType;
-  std::string outputName = outputDirectory + settings.outputBaseName;
-  const int width = pageFieldWidth(settings, inputDirectory);
-  if (width >= 0) {
-    command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(width) + "d." +
-               settings.outputType + "\"";
-    *firstOutput = firstPagePath(outputName, width, settings.outputType);
+  std::string outputName = percentEscaped(outputDirectory + settings.outputBaseName);
+  if (pages >= 0) {
+    command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(pageDigits(pages)) +
+               "d." + percentEscaped(settings.outputType) + "\"";
   } else {
-    command += " \"-sOutputFile=" + outputName + "." + settings.outputType + "\"";
-    *firstOutput = outputName + "." + settings.outputType;
+    command += " \"-sOutputFile=" + outputName + "." + percentEscaped(settings.outputType) + "\"";
   }
   return command + " \"" + inputPath + "\"\"";
 }
@@ -114,16 +127,62 @@ std::string archiverCommand(const ConversionSettings& settings, const std::strin
          outputDirectory + settings.outputBaseName + ".gz\" \"" + inputPath + "\"";
 }
 
+// What a finished conversion leaves, as Ghostscript, ImageMagick or the
+// archiver names it. pages is numberedPages' answer.
+FinishedOutput finishedOutputFor(const ConversionSettings& settings, int pages) {
+  FinishedOutput finished;
+  const std::string& base = settings.outputBaseName;
+  const std::string& type = settings.outputType;
+  if (settings.engine == EngineKind::PacompGzEps) {
+    finished.name = base + ".gz.eps";
+  } else if (pages >= 0) {
+    // A multi-page conversion never writes the plain name.
+    const int width = pageDigits(pages);
+    finished.name = pageName(base, 1, width, type);
+    if (pages > 1) {
+      finished.lastPage = pageName(base, pages, width, type);
+      finished.pages = pages;
+    }
+  } else {
+    finished.name = base + "." + type;
+    // ImageMagick splits a multi-image output into base-0.type, base-1.type...
+    if (settings.engine == EngineKind::ImageMagick) finished.alternative = base + "-0." + type;
+  }
+  return finished;
+}
+
+enum class Written { Nothing, Empty, Something };
+
+// An empty file is what a converter leaves when it refused the job.
+Written writtenAt(const std::string& path) {
+  if (!isExistingFile(path)) return Written::Nothing;
+  return hostIsEmptyFile(path) ? Written::Empty : Written::Something;
+}
+
+// Why a conversion that ended with status 0 did not finish, or empty when
+// it did: outputDirectory + finished names what it must have left.
+std::string unfinishedReason(const FinishedOutput& finished, const std::string& outputDirectory) {
+  const std::string path = outputDirectory + finished.name;
+  Written written = writtenAt(path);
+  if (written != Written::Something && !finished.alternative.empty()) {
+    const Written alternative = writtenAt(outputDirectory + finished.alternative);
+    if (alternative != Written::Nothing) written = alternative;
+  }
+  if (written == Written::Nothing) return "no output was written";
+  if (written == Written::Empty) return "the output " + path + " is empty";
+  if (!finished.lastPage.empty() &&
+      writtenAt(outputDirectory + finished.lastPage) != Written::Something) {
+    return "the input declares " + std::to_string(finished.pages) + " pages, but page " +
+           std::to_string(finished.pages) + " was not written";
+  }
+  return std::string();
+}
+
 }  // namespace
 
-std::string renamedOutputPath(const ConversionSettings& settings,
-                              const std::string& inputDirectory,
-                              const std::string& outputDirectory) {
-  const std::string outputName = outputDirectory + settings.outputBaseName;
-  if (settings.engine == EngineKind::PacompGzEps) return outputName + ".gz.eps";
-  if (settings.engine != EngineKind::Ghostscript) return std::string();
-  const int width = pageFieldWidth(settings, inputDirectory);
-  return width < 0 ? std::string() : firstPagePath(outputName, width, settings.outputType);
+FinishedOutput finishedOutput(const ConversionSettings& settings,
+                              const std::string& inputDirectory) {
+  return finishedOutputFor(settings, numberedPages(settings, inputDirectory));
 }
 
 int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
@@ -150,32 +209,37 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
     }
   }
 
+  const int pages = numberedPages(settings, inDir);
+  FinishedOutput finished = finishedOutputFor(settings, pages);
   // The command being composed; only this call reads it.
   std::string commandLine;
-  // The file the converter leaves when it has written anything.
-  std::string written = outputPath;
-  std::string writtenOtherwise;
+  // The files this conversion may write, beside what proves it finished.
+  std::vector<std::string> candidates = {outputPath};
+  OutputSeries series;
   switch (settings.engine) {
     case EngineKind::ImageMagick:
       commandLine = imageMagickCommand(settings, inputPath, outputPath);
-      // The first scene of a multi-image output that ImageMagick splits.
-      writtenOtherwise = outDir + settings.outputBaseName + "-0." + settings.outputType;
+      candidates.push_back(outDir + finished.alternative);
       break;
     case EngineKind::IrfanView:
       commandLine = irfanViewCommand(settings, inputPath, outputPath);
       break;
     case EngineKind::Ghostscript:
-      commandLine = ghostscriptCommand(settings, inDir, outDir, &written);
+      commandLine = ghostscriptCommand(settings, inDir, outDir, pages);
       if (commandLine.empty()) {
         std::printf("Error: Ghostscript has no device for the output type %s!\n",
                     settings.outputType.c_str());
         return 1;
       }
+      series = {outDir, settings.outputBaseName, settings.outputType, pageDigits(pages)};
       break;
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:
       commandLine = archiverCommand(settings, inputPath, outDir);
-      written = outDir + settings.outputBaseName + ".gz";
+      // What the archiver writes; the rename comes after the check.
+      finished = FinishedOutput();
+      finished.name = settings.outputBaseName + ".gz";
+      candidates = {outDir + finished.name};
       break;
     case EngineKind::Auto:
       std::fputs("Error: No converter has been chosen!\n", stdout);
@@ -188,6 +252,8 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   }
 
   std::printf(">>>%s...\n", commandLine.c_str());
+  const CandidateOutputs before =
+      recordCandidateOutputs(candidates, pages >= 0 ? &series : nullptr);
   std::string runError;
   int status = hostRunCommand(commandLine, &runError);
   if (!runError.empty()) std::printf("Error: %s!\n", runError.c_str());
@@ -195,16 +261,21 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   if (status != 0) {
     std::printf("<<<%s => %s has failed with exit code %d!\n", inputPath.c_str(),
                 outputPath.c_str(), status);
+    removeCreatedOutputs(before);
     return 1;
   }
-  // A converter may end with status 0 and leave nothing behind.
-  if (!isExistingFile(written) && (writtenOtherwise.empty() || !isExistingFile(writtenOtherwise))) {
-    std::printf("<<<%s => %s has failed: no output was written!\n", inputPath.c_str(),
-                outputPath.c_str());
+  // A converter may end with status 0 and leave nothing, an empty file or
+  // only some of the pages behind.
+  const std::string reason = unfinishedReason(finished, outDir);
+  if (!reason.empty()) {
+    std::printf("<<<%s => %s has failed: %s!\n", inputPath.c_str(), outputPath.c_str(),
+                reason.c_str());
+    removeCreatedOutputs(before);
     return 1;
   }
 
   if (settings.engine == EngineKind::PacompGzEps) {
+    const std::string written = outDir + finished.name;
     const std::string renamed = written + ".eps";
     commandLine = "ren \"" + written + "\" \"" + renamed + "\"";
     std::printf(">>>%s...\n", commandLine.c_str());
