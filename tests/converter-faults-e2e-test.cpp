@@ -234,6 +234,28 @@ TEST(ConverterFaults, ImageMagicksFirstSceneCountsAsItsOutput) {
   EXPECT_EQ(result.output.substr(result.output.size() - end.size()), end);
   EXPECT_TRUE(pathExists(sandbox.at("b-0.png")));
 }
+
+TEST(ConverterFaults, ImageMagicksScenesOfAFailedConversionGoExceptThoseThereBefore) {
+  // Three scenes written, then a failing status; scene 1 was there before.
+  Sandbox sandbox;
+  const std::string converter = sandbox.bin() + "/" + kImageMagickFileName;
+  writeFile(converter,
+            "#!/bin/sh\nfor last; do :; done\nfor n in 0 1 2; do\n"
+            "  echo scene > \"${last%.*}-$n.${last##*.}\"\ndone\nexit 1\n");
+  fs::permissions(converter, fs::perms::owner_all);
+  writeFile(sandbox.at("a.gif"), "gif");
+  writeFile(sandbox.at("b-1.png"), "made before");
+  writeFile(sandbox.at("b-x.png"), "no scene");
+  RunResult result = sandbox.run({"-im", "a.gif", "b.png"});
+  EXPECT_NE(result.output.find("<<<a.gif => b.png has failed with exit code 1!\n"),
+            std::string::npos)
+      << result.output;
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(sandbox.work())) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"a.gif", "b-1.png", "b-x.png"}));
+}
 #endif
 
 TEST(ConverterFaults, AFailedConversionTakesAwayTheFilesItMadeAndNothingElse) {

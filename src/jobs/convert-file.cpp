@@ -216,10 +216,13 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   // The files this conversion may write, beside what proves it finished.
   std::vector<std::string> candidates = {outputPath};
   OutputSeries series;
+  bool numbered = false;
   switch (settings.engine) {
     case EngineKind::ImageMagick:
       commandLine = imageMagickCommand(settings, inputPath, outputPath);
-      candidates.push_back(outDir + finished.alternative);
+      // The scenes of a multi-image output: base-0.type, base-1.type...
+      series = {outDir, settings.outputBaseName + "-", settings.outputType, 0};
+      numbered = true;
       break;
     case EngineKind::IrfanView:
       commandLine = irfanViewCommand(settings, inputPath, outputPath);
@@ -232,6 +235,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
         return 1;
       }
       series = {outDir, settings.outputBaseName, settings.outputType, pageDigits(pages)};
+      numbered = pages >= 0;
       break;
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:
@@ -253,7 +257,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
 
   std::printf(">>>%s...\n", commandLine.c_str());
   const CandidateOutputs before =
-      recordCandidateOutputs(candidates, pages >= 0 ? &series : nullptr);
+      recordCandidateOutputs(candidates, numbered ? &series : nullptr);
   std::string runError;
   int status = hostRunCommand(commandLine, &runError);
   if (!runError.empty()) std::printf("Error: %s!\n", runError.c_str());

@@ -9,7 +9,7 @@
 
 // Numbered outputs directory + prefix + number + "." + type, the number
 // padded with zeros to width (no padding for width 0), as Ghostscript
-// names the pages of one input.
+// names the pages of one input and ImageMagick the scenes (prefix "base-").
 struct OutputSeries {
   std::string directory;  // directory text: empty or ending with kDirSeparator
   std::string prefix;
