@@ -126,6 +126,7 @@ TEST_F(LocationOnPath, ImageMagickUsesTheConverterFileNameGiven) {
   // The default name present does not stand in for the one given.
   if (!kHostHasRegistry) {
     settings.converterFileName = "absent";
+    settings.converterFileNameGiven = true;  // as -iconvert= gives it
     settings.imageMagickCommand = "before";
     EXPECT_EQ(locateImageMagick(settings), 1);
     EXPECT_EQ(settings.imageMagickCommand, "before");

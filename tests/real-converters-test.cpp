@@ -319,27 +319,49 @@ TEST_F(RealConverters, ARejectedConversionIsReportedAndTheBatchGoesOn) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST_F(RealConverters, EpsAndPsOutputTakeTheDeviceHandedOn) {
-  // The program's own devices for eps and ps, epswrite and pswrite, are
-  // gone from Ghostscript 9.10 on; eps2write and ps2write handed on
-  // replace them.
+// The value of a DSC comment such as "%%BoundingBox:" in a file written by
+// Ghostscript, or what is wrong.
+std::string dscComment(const std::string& path, const std::string& comment) {
+  const std::string text = readFile(path);
+  if (text.compare(0, 4, "%!PS") != 0) return "not PostScript: " + path;
+  std::string::size_type at = ("\n" + text).find("\n" + comment + " ");
+  if (at == std::string::npos) return "no " + comment + " in " + path;
+  std::string::size_type start = at + comment.size() + 1;
+  return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+TEST_F(RealConverters, EpsAndPsOutputWorkOutOfTheBox) {
+  // Ghostscript 9 dropped epswrite and pswrite, the table's devices for
+  // eps, epi and ps; the program asks the Ghostscript it found, and takes
+  // eps2write or ps2write where the old device is missing.
   const bool oldDevicesGone = ghostscriptVersion() >= 910;
+  const std::string eps = oldDevicesGone ? "eps2write" : "epswrite";
+  const std::string ps = oldDevicesGone ? "ps2write" : "pswrite";
   const struct {
     const char* why;
     const char* example;
     std::vector<std::string> args;
-    const char* output;
-    bool succeeds;
-    const char* header;  // the output's first line
-    const char* comment;  // a DSC comment the output must hold
+    std::string device;  // in the echoed command
+    // Each output with the value of a DSC comment it must hold.
+    std::vector<std::pair<std::string, std::string>> outputs;
+    const char* comment;
   } cases[] = {
-      {"the device of the table", "letter.ps", {"letter.ps", "letter.eps"}, "letter.eps",
-       !oldDevicesGone, "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 300 150"},
-      {"eps2write handed on", "letter.ps", {"-sDEVICE=eps2write", "letter.ps", "letter.eps"},
-       "letter.eps", true, "%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 300 150"},
-      {"ps2write handed on; PostScript output is never page-numbered", "leaflet.pdf",
-       {"leaflet.pdf", "leaflet.ps", "-sDEVICE=ps2write"}, "leaflet.ps", true, "%!PS-Adobe-3.0",
-       "%%Pages: 3"},
+      {"PDF to EPS: one file per page, each with the page's box", "leaflet.pdf",
+       {"leaflet.pdf", "out/paper.eps"}, eps,
+       {{"out/paper1.eps", "0 0 240 120"}, {"out/paper2.eps", "0 0 240 120"},
+        {"out/paper3.eps", "0 0 240 120"}},
+       "%%BoundingBox:"},
+      {"PostScript to PostScript keeps every page in one file", "brochure.ps",
+       {"brochure.ps", "out/paper.ps"}, ps, {{"out/paper.ps", "12"}}, "%%Pages:"},
+      {"PDF to PostScript", "leaflet.pdf", {"leaflet.pdf", "out/paper.ps"}, ps,
+       {{"out/paper.ps", "3"}}, "%%Pages:"},
+      {"EPS to EPS is cropped to the bounding box", "logo.eps", {"logo.eps", "out/paper.eps"},
+       eps, {{"out/paper.eps", "0 0 100 50"}}, "%%BoundingBox:"},
+      {"a device handed on wins", "letter.ps",
+       {"-sDEVICE=eps2write", "letter.ps", "out/paper.eps"}, "", {{"out/paper.eps", "0 0 300 150"}},
+       "%%BoundingBox:"},
+      {"", "leaflet.pdf", {"leaflet.pdf", "out/paper.ps", "-sDEVICE=ps2write"}, "",
+       {{"out/paper.ps", "3"}}, "%%Pages:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -347,14 +369,22 @@ TEST_F(RealConverters, EpsAndPsOutputTakeTheDeviceHandedOn) {
     useSystemConverters(box);
     copyExample(box, c.example, c.example);
     RunResult result = box.run(c.args);
-    const std::string ending = c.succeeds ? " has been finished." : " has failed with exit code ";
-    EXPECT_NE(result.output.find(std::string("<<<") + c.example + " => " + c.output + ending),
-              std::string::npos)
+    // EPS outputs are checked by their box, PostScript by its page count.
+    const std::string named =
+        c.comment == std::string("%%BoundingBox:") ? "out/paper.eps" : "out/paper.ps";
+    EXPECT_TRUE(hasLine(result.output,
+                        std::string("<<<") + c.example + " => " + named + " has been finished."))
         << result.output;
-    if (!c.succeeds) continue;
-    const std::string text = readFile(box.at(c.output));
-    EXPECT_EQ(text.substr(0, text.find('\n')), c.header);
-    EXPECT_TRUE(hasLine(text, c.comment)) << text.substr(0, 400);
+    if (!c.device.empty()) {
+      EXPECT_NE(result.output.find(" -sDEVICE=" + c.device + " "), std::string::npos)
+          << result.output;
+    }
+    std::set<std::string> written;
+    for (const auto& output : c.outputs) {
+      written.insert(output.first.substr(4));
+      EXPECT_EQ(dscComment(box.at(output.first), c.comment), output.second) << output.first;
+    }
+    EXPECT_EQ(entries(box.at("out")), written);
   }
 }
 

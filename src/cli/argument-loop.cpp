@@ -97,6 +97,7 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.engine = EngineKind::IrfanView;
     } else if (lower.compare(0, 10, "-iconvert=") == 0) {
       settings.converterFileName = storedForm(typed.substr(10));
+      settings.converterFileNameGiven = true;
     } else if (lower.compare(0, 7, "-itype=") == 0) {
       settings.inputType = storedForm(typed.substr(7));
     } else if (lower.compare(0, 7, "-otype=") == 0) {

@@ -34,9 +34,14 @@ struct ConversionSettings {
   // Handed-on arguments, each preceded by one blank.
   std::string passThroughOptions;
   std::string converterFileName = kImageMagickFileName;
+  // Set by -iconvert=: the name given there is the only one looked for.
+  bool converterFileNameGiven = false;
   std::string imageMagickCommand = kImageMagickFileName;
   std::string ghostscriptCommand = kGhostscriptFileName;
   std::string irfanViewCommand = kIrfanViewFileName;
+  // The device Ghostscript writes with in place of the table's, which the
+  // located Ghostscript lacks; empty: the table's device.
+  std::string ghostscriptDevice;
   std::string inputBaseName;
   std::string outputBaseName;
 };

@@ -15,11 +15,29 @@ const DeviceRow kDevices[] = {
     {"pcx", "pcx24b"},   {"pnm", "pnm"},      {"psd", "psdrgb"},   {"pxl", "pxlcolor"},
 };
 
+struct SuccessorRow {
+  const char* device;
+  const char* successor;
+};
+
+// Ghostscript 9 dropped these two in favour of their successors.
+const SuccessorRow kSuccessors[] = {
+    {"epswrite", "eps2write"},
+    {"pswrite", "ps2write"},
+};
+
 }  // namespace
 
 const char* ghostscriptDeviceFor(const std::string& outputType) {
   for (const DeviceRow& row : kDevices) {
     if (equalsIgnoringCase(outputType, row.outputType)) return row.device;
+  }
+  return nullptr;
+}
+
+const char* ghostscriptSuccessorDevice(const std::string& device) {
+  for (const SuccessorRow& row : kSuccessors) {
+    if (device == row.device) return row.successor;
   }
   return nullptr;
 }

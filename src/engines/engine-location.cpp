@@ -1,6 +1,8 @@
 #include "engines/engine-location.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/ascii-case.h"
 #include "core/existing-file.h"
@@ -69,28 +71,16 @@ int storeRegistryFind(const std::string& path, std::string* commandField) {
   return 0;
 }
 
-}  // namespace
-
-int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
-                     const char* valueName) {
-  buffer->clear();
-  RegistryKeyHolder key(hostRegistryOpen(hive, keyPath));
-  if (!key) return 1;
-  return queryValue(key.get(), valueName, buffer) ? 0 : 2;
-}
-
-int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
-                            const char* valueName) {
-  RegistryKeyHolder key(hostRegistryOpen(hive, keyPath));
-  if (!key) return 1;
-
+// The name of key's subkey that is greatest in byte order, or empty when
+// it has no readable subkey.
+std::string greatestSubkeyName(RegistryKey* key) {
   // Byte order, not numeric order: "9.04" wins over "10.00", as installers
   // have always been chosen. std::string compares as unsigned bytes.
   std::string greatest;
   int skippedInARow = 0;
   for (std::uint32_t index = 0; index < kMaxSubkeyIndex; ++index) {
     std::string name;
-    long result = readSubkeyName(key.get(), index, &name);
+    long result = readSubkeyName(key, index, &name);
     if (result == kRegistryNoMoreItems) break;
     if (result != 0) {
       if (++skippedInARow >= kMaxSkippedInARow) break;
@@ -99,6 +89,79 @@ int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::st
     skippedInARow = 0;
     if (name > greatest) greatest = name;
   }
+  return greatest;
+}
+
+// The two views that 64-bit Windows keeps apart, read after the program's
+// own view has yielded nothing.
+constexpr RegistryView kBothViews[] = {RegistryView::Only32Bit, RegistryView::Only64Bit};
+
+// Like readGreatestSubkeyValue under HKEY_LOCAL_MACHINE, with the greatest
+// version subkey taken across both views (the 32-bit view's on equal
+// names). True with *value replaced; *value is untouched otherwise.
+bool readGreatestSubkeyValueOfBothViews(std::string* value, const std::string& keyPath,
+                                        const char* valueName) {
+  std::string greatest;
+  RegistryView chosenView = RegistryView::Default;
+  for (RegistryView view : kBothViews) {
+    RegistryKeyHolder key(hostRegistryOpen(RegistryHive::LocalMachine, keyPath, view));
+    if (!key) continue;
+    std::string name = greatestSubkeyName(key.get());
+    if (name > greatest) {
+      greatest = name;
+      chosenView = view;
+    }
+  }
+  if (greatest.empty()) return false;
+  return readGreatestSubkeyValue(value, RegistryHive::LocalMachine, keyPath, valueName,
+                                 chosenView) == 0;
+}
+
+// The search-path step for the names that today's installations use: a
+// hit inside the directory named by "windir" is refused, as a converter
+// is never part of Windows; an unset or empty "windir" refuses nothing.
+bool foundOutsideWindowsDir(const std::string& fileName) {
+  std::string windowsDir;
+  hostGetEnv(kWindowsDirVariable, &windowsDir);
+  std::string hit = hostSearchPath(fileName);
+  return !hit.empty() && (windowsDir.empty() || !startsWithIgnoringCase(hit, windowsDir));
+}
+
+// The directory of each BinPath that names one, in the program's own view
+// and then in both views, each ending with a separator; the same
+// directory is listed once.
+std::vector<std::string> imageMagickDirectories() {
+  std::vector<std::string> directories;
+  const RegistryView views[] = {RegistryView::Default, RegistryView::Only32Bit,
+                                RegistryView::Only64Bit};
+  for (RegistryView view : views) {
+    std::string binPath;
+    readRegistryText(&binPath, RegistryHive::LocalMachine, kImageMagickKey, kImageMagickValue,
+                     view);
+    if (binPath.empty()) continue;
+    if (binPath.back() != kDirSeparator) binPath += kDirSeparator;
+    if (std::find(directories.begin(), directories.end(), binPath) == directories.end()) {
+      directories.push_back(binPath);
+    }
+  }
+  return directories;
+}
+
+}  // namespace
+
+int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
+                     const char* valueName, RegistryView view) {
+  buffer->clear();
+  RegistryKeyHolder key(hostRegistryOpen(hive, keyPath, view));
+  if (!key) return 1;
+  return queryValue(key.get(), valueName, buffer) ? 0 : 2;
+}
+
+int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
+                            const char* valueName, RegistryView view) {
+  RegistryKeyHolder key(hostRegistryOpen(hive, keyPath, view));
+  if (!key) return 1;
+  std::string greatest = greatestSubkeyName(key.get());
   if (greatest.empty()) return 2;
 
   RegistryKeyHolder subkey(hostRegistryOpenSubkey(key.get(), greatest));
@@ -106,13 +169,14 @@ int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::st
   return queryValue(subkey.get(), valueName, value) ? 0 : 3;
 }
 
-int locateImageMagick(ConversionSettings& settings) {
-  // A program of the converter's name in the Windows directory is a
-  // different program; an unset or empty "windir" refuses nothing.
-  std::string windowsDir;
-  hostGetEnv(kWindowsDirVariable, &windowsDir);
-  std::string hit = hostSearchPath(settings.converterFileName);
-  if (!hit.empty() && (windowsDir.empty() || !startsWithIgnoringCase(hit, windowsDir))) {
+namespace {
+
+// The routes each converter's installation was found by for years: its
+// classic name along the search path, then its registry record in the
+// program's own view. Same results as the locate operations.
+
+int locateImageMagickAsRecorded(ConversionSettings& settings) {
+  if (foundOutsideWindowsDir(settings.converterFileName)) {
     settings.imageMagickCommand = settings.converterFileName;
     return 0;
   }
@@ -124,7 +188,7 @@ int locateImageMagick(ConversionSettings& settings) {
   return storeRegistryFind(binPath + settings.converterFileName, &settings.imageMagickCommand);
 }
 
-int locateGhostscript(ConversionSettings& settings) {
+int locateGhostscriptAsRecorded(ConversionSettings& settings) {
   if (!hostSearchPath(kGhostscriptFileName).empty()) {
     settings.ghostscriptCommand = kGhostscriptFileName;
     return 0;
@@ -141,7 +205,7 @@ int locateGhostscript(ConversionSettings& settings) {
                            &settings.ghostscriptCommand);
 }
 
-int locateIrfanView(ConversionSettings& settings) {
+int locateIrfanViewAsRecorded(ConversionSettings& settings) {
   if (!hostSearchPath(kIrfanViewFileName).empty()) {
     settings.irfanViewCommand = kIrfanViewFileName;
     return 0;
@@ -159,4 +223,69 @@ int locateIrfanView(ConversionSettings& settings) {
   std::string path = openCommand.substr(
       open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   return storeRegistryFind(path, &settings.irfanViewCommand);
+}
+
+}  // namespace
+
+// Each operation first takes the route above; only when that finds
+// nothing does it look where today's installations go, so a machine served
+// by the old route keeps its result and command text. A failure reports
+// the old route's code.
+
+int locateImageMagick(ConversionSettings& settings) {
+  const int code = locateImageMagickAsRecorded(settings);
+  if (code == 0) return 0;
+
+  const std::vector<std::string> directories = imageMagickDirectories();
+  for (const std::string& directory : directories) {
+    if (storeRegistryFind(directory + settings.converterFileName,
+                          &settings.imageMagickCommand) == 0) {
+      return 0;
+    }
+  }
+  // ImageMagick 7 may install magick alone; it takes convert's arguments.
+  if (settings.converterFileNameGiven) return code;
+  if (foundOutsideWindowsDir(kImageMagick7FileName)) {
+    settings.imageMagickCommand = kImageMagick7FileName;
+    return 0;
+  }
+  for (const std::string& directory : directories) {
+    if (storeRegistryFind(directory + kImageMagick7FileName, &settings.imageMagickCommand) == 0) {
+      return 0;
+    }
+  }
+  return code;
+}
+
+int locateGhostscript(ConversionSettings& settings) {
+  const int code = locateGhostscriptAsRecorded(settings);
+  if (code == 0) return 0;
+
+  if (kGhostscript64FileName != nullptr && foundOutsideWindowsDir(kGhostscript64FileName)) {
+    settings.ghostscriptCommand = kGhostscript64FileName;
+    return 0;
+  }
+  std::string libraryPath;
+  for (const char* keyPath : kGhostscriptKeys) {
+    readGreatestSubkeyValueOfBothViews(&libraryPath, keyPath, kGhostscriptValue);
+  }
+  std::string::size_type separator = libraryPath.rfind(kDirSeparator);
+  if (separator == std::string::npos) return code;
+  for (const char* name : {kGhostscriptFileName, kGhostscript64FileName}) {
+    if (name != nullptr && storeRegistryFind(libraryPath.substr(0, separator + 1) + name,
+                                             &settings.ghostscriptCommand) == 0) {
+      return 0;
+    }
+  }
+  return code;
+}
+
+int locateIrfanView(ConversionSettings& settings) {
+  const int code = locateIrfanViewAsRecorded(settings);
+  if (code == 0) return 0;
+  if (kIrfanView64FileName != nullptr && foundOutsideWindowsDir(kIrfanView64FileName)) {
+    settings.irfanViewCommand = kIrfanView64FileName;
+    return 0;
+  }
+  return code;
 }

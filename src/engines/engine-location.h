@@ -18,31 +18,47 @@ constexpr std::size_t kRegistryValueCapacity = 264;
 // Subkey names are read with room for 512 characters and the terminator.
 constexpr std::size_t kSubkeyNameCapacity = 513;
 
+// Each operation first takes the classic route: the converter's classic
+// name along the search path, then its registry record in the program's
+// own view. Only when that finds nothing does it look where today's
+// installations go (below); a failure then still reports the classic
+// route's code. A hit along the search path of a name added for today's
+// installations is refused when it lies inside the directory named by
+// "windir".
+
 // Locates settings.converterFileName. Returns 0 when found (command text
 // stored in imageMagickCommand), 1 when the registry gives no "BinPath"
 // directory, 2 when the converter is not a file in that directory or its
 // path does not fit in a command field. A search-path hit inside the
 // directory named by "windir" is refused in favour of the registry.
+// Then: the converter in the "BinPath" directory of the 32-bit and the
+// 64-bit view; unless -iconvert= gave the name, kImageMagick7FileName
+// along the search path and in each "BinPath" directory.
 int locateImageMagick(ConversionSettings& settings);
 
 // Locates kGhostscriptFileName. Returns 0 when found (ghostscriptCommand
 // stored), 1 when no registry key yields a library path holding a
 // directory separator, 2 when the interpreter is not a file beside that
-// library or its path does not fit in a command field.
+// library or its path does not fit in a command field. Then:
+// kGhostscript64FileName along the search path; the three keys read with
+// the greatest version subkey taken across the 32-bit and 64-bit views,
+// and kGhostscriptFileName or kGhostscript64FileName beside that library.
 int locateGhostscript(ConversionSettings& settings);
 
 // Locates kIrfanViewFileName. Returns 0 when found (irfanViewCommand
 // stored), 1 when the registry gives no open command text, 2 when that text
 // holds no double-quoted program path, the path is not an existing file, or
-// it does not fit in a command field.
+// it does not fit in a command field. Then: kIrfanView64FileName along the
+// search path.
 int locateIrfanView(ConversionSettings& settings);
 
 // Reads the value valueName (nullptr: the key's default value) of
-// hive\keyPath into *buffer, which is emptied first. Returns 0 when read,
-// 1 when the key cannot be opened, 2 when the value cannot be read or is
-// longer than kRegistryValueCapacity - 1 characters (*buffer stays empty).
+// hive\keyPath, opened in view, into *buffer, which is emptied first.
+// Returns 0 when read, 1 when the key cannot be opened, 2 when the value
+// cannot be read or is longer than kRegistryValueCapacity - 1 characters
+// (*buffer stays empty).
 int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
-                     const char* valueName);
+                     const char* valueName, RegistryView view = RegistryView::Default);
 
 // Reads valueName of the subkey of hive\keyPath whose name is greatest in
 // byte order (unsigned bytes, case counts, a proper beginning is smaller:
@@ -50,7 +66,8 @@ int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& 
 // Returns 0 with *value replaced, 1 when the key cannot be opened, 2 when
 // it has no readable subkey, 3 when the chosen subkey cannot be opened or
 // the value cannot be read (or is too long); *value is untouched unless 0.
+// The key and its subkey are opened in view.
 int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
-                            const char* valueName);
+                            const char* valueName, RegistryView view = RegistryView::Default);
 
 #endif  // BROVANTA_ENGINES_ENGINE_LOCATION_H_

@@ -7,6 +7,7 @@
 #include "core/end-run.h"
 #include "core/ghostscript-device.h"
 #include "engines/engine-location.h"
+#include "engines/ghostscript-device-check.h"
 #include "host/host.h"
 
 namespace {
@@ -71,6 +72,7 @@ void selectEngine(ConversionSettings& settings) {
     case EngineKind::Ghostscript:
       // Nothing else reads what Ghostscript reads: no fallback.
       if (locateGhostscript(settings) != 0) endRunWith("Error: Cannot find Ghostscript!\n");
+      settleGhostscriptDevice(settings);
       return;
     case EngineKind::ImageMagick:
       if (locateImageMagick(settings) == 0) return;

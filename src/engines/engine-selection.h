@@ -6,7 +6,8 @@
 
 // Settles settings.engine from the requested engine and the two types,
 // locates that converter (falling back between ImageMagick and IrfanView),
-// and ends the process with status 1 when no usable converter is found.
+// settles the device of a located Ghostscript that lacks the table's, and
+// ends the process with status 1 when no usable converter is found.
 void selectEngine(ConversionSettings& settings);
 
 #endif  // BROVANTA_ENGINES_ENGINE_SELECTION_H_

@@ -252,7 +252,7 @@ void hostCloseInputFile(InputFile* file) {
 
 // ---- Registry: none on POSIX ---------------------------------------------
 
-RegistryKey* hostRegistryOpen(RegistryHive, const std::string&) { return nullptr; }
+RegistryKey* hostRegistryOpen(RegistryHive, const std::string&, RegistryView) { return nullptr; }
 RegistryKey* hostRegistryOpenSubkey(RegistryKey*, const std::string&) { return nullptr; }
 long hostRegistryEnumSubkey(RegistryKey*, std::uint32_t, std::string*) {
   return kRegistryNoMoreItems;
@@ -352,6 +352,93 @@ int hostRunCommand(const std::string& commandText, std::string* error) {
     }
   }
   return runWithoutShell(commandText, error);
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class DescriptorHolder {
+ public:
+  explicit DescriptorHolder(int fd = -1) : fd_(fd) {}
+  ~DescriptorHolder() { reset(); }
+  DescriptorHolder(const DescriptorHolder&) = delete;
+  DescriptorHolder& operator=(const DescriptorHolder&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Releases the spawn file actions when they go out of scope.
+struct SpawnActions {
+  SpawnActions() { ok = ::posix_spawn_file_actions_init(&actions) == 0; }
+  ~SpawnActions() {
+    if (ok) ::posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t actions;
+  bool ok = false;
+};
+
+}  // namespace
+
+bool hostCaptureOutput(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string* output, std::string* error) {
+  output->clear();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    *error = std::string("cannot be started: ") + std::strerror(errno);
+    return false;
+  }
+  DescriptorHolder readEnd(ends[0]);
+  DescriptorHolder writeEnd(ends[1]);
+
+  SpawnActions spawn;
+  if (!spawn.ok ||
+      ::posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), 1) != 0 ||
+      ::posix_spawn_file_actions_addopen(&spawn.actions, 2, "/dev/null", O_WRONLY, 0) != 0) {
+    *error = "cannot be started: out of memory";
+    return false;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int spawnError =
+      ::posix_spawnp(&pid, argv[0], &spawn.actions, nullptr, argv.data(), environ);
+  writeEnd.reset();  // the child holds its own copy; EOF comes when it ends
+  if (spawnError != 0) {
+    *error = std::string("cannot be started: ") + std::strerror(spawnError);
+    return false;
+  }
+
+  char buffer[4096];
+  while (true) {
+    ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    std::size_t room = kCaptureCapacity - output->size();
+    output->append(buffer, std::min(room, static_cast<std::size_t>(count)));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *error = std::string("cannot be waited for: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status)
+                               : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : kNotFoundStatus;
+  *error = "ended with status " + std::to_string(code);
+  return false;
 }
 
 void hostExit(int status) {

@@ -18,12 +18,14 @@ namespace {
 class HandleHolder {
  public:
   explicit HandleHolder(HANDLE handle = nullptr) : handle_(handle) {}
-  ~HandleHolder() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
+  ~HandleHolder() { reset(); }
   HandleHolder(const HandleHolder&) = delete;
   HandleHolder& operator=(const HandleHolder&) = delete;
   HANDLE get() const { return handle_; }
+  void reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
 
  private:
   HANDLE handle_;
@@ -260,26 +262,41 @@ void hostCloseInputFile(InputFile* file) {
 
 struct RegistryKey {
   HKEY handle;
+  REGSAM viewFlag;  // 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY; kept for subkeys
 };
 
 namespace {
 
-RegistryKey* openKey(HKEY parent, const std::string& path) {
+RegistryKey* openKey(HKEY parent, const std::string& path, REGSAM viewFlag) {
   HKEY handle = nullptr;
-  if (::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return nullptr;
-  return new RegistryKey{handle};
+  if (::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | viewFlag, &handle) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return new RegistryKey{handle, viewFlag};
+}
+
+REGSAM viewFlagOf(RegistryView view) {
+  switch (view) {
+    case RegistryView::Only32Bit:
+      return KEY_WOW64_32KEY;
+    case RegistryView::Only64Bit:
+      return KEY_WOW64_64KEY;
+    case RegistryView::Default:
+      break;
+  }
+  return 0;
 }
 
 }  // namespace
 
-RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath) {
+RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath, RegistryView view) {
   return openKey(hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT,
-                 keyPath);
+                 keyPath, viewFlagOf(view));
 }
 
 RegistryKey* hostRegistryOpenSubkey(RegistryKey* key, const std::string& name) {
   if (key == nullptr) return nullptr;
-  return openKey(key->handle, name);
+  return openKey(key->handle, name, key->viewFlag);
 }
 
 long hostRegistryEnumSubkey(RegistryKey* key, std::uint32_t index, std::string* name) {
@@ -423,6 +440,81 @@ int hostRunCommand(const std::string& commandText, std::string* errorText) {
   if (runInterpreter(fallback, commandText, &status, &error)) return status;
   *errorText = cannotStartText(fallback, error);
   return kCannotStartStatus;
+}
+
+namespace {
+
+// The null device, opened so that a child process inherits it.
+HANDLE openInheritableNull(DWORD access) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string errorText(const char* what, DWORD error) {
+  return std::string(what) + " failed with error " + std::to_string(error);
+}
+
+}  // namespace
+
+bool hostCaptureOutput(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string* output, std::string* error) {
+  output->clear();
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readHandle = nullptr;
+  HANDLE writeHandle = nullptr;
+  if (!::CreatePipe(&readHandle, &writeHandle, &inherit, 0)) {
+    *error = "cannot be started: " + errorText("CreatePipe", ::GetLastError());
+    return false;
+  }
+  HandleHolder readEnd(readHandle);
+  HandleHolder writeEnd(writeHandle);
+  // Only the child's end is inherited.
+  ::SetHandleInformation(readHandle, HANDLE_FLAG_INHERIT, 0);
+  HandleHolder nullInput(openInheritableNull(GENERIC_READ));
+  HandleHolder nullErrors(openInheritableNull(GENERIC_WRITE));
+
+  // Quoted words, as programs split their command line; no argument holds
+  // a double quote.
+  std::string line = "\"" + program + "\"";
+  for (const std::string& argument : arguments) {
+    line += argument.find_first_of(" \t") == std::string::npos ? " " + argument
+                                                              : " \"" + argument + "\"";
+  }
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullInput.get();
+  startup.hStdOutput = writeHandle;
+  startup.hStdError = nullErrors.get();
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    *error = "cannot be started: " + errorText("CreateProcessA", ::GetLastError());
+    return false;
+  }
+  HandleHolder processHandle(process.hProcess);
+  HandleHolder threadHandle(process.hThread);
+  // The child holds its own copy; the read ends when it closes it.
+  writeEnd.reset();
+
+  char buffer[4096];
+  DWORD count = 0;
+  while (::ReadFile(readHandle, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+    std::size_t room = kCaptureCapacity - output->size();
+    output->append(buffer, room < count ? room : count);
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.hProcess, &code)) {
+    *error = errorText("GetExitCodeProcess", ::GetLastError());
+    return false;
+  }
+  if (code == 0) return true;
+  *error = "ended with status " + std::to_string(code);
+  return false;
 }
 
 // ---- Process end -----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- Platform facts ------------------------------------------------------
 
@@ -32,6 +33,12 @@ constexpr const char* kImageMagickFileName = "convert.exe";
 constexpr const char* kGhostscriptFileName = "gswin32c.exe";
 constexpr const char* kIrfanViewFileName = "i_view32.exe";
 constexpr const char* kArchiverFileName = "pacomp.exe";
+// Names that today's installations use, looked for only where the names
+// above are found nowhere: ImageMagick 7's converter, 64-bit Ghostscript
+// and 64-bit IrfanView. nullptr where the platform has no such name.
+constexpr const char* kImageMagick7FileName = "magick.exe";
+constexpr const char* kGhostscript64FileName = "gswin64c.exe";
+constexpr const char* kIrfanView64FileName = "i_view64.exe";
 #else
 constexpr char kDirSeparator = '/';
 constexpr char kPathListSeparator = ':';
@@ -48,6 +55,9 @@ constexpr const char* kImageMagickFileName = "convert";
 constexpr const char* kGhostscriptFileName = "gs";
 constexpr const char* kIrfanViewFileName = "i_view32";
 constexpr const char* kArchiverFileName = "pacomp";
+constexpr const char* kImageMagick7FileName = "magick";
+constexpr const char* kGhostscript64FileName = nullptr;
+constexpr const char* kIrfanView64FileName = nullptr;
 #endif
 // The word that starts the archiver in its command, on every platform.
 constexpr const char* kArchiverCommandWord = "pacomp";
@@ -181,14 +191,21 @@ class InputFileHolder {
 // ---- Registry (read only) ------------------------------------------------
 
 enum class RegistryHive { LocalMachine, ClassesRoot };
+// Which view of the registry a key is opened in on 64-bit Windows:
+// the program's own (Default), or explicitly the 32-bit or the 64-bit one
+// (KEY_WOW64_32KEY, KEY_WOW64_64KEY), where installers of the other width
+// record themselves.
+enum class RegistryView { Default, Only32Bit, Only64Bit };
 struct RegistryKey;  // an open key; owned by the caller until closed
 
 constexpr long kRegistryNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS
 
-// Opens hive\keyPath for reading. Returns nullptr when it cannot be opened
-// (always on POSIX, which has no registry).
-RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath);
-// Opens a subkey of an open key for reading; nullptr when it cannot.
+// Opens hive\keyPath for reading in the given view. Returns nullptr when
+// it cannot be opened (always on POSIX, which has no registry).
+RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath,
+                              RegistryView view = RegistryView::Default);
+// Opens a subkey of an open key for reading, in the key's view; nullptr
+// when it cannot.
 RegistryKey* hostRegistryOpenSubkey(RegistryKey* key, const std::string& name);
 // Reads the name of the subkey at index (names of up to 512 characters).
 // Returns 0 and fills *name, kRegistryNoMoreItems past the last subkey, or
@@ -240,6 +257,20 @@ constexpr int kCannotStartStatus = -1;
 // status; non-zero whenever the command could not be run, and then *error
 // says why in one sentence without a full stop (empty otherwise).
 int hostRunCommand(const std::string& commandText, std::string* error);
+
+// Most bytes of a program's standard output that hostCaptureOutput keeps;
+// the rest is read and dropped, so the program never blocks on it.
+constexpr std::size_t kCaptureCapacity = 1 << 20;
+
+// Runs program (a path; a bare name is looked for as the host starts
+// programs) with arguments, none holding a double quote, directly and not
+// through the interpreter. Its standard input is empty and its error
+// output discarded; its standard output is collected into *output (at most
+// kCaptureCapacity bytes). Returns true once it has ended with status 0;
+// false, with *error a short reason ("cannot be started: ...", "ended
+// with status N"), otherwise. Prints nothing.
+bool hostCaptureOutput(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string* output, std::string* error);
 
 // ---- Process end -----------------------------------------------------------
 

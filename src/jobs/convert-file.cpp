@@ -107,7 +107,8 @@ std::string ghostscriptCommand(const ConversionSettings& settings,
   if (!contains(settings.passThroughOptions, "-sDEVICE=")) {
     const char* device = ghostscriptDeviceFor(settings.outputType);
     if (device == nullptr) return std::string();
-    command += std::string(" -sDEVICE=") + device;
+    command += " -sDEVICE=" +
+               (settings.ghostscriptDevice.empty() ? device : settings.ghostscriptDevice);
   }
   std::string inputPath =
       inputDirectory + settings.inputBaseName + "." + settings.inputType;

@@ -2,8 +2,9 @@
 
 namespace {
 
-std::string qualified(RegistryHive hive, const std::string& keyPath) {
-  return (hive == RegistryHive::LocalMachine ? "HKLM\\" : "HKCR\\") + keyPath;
+std::string qualified(RegistryHive hive, const std::string& keyPath, RegistryView view) {
+  return std::string(view == RegistryView::Only64Bit ? "64:" : "") +
+         (hive == RegistryHive::LocalMachine ? "HKLM\\" : "HKCR\\") + keyPath;
 }
 
 }  // namespace
@@ -19,9 +20,9 @@ HostStandIn& standIn() {
 
 void resetStandIn() { standIn() = HostStandIn(); }
 
-StandInKey& standInKey(RegistryHive hive, const std::string& keyPath) {
+StandInKey& standInKey(RegistryHive hive, const std::string& keyPath, RegistryView view) {
   std::map<std::string, StandInKey>& keys = standIn().keys;
-  std::string path = qualified(hive, keyPath);
+  std::string path = qualified(hive, keyPath, view);
   std::string::size_type separator = path.find('\\');
   while (true) {
     std::string::size_type next = path.find('\\', separator + 1);
@@ -38,8 +39,8 @@ StandInKey& standInKey(RegistryHive hive, const std::string& keyPath) {
 }
 
 void setRegistryValue(RegistryHive hive, const std::string& keyPath, const char* valueName,
-                      const std::string& text) {
-  standInKey(hive, keyPath).values[valueName == nullptr ? "" : valueName] = text;
+                      const std::string& text, RegistryView view) {
+  standInKey(hive, keyPath, view).values[valueName == nullptr ? "" : valueName] = text;
 }
 
 // ---- The host operations that engine location and selection use -------
@@ -69,8 +70,8 @@ bool hostFindExact(const std::string& path, FileEntry* entry) {
   return true;
 }
 
-RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath) {
-  std::string path = qualified(hive, keyPath);
+RegistryKey* hostRegistryOpen(RegistryHive hive, const std::string& keyPath, RegistryView view) {
+  std::string path = qualified(hive, keyPath, view);
   if (standIn().keys.find(path) == standIn().keys.end()) return nullptr;
   ++standIn().openKeys;
   return new RegistryKey{path};
@@ -113,6 +114,21 @@ void hostRegistryClose(RegistryKey* key) {
   if (key == nullptr) return;
   --standIn().openKeys;
   delete key;
+}
+
+bool hostCaptureOutput(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string* output, std::string* error) {
+  std::string call = program;
+  for (const std::string& argument : arguments) call += " " + argument;
+  standIn().captures.push_back(call);
+  auto found = standIn().programOutputs.find(program);
+  if (found == standIn().programOutputs.end()) {
+    output->clear();
+    *error = "cannot be started: No such file or directory";
+    return false;
+  }
+  *output = found->second;
+  return true;
 }
 
 void hostExit(int status) { throw ExitCalled{status}; }

@@ -37,10 +37,16 @@ struct HostStandIn {
   std::map<std::string, std::string> searchHits;  // file name -> reported path
   std::vector<std::string> searchLookups;         // file names asked for, in order
   std::map<std::string, bool> entries;            // path -> is a directory
-  std::map<std::string, StandInKey> keys;         // hive-qualified key path -> key
+  // Hive-qualified key path -> key; "64:" in front for the 64-bit view.
+  // The stand-in is a 32-bit program: its own view is the 32-bit one.
+  std::map<std::string, StandInKey> keys;
   int openKeys = 0;
   std::vector<std::string> subkeyOpens;  // names asked of hostRegistryOpenSubkey, in order
   std::vector<std::size_t> queryCapacities;
+  // Program path -> what it writes to standard output; a program not
+  // listed cannot be started.
+  std::map<std::string, std::string> programOutputs;
+  std::vector<std::string> captures;  // "program argument...", in order
 };
 
 // The stand-in's state; cleared by resetStandIn().
@@ -49,9 +55,10 @@ void resetStandIn();
 
 // Creates hive\keyPath and every key above it, each listed as a subkey of
 // its parent. Returns the key.
-StandInKey& standInKey(RegistryHive hive, const std::string& keyPath);
+StandInKey& standInKey(RegistryHive hive, const std::string& keyPath,
+                       RegistryView view = RegistryView::Default);
 // Sets a value (valueName nullptr: the default value), creating the key.
 void setRegistryValue(RegistryHive hive, const std::string& keyPath, const char* valueName,
-                      const std::string& text);
+                      const std::string& text, RegistryView view = RegistryView::Default);
 
 #endif  // BROVANTA_TESTS_LOCATION_STAND_IN_HOST_STAND_IN_H_

@@ -8,6 +8,7 @@
 
 #include "engines/engine-location.h"
 #include "engines/engine-selection.h"
+#include "engines/ghostscript-device-check.h"
 #include "location-stand-in/host-stand-in.h"
 
 namespace {
@@ -17,6 +18,11 @@ const RegistryHive HKCR = RegistryHive::ClassesRoot;
 const std::string IM = kImageMagickFileName;
 const std::string GS = kGhostscriptFileName;
 const std::string IV = kIrfanViewFileName;
+// The names looked for when the classic ones are found nowhere; nullptr
+// where the platform has none.
+const char* const IM7 = kImageMagick7FileName;
+const char* const GS64 = kGhostscript64FileName;
+const char* const IV64 = kIrfanView64FileName;
 const char* const kImageMagickKey = "SOFTWARE\\ImageMagick\\Current";
 const char* const kIrfanViewKey = "IrfanView\\shell\\open\\command";
 
@@ -35,6 +41,18 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 // empty when it opened none.
 std::string subkeyTried() {
   return standIn().subkeyOpens.empty() ? std::string() : standIn().subkeyOpens.back();
+}
+
+// A name the platform may lack, as text (empty then).
+std::string nameOf(const char* name) { return name == nullptr ? std::string() : name; }
+
+// The search-path look-ups of names, leaving out those the platform lacks.
+std::vector<std::string> lookups(std::initializer_list<const char*> names) {
+  std::vector<std::string> list;
+  for (const char* name : names) {
+    if (name != nullptr) list.push_back(name);
+  }
+  return list;
 }
 
 void addFile(const std::string& path) { standIn().entries[path] = false; }
@@ -241,7 +259,10 @@ TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
     settings.imageMagickCommand = "before";
     EXPECT_EQ(locateImageMagick(settings), c.code) << c.why;
     EXPECT_EQ(settings.imageMagickCommand, c.command) << c.why;
-    EXPECT_EQ(standIn().searchLookups, std::vector<std::string>{c.converterFileName}) << c.why;
+    // magick is looked for only where the classic routes fail.
+    EXPECT_EQ(standIn().searchLookups,
+              lookups({c.converterFileName.c_str(), c.code == 0 ? nullptr : IM7}))
+        << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
   }
 }
@@ -339,7 +360,8 @@ TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
     settings.ghostscriptCommand = "before";
     EXPECT_EQ(locateGhostscript(settings), c.code) << c.why;
     EXPECT_EQ(settings.ghostscriptCommand, c.command) << c.why;
-    EXPECT_EQ(standIn().searchLookups, std::vector<std::string>{GS}) << c.why;
+    EXPECT_EQ(standIn().searchLookups, lookups({GS.c_str(), c.code == 0 ? nullptr : GS64}))
+        << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
   }
 }
@@ -382,7 +404,8 @@ TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
     settings.irfanViewCommand = "before";
     EXPECT_EQ(locateIrfanView(settings), c.code) << c.why;
     EXPECT_EQ(settings.irfanViewCommand, c.command) << c.why;
-    EXPECT_EQ(standIn().searchLookups, std::vector<std::string>{IV}) << c.why;
+    EXPECT_EQ(standIn().searchLookups, lookups({IV.c_str(), c.code == 0 ? nullptr : IV64}))
+        << c.why;
   }
 
   // A program path holding a blank gives a quoted command.
@@ -415,22 +438,23 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
       {"ImageMagick found", EngineKind::Auto, "jpg", "png", kAll, {IM}, EngineKind::ImageMagick,
        "", -1},
       {"ImageMagick missing: IrfanView", EngineKind::ImageMagick, "eps", "pdf",
-       kGhostscript | kIrfanView, {IM, IV}, EngineKind::IrfanView,
+       kGhostscript | kIrfanView, lookups({IM.c_str(), IM7, IV.c_str()}), EngineKind::IrfanView,
        "Error: Cannot find ImageMagick! Use IrfanView instead.\n", -1},
-      {"neither ImageMagick nor IrfanView", EngineKind::Auto, "jpg", "gif", kGhostscript, {IM, IV},
-       EngineKind::IrfanView, "Error: Cannot find either ImageMagick or IrfanView!\n", 1},
+      {"neither ImageMagick nor IrfanView", EngineKind::Auto, "jpg", "gif", kGhostscript,
+       lookups({IM.c_str(), IM7, IV.c_str(), IV64}), EngineKind::IrfanView,
+       "Error: Cannot find either ImageMagick or IrfanView!\n", 1},
       {"IrfanView found", EngineKind::IrfanView, "ps", "jpg", kAll, {IV}, EngineKind::IrfanView,
        "", -1},
       {"IrfanView missing: ImageMagick", EngineKind::IrfanView, "jpg", "png", kImageMagick,
-       {IV, IM}, EngineKind::ImageMagick,
+       lookups({IV.c_str(), IV64, IM.c_str()}), EngineKind::ImageMagick,
        "Error: Cannot find IrfanView! Use ImageMagick instead.\n", -1},
       {"neither IrfanView nor ImageMagick", EngineKind::IrfanView, "jpg", "png", kGhostscript,
-       {IV, IM}, EngineKind::ImageMagick, "Error: Cannot find either IrfanView or ImageMagick!\n",
-       1},
+       lookups({IV.c_str(), IV64, IM.c_str(), IM7}), EngineKind::ImageMagick,
+       "Error: Cannot find either IrfanView or ImageMagick!\n", 1},
       {"Ghostscript found", EngineKind::Auto, "ps", "png", kGhostscript, {GS},
        EngineKind::Ghostscript, "", -1},
       {"Ghostscript missing has no fallback", EngineKind::Auto, "ps", "png",
-       kImageMagick | kIrfanView, {GS}, EngineKind::Ghostscript,
+       kImageMagick | kIrfanView, lookups({GS.c_str(), GS64}), EngineKind::Ghostscript,
        "Error: Cannot find Ghostscript!\n", 1},
       {"both type lines, then ImageMagick", EngineKind::Ghostscript, "jpg", "gif", kAll, {IM},
        EngineKind::ImageMagick,
@@ -478,5 +502,169 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
         << c.why;
     EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? ivPath : IV)
         << c.why;
+  }
+}
+
+TEST_F(StandInLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
+  enum Engine { kIM, kGS, kIV };
+  struct Case {
+    const char* why;
+    Engine engine;
+    void (*prepare)();
+    bool runs;  // false where the platform lacks the name the case is about
+    int code;
+    std::string command;
+    bool nameGiven = false;  // as -iconvert= gives converterFileName
+  } cases[] = {
+      {"BinPath recorded only in the 64-bit view", kIM,
+       [] {
+         setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/im7"), RegistryView::Only64Bit);
+         addFile(p("/im7/") + IM);
+       },
+       true, 0, p("/im7/") + IM},
+      {"the 32-bit view's BinPath lacks convert; the 64-bit view's has it", kIM,
+       [] {
+         setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/im6"));
+         setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/im7"), RegistryView::Only64Bit);
+         addFile(p("/im7/") + IM);
+       },
+       true, 0, p("/im7/") + IM},
+      {"magick along the search path when convert is nowhere", kIM,
+       [] { standIn().searchHits[IM7] = p("/usr/bin/") + IM7; }, true, 0, IM7},
+      {"magick in the Windows directory is refused", kIM,
+       [] {
+         standIn().environment["windir"] = p("/win");
+         standIn().searchHits[IM7] = p("/win/") + IM7;
+       },
+       true, 1, "before"},
+      {"magick in BinPath of either view", kIM,
+       [] {
+         setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/Image Magick"),
+                          RegistryView::Only64Bit);
+         addFile(p("/Image Magick/") + IM7);
+       },
+       true, 0, quoted(p("/Image Magick/") + IM7)},
+      {"a name given by -iconvert= is the only one looked for", kIM,
+       [] {
+         standIn().searchHits[IM7] = p("/usr/bin/") + IM7;
+         setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/im7"), RegistryView::Only64Bit);
+         addFile(p("/im7/") + IM7);
+       },
+       true, 1, "before", true},
+      {"Ghostscript recorded only in the 64-bit view", kGS,
+       [] {
+         setRegistryValue(HKLM, "SOFTWARE\\GPL Ghostscript\\10.05", "GS_DLL",
+                          p("/gs/bin/gsdll64.dll"), RegistryView::Only64Bit);
+         addFile(p("/gs/bin/") + GS);
+       },
+       true, 0, p("/gs/bin/") + GS},
+      {"the greatest version across both views, in the 64-bit view", kGS,
+       [] {
+         recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.27", p("/gs927/gsdll32.dll"));
+         setRegistryValue(HKLM, "SOFTWARE\\GPL Ghostscript\\9.56", "GS_DLL",
+                          p("/gs956/gsdll64.dll"), RegistryView::Only64Bit);
+         addFile(p("/gs956/") + GS);
+       },
+       true, 0, p("/gs956/") + GS},
+      {"only the greatest across both views is tried, by byte order", kGS,
+       [] {
+         recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.04", p("/gs904/gsdll32.dll"));
+         setRegistryValue(HKLM, "SOFTWARE\\GPL Ghostscript\\10.00", "GS_DLL",
+                          p("/gs1000/gsdll64.dll"), RegistryView::Only64Bit);
+         addFile(p("/gs1000/") + GS);
+       },
+       true, 2, "before"},
+      {"AFPL in one view over GPL in the other", kGS,
+       [] {
+         setRegistryValue(HKLM, "SOFTWARE\\GPL Ghostscript\\9.00", "GS_DLL", p("/gpl/x.dll"),
+                          RegistryView::Only64Bit);
+         recordGhostscript("SOFTWARE\\AFPL Ghostscript", "8.00", p("/afpl/x.dll"));
+         addFile(p("/gpl/") + GS);
+         addFile(p("/afpl/") + GS);
+       },
+       true, 0, p("/afpl/") + GS},
+      {"the 64-bit console program beside the library", kGS,
+       [] {
+         setRegistryValue(HKLM, "SOFTWARE\\GPL Ghostscript\\10.05", "GS_DLL",
+                          p("/gs/bin/gsdll64.dll"), RegistryView::Only64Bit);
+         addFile(p("/gs/bin/") + nameOf(GS64));
+       },
+       GS64 != nullptr, 0, p("/gs/bin/") + nameOf(GS64)},
+      {"the 64-bit console program along the search path", kGS,
+       [] { standIn().searchHits[nameOf(GS64)] = p("/gs/bin/") + nameOf(GS64); },
+       GS64 != nullptr, 0, nameOf(GS64)},
+      {"64-bit IrfanView along the search path", kIV,
+       [] { standIn().searchHits[nameOf(IV64)] = p("/iv/") + nameOf(IV64); },
+       IV64 != nullptr, 0, nameOf(IV64)},
+      {"... but not from the Windows directory", kIV,
+       [] {
+         standIn().environment["windir"] = p("/win");
+         standIn().searchHits[nameOf(IV64)] = p("/WIN/") + nameOf(IV64);
+       },
+       IV64 != nullptr, 1, "before"},
+  };
+  for (const Case& c : cases) {
+    if (!c.runs) continue;
+    resetStandIn();
+    c.prepare();
+    ConversionSettings settings;
+    settings.converterFileNameGiven = c.nameGiven;
+    std::string* field = c.engine == kIM   ? &settings.imageMagickCommand
+                         : c.engine == kGS ? &settings.ghostscriptCommand
+                                           : &settings.irfanViewCommand;
+    *field = "before";
+    int code = c.engine == kIM   ? locateImageMagick(settings)
+               : c.engine == kGS ? locateGhostscript(settings)
+                                 : locateIrfanView(settings);
+    EXPECT_EQ(code, c.code) << c.why;
+    EXPECT_EQ(*field, c.command) << c.why;
+    EXPECT_EQ(standIn().openKeys, 0) << c.why;
+  }
+}
+
+TEST_F(StandInSelection, GhostscriptIsAskedForItsDevicesOnlyWhenTheRunNeedsIt) {
+  const std::string todays = "Available devices:\n   eps2write pdfwrite ps2write\nSearch path:\n";
+  const std::string old = "Available devices:\n   epswrite pdfwrite pswrite\nSearch path:\n";
+  const std::string installed = p("/gs/") + GS;
+  const std::string spaced = p("/Program Files/gs/") + GS;
+  struct Case {
+    const char* why;
+    std::string command;  // ghostscriptCommand as location left it
+    const char* outputType;
+    const char* options;
+    const std::string* help;  // nullptr: the program cannot be started
+    std::vector<std::string> asked;
+    std::string device;
+  } cases[] = {
+      {"eps output, epswrite missing", installed, "eps", "", &todays, {installed + " -h"},
+       "eps2write"},
+      {"ps output, pswrite missing", installed, "PS", "", &todays, {installed + " -h"},
+       "ps2write"},
+      {"epswrite listed: the table's device", installed, "epi", "", &old, {installed + " -h"}, ""},
+      {"a quoted command text names the program without its quotes", quoted(spaced), "eps", "",
+       &todays, {spaced + " -h"}, "eps2write"},
+      {"a bare name is asked by the path the search finds", GS, "eps", "", &todays,
+       {installed + " -h"}, "eps2write"},
+      {"a Ghostscript that cannot be started keeps the table's device", installed, "eps", "",
+       nullptr, {installed + " -h"}, ""},
+      {"a device handed on: nothing asked", installed, "eps", " -sDEVICE=eps2write", &todays, {},
+       ""},
+      {"a device that was never dropped: nothing asked", installed, "png", "", &todays, {}, ""},
+  };
+  for (const Case& c : cases) {
+    resetStandIn();
+    standIn().searchHits[GS] = installed;
+    if (c.help != nullptr) {
+      standIn().programOutputs[installed] = *c.help;
+      standIn().programOutputs[spaced] = *c.help;
+    }
+    ConversionSettings settings;
+    settings.engine = EngineKind::Ghostscript;
+    settings.ghostscriptCommand = c.command;
+    settings.outputType = c.outputType;
+    settings.passThroughOptions = c.options;
+    settleGhostscriptDevice(settings);
+    EXPECT_EQ(standIn().captures, c.asked) << c.why;
+    EXPECT_EQ(settings.ghostscriptDevice, c.device) << c.why;
   }
 }

@@ -1,0 +1,71 @@
+#include "engines/ghostscript-device-check.h"
+
+#include <sstream>
+
+#include "host/host.h"
+#include "core/ghostscript-device.h"
+
+namespace {
+
+constexpr const char* kDevicesHeading = "Available devices:";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The program that ghostscriptCommand starts: the command text without
+// its quotes, found along the search path when it is a bare name, as the
+// command interpreter would find it.
+std::string ghostscriptProgram(const std::string& command) {
+  std::string program = command;
+  if (program.size() >= 2 && program.front() == '"' && program.back() == '"') {
+    program = program.substr(1, program.size() - 2);
+  }
+  if (program.find(kDirSeparator) != std::string::npos) return program;
+  return hostSearchPath(program);
+}
+
+}  // namespace
+
+bool ghostscriptListsDevice(const std::string& helpText, const std::string& device,
+                            bool* listed) {
+  std::istringstream lines(helpText);
+  std::string line;
+  const std::string heading = kDevicesHeading;
+  bool inSection = false;
+  *listed = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows line ends
+    if (!inSection) {
+      inSection = line.compare(0, heading.size(), heading) == 0;
+      continue;
+    }
+    // The section ends at the next heading, which is not indented.
+    if (line.empty() || !isBlank(line[0])) break;
+    std::istringstream names(line);
+    std::string name;
+    while (names >> name) {
+      if (name == device) *listed = true;
+    }
+  }
+  return inSection;
+}
+
+void settleGhostscriptDevice(ConversionSettings& settings) {
+  settings.ghostscriptDevice.clear();
+  if (settings.passThroughOptions.find("-sDEVICE=") != std::string::npos) return;
+  const char* device = ghostscriptDeviceFor(settings.outputType);
+  if (device == nullptr) return;
+  const char* successor = ghostscriptSuccessorDevice(device);
+  if (successor == nullptr) return;
+
+  std::string program = ghostscriptProgram(settings.ghostscriptCommand);
+  if (program.empty()) return;
+  std::string helpText;
+  std::string error;
+  // A Ghostscript that cannot say what it has keeps the table's device;
+  // its conversion reports whatever is wrong.
+  if (!hostCaptureOutput(program, {"-h"}, &helpText, &error)) return;
+  bool listed = false;
+  if (ghostscriptListsDevice(helpText, device, &listed) && !listed) {
+    settings.ghostscriptDevice = successor;
+  }
+}

@@ -1,0 +1,27 @@
+// Asking the located Ghostscript whether it still has a device of the
+// table that later Ghostscripts dropped (epswrite, pswrite), and taking the
+// successor when it has not.
+#ifndef BROVANTA_ENGINES_GHOSTSCRIPT_DEVICE_CHECK_H_
+#define BROVANTA_ENGINES_GHOSTSCRIPT_DEVICE_CHECK_H_
+
+#include <string>
+
+#include "core/conversion-settings.h"
+
+// For a run whose engine is Ghostscript, located in ghostscriptCommand:
+// when the table's device for outputType has a successor and no handed-on
+// "-sDEVICE=" names a device, runs the Ghostscript once with "-h" and,
+// when its listing lacks that device, stores the successor in
+// settings.ghostscriptDevice. Otherwise, and whenever the listing cannot
+// be had, ghostscriptDevice stays empty (the table's device is used).
+// Prints nothing.
+void settleGhostscriptDevice(ConversionSettings& settings);
+
+// Reads the "Available devices:" section of Ghostscript's "-h" output: the
+// indented lines after that heading, each a blank-separated list of
+// names. Returns false when the text has no such heading; otherwise sets
+// *listed to whether device is one of the names.
+bool ghostscriptListsDevice(const std::string& helpText, const std::string& device,
+                            bool* listed);
+
+#endif  // BROVANTA_ENGINES_GHOSTSCRIPT_DEVICE_CHECK_H_
