@@ -3,11 +3,14 @@
 // called by, then each argument exactly as received, separated by tabs
 // (with \\, \t and \n escaped). It then writes the output file(s) the
 // command names, as the converter of that name would:
-//   convert:           the last argument, each "%%" in it read as "%"
-//   i_view32:          the "/convert=" path
-//   gs, gswin32c:      the "-sOutputFile=" path, "%%" read as "%", one file
-//                      per page when it holds a page-number field
-//                      (FAKECONV_PAGES pages, or those the input declares)
+//   convert, magick:   the last argument, each "%%" in it read as "%"
+//   i_view32, i_view64: the "/convert=" path
+//   gs, gswin32c, gswin64c: the "-sOutputFile=" path, "%%" read as "%", one
+//                      file per page when it holds a page-number field
+//                      (FAKECONV_PAGES pages, or those the input declares);
+//                      called with "-h" alone it writes a help text whose
+//                      "Available devices:" section lists the blank-separated
+//                      names of FAKECONV_DEVICES (no section when unset)
 //   pacomp:            the first argument after "-a" that ends in ".gz"
 // FAKECONV_EXIT=n exits with n (without writing), FAKECONV_NOWRITE exits
 // with 0 without writing, FAKECONV_CRASH aborts the process; FAKECONV_EMPTY
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,28 @@ void writeGhostscriptOutputs(const std::string& pattern, const std::string& inpu
   }
 }
 
+// Ghostscript's help as version 10 lays it out: the device names on
+// indented lines under their heading, then the next heading.
+void printGhostscriptHelp(const std::string& program) {
+  std::printf("Fake Ghostscript\nUsage: %s [switches] [file1.ps file2.ps ...]\n", program.c_str());
+  const char* devices = std::getenv("FAKECONV_DEVICES");
+  if (devices != nullptr) {
+    std::printf("Available devices:\n");
+    std::string line;
+    std::istringstream names(devices);
+    std::string name;
+    while (names >> name) {
+      line += " " + name;
+      if (line.size() > 60) {
+        std::printf("  %s\n", line.c_str());
+        line.clear();
+      }
+    }
+    if (!line.empty()) std::printf("  %s\n", line.c_str());
+  }
+  std::printf("Search path:\n   .\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,13 +177,18 @@ int main(int argc, char** argv) {
   const int status = faults ? std::atoi(envText("FAKECONV_STATUS").c_str()) : 0;
   if (args.empty()) return status;
 
-  if (program == "gs" || program == "gswin32c") {
+  const bool ghostscript = program == "gs" || program == "gswin32c" || program == "gswin64c";
+  if (ghostscript && args.size() == 1 && args[0] == "-h") {
+    printGhostscriptHelp(program);
+    return 0;
+  }
+  if (ghostscript) {
     for (const std::string& arg : args) {
       if (startsWith(arg, "-sOutputFile=")) {
         writeGhostscriptOutputs(arg.substr(13), args.back(), program);
       }
     }
-  } else if (program == "i_view32") {
+  } else if (program == "i_view32" || program == "i_view64") {
     for (const std::string& arg : args) {
       if (startsWith(arg, "/convert=")) writeOutput(arg.substr(9), program);
     }

@@ -24,20 +24,32 @@ HKEY rootOf(RegistryHive hive) {
   return hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
 }
 
-bool keyExists(RegistryHive hive, const std::string& path) {
+// The access flag that selects a registry view; the tests run as a 64-bit
+// program, whose own view is the 64-bit one.
+REGSAM viewFlag(RegistryView view) {
+  return view == RegistryView::Only32Bit   ? KEY_WOW64_32KEY
+         : view == RegistryView::Only64Bit ? KEY_WOW64_64KEY
+                                           : 0;
+}
+
+bool keyExists(RegistryHive hive, const std::string& path,
+               RegistryView view = RegistryView::Default) {
   HKEY key;
-  if (::RegOpenKeyExA(rootOf(hive), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (::RegOpenKeyExA(rootOf(hive), path.c_str(), 0, KEY_READ | viewFlag(view), &key) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
   ::RegCloseKey(key);
   return true;
 }
 
 // Stores bytes as a value of hive\path (valueName nullptr: the default
-// value), creating the key.
+// value) in the given view, creating the key.
 void setRawValue(RegistryHive hive, const std::string& path, const char* valueName, DWORD type,
-                 const void* bytes, DWORD size) {
+                 const void* bytes, DWORD size, RegistryView view = RegistryView::Default) {
   HKEY key;
-  ASSERT_EQ(::RegCreateKeyExA(rootOf(hive), path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
+  ASSERT_EQ(::RegCreateKeyExA(rootOf(hive), path.c_str(), 0, nullptr, 0, KEY_WRITE | viewFlag(view),
+                              nullptr, &key, nullptr),
             ERROR_SUCCESS)
       << path;
   EXPECT_EQ(::RegSetValueExA(key, valueName, 0, type, static_cast<const BYTE*>(bytes), size),
@@ -48,8 +60,22 @@ void setRawValue(RegistryHive hive, const std::string& path, const char* valueNa
 
 // A text value stored with its terminator, as installers store them.
 void setText(RegistryHive hive, const std::string& path, const char* valueName,
-             const std::string& text) {
-  setRawValue(hive, path, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+             const std::string& text, RegistryView view = RegistryView::Default) {
+  setRawValue(hive, path, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1),
+              view);
+}
+
+// Deletes hive\path with everything below it, in the given view.
+void deleteTree(RegistryHive hive, const std::string& path, RegistryView view) {
+  std::string::size_type separator = path.rfind('\\');
+  HKEY parent;
+  if (::RegOpenKeyExA(rootOf(hive),
+                      separator == std::string::npos ? "" : path.substr(0, separator).c_str(), 0,
+                      KEY_ALL_ACCESS | viewFlag(view), &parent) != ERROR_SUCCESS) {
+    return;
+  }
+  ::RegDeleteTreeA(parent, path.substr(separator + 1).c_str());
+  ::RegCloseKey(parent);
 }
 
 void createKey(RegistryHive hive, const std::string& path) {
@@ -69,17 +95,18 @@ class OwnedKeys {
   struct Key {
     RegistryHive hive;
     std::string path;
+    RegistryView view = RegistryView::Default;
   };
   explicit OwnedKeys(std::vector<Key> keys) : keys_(std::move(keys)) {
     for (const Key& key : keys_) {
-      if (keyExists(key.hive, key.path)) preexisting_ = key.path;
+      if (keyExists(key.hive, key.path, key.view)) preexisting_ = key.path;
     }
   }
   ~OwnedKeys() {
     if (!preexisting_.empty()) return;
-    for (const Key& key : keys_) ::RegDeleteTreeA(rootOf(key.hive), key.path.c_str());
+    for (const Key& key : keys_) deleteTree(key.hive, key.path, key.view);
     for (const Key& key : keys_) {
-      EXPECT_FALSE(keyExists(key.hive, key.path)) << key.path << " was left behind";
+      EXPECT_FALSE(keyExists(key.hive, key.path, key.view)) << key.path << " was left behind";
     }
   }
   OwnedKeys(const OwnedKeys&) = delete;
@@ -120,6 +147,36 @@ TEST(HostWin32Registry, OpensKeysOfBothHives) {
   }
   EXPECT_EQ(hostRegistryOpen(HKLM, std::string(kTestKey) + "\\Missing"), nullptr);
   EXPECT_EQ(hostRegistryOpen(HKCR, std::string(kTestKey) + "\\Current"), nullptr);
+}
+
+TEST(HostWin32Registry, EachViewKeepsItsOwnKeys) {
+  OwnedKeys owned({{HKLM, kTestKey, RegistryView::Only32Bit},
+                   {HKLM, kTestKey, RegistryView::Only64Bit}});
+  if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+  const std::string path = std::string(kTestKey) + "\\Current";
+  setText(HKLM, path, "Name", "32-bit", RegistryView::Only32Bit);
+
+  struct Case {
+    RegistryView view;
+    bool opens;
+  } cases[] = {
+      // The tests run as a 64-bit program: its own view is the 64-bit one.
+      {RegistryView::Default, false},
+      {RegistryView::Only64Bit, false},
+      {RegistryView::Only32Bit, true},
+  };
+  for (const Case& c : cases) {
+    RegistryKeyHolder key(hostRegistryOpen(HKLM, path, c.view));
+    EXPECT_EQ(key.get() != nullptr, c.opens) << static_cast<int>(c.view);
+    if (!key) continue;
+    // A subkey is opened in the view of its key.
+    RegistryKeyHolder parent(hostRegistryOpen(HKLM, kTestKey, c.view));
+    ASSERT_NE(parent.get(), nullptr);
+    RegistryKeyHolder subkey(hostRegistryOpenSubkey(parent.get(), "Current"));
+    std::string text;
+    EXPECT_TRUE(hostRegistryQueryText(subkey.get(), "Name", 264, &text));
+    EXPECT_EQ(text, "32-bit");
+  }
 }
 
 TEST(HostWin32Registry, ValuesAreReadWithinTheirCapacity) {
@@ -209,6 +266,7 @@ struct Record {
   std::string key;
   const char* valueName;  // nullptr: the default value
   std::string text;
+  RegistryView view = RegistryView::Default;
 };
 
 struct LocationCase {
@@ -237,10 +295,15 @@ const char kGpl[] = "SOFTWARE\\GPL Ghostscript";
 const char kAfpl[] = "SOFTWARE\\AFPL Ghostscript";
 const char kIrfanView[] = "IrfanView\\shell\\open\\command";
 
-// Every key that engine location reads, owned by each case.
+// Every key that engine location reads, in each view, owned by each case.
 std::vector<OwnedKeys::Key> locationKeys() {
-  return {{HKLM, "SOFTWARE\\ImageMagick"}, {HKLM, kGnu}, {HKLM, kGpl}, {HKLM, kAfpl},
-          {HKCR, "IrfanView"}};
+  std::vector<OwnedKeys::Key> keys = {{HKCR, "IrfanView"}};
+  for (RegistryView view : {RegistryView::Only32Bit, RegistryView::Only64Bit}) {
+    for (const char* path : {"SOFTWARE\\ImageMagick", kGnu, kGpl, kAfpl}) {
+      keys.push_back({HKLM, path, view});
+    }
+  }
+  return keys;
 }
 
 Record binPath(const std::string& text) { return {HKLM, kImageMagick, "BinPath", text}; }
@@ -267,13 +330,16 @@ void runLocationCases(const std::vector<LocationCase>& cases) {
       }
     }
     for (const Record& record : c.registry) {
-      setText(record.hive, record.key, record.valueName, expand(record.text, d));
+      setText(record.hive, record.key, record.valueName, expand(record.text, d), record.view);
     }
     ScopedEnv path("PATH", expand(c.path, d));
     ScopedEnv windir("windir", expand(c.windir, d));
 
     ConversionSettings settings;
-    if (c.converterFileName != nullptr) settings.converterFileName = c.converterFileName;
+    if (c.converterFileName != nullptr) {
+      settings.converterFileName = c.converterFileName;
+      settings.converterFileNameGiven = true;  // as -iconvert= gives it
+    }
     int code = -1;
     std::string command;
     switch (c.engine) {
@@ -428,6 +494,105 @@ TEST(RegistryLocation, TheRecordedConverterRunsThroughTheInterpreter) {
   ASSERT_EQ(calls.size(), 1u) << result.output;
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a.jpg", "b.png"}));
   EXPECT_TRUE(pathExists(sandbox.at("b.png")));
+}
+
+namespace {
+
+const RegistryView k32 = RegistryView::Only32Bit;
+const RegistryView k64 = RegistryView::Only64Bit;
+
+Record inView(Record record, RegistryView view) {
+  record.view = view;
+  return record;
+}
+
+}  // namespace
+
+TEST(RegistryLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
+  const Engine IM = Engine::ImageMagick;
+  const Engine GS = Engine::Ghostscript;
+  const Engine IV = Engine::IrfanView;
+  const std::string none = "<d>\\none";
+  const std::string windows = "<d>\\windows";
+  runLocationCases({
+      // ImageMagick 7: BinPath in either view, and magick.exe.
+      {"BinPath recorded only in the 32-bit view", IM, {inView(binPath("<d>\\im"), k32)},
+       {"im\\convert.exe"}, none, windows, 0, "<d>\\im\\convert.exe"},
+      {"magick.exe along the search path", IM, {}, {"bin\\magick.exe"}, "<d>\\bin", windows, 0,
+       "magick.exe"},
+      {"magick.exe in the Windows directory is refused", IM, {}, {"windows\\magick.exe"},
+       windows, windows, 1, "convert.exe"},
+      {"magick.exe in BinPath of the 64-bit view", IM,
+       {inView(binPath("<d>\\ImageMagick-7.1.1-Q16-HDRI"), k64)},
+       {"ImageMagick-7.1.1-Q16-HDRI\\magick.exe"}, none, windows, 0,
+       "<d>\\ImageMagick-7.1.1-Q16-HDRI\\magick.exe"},
+      {"convert.exe anywhere comes before magick.exe", IM,
+       {inView(binPath("<d>\\im"), k32)}, {"im\\convert.exe", "bin\\magick.exe"},
+       "<d>\\bin", windows, 0, "<d>\\im\\convert.exe"},
+      {"-iconvert= names the only program looked for", IM, {inView(binPath("<d>\\im"), k64)},
+       {"im\\magick.exe", "bin\\magick.exe"}, "<d>\\bin", windows, 2, "convert.exe",
+       "convert.exe"},
+      // 64-bit Ghostscript: gswin64c.exe, and the records of both views.
+      {"gswin64c.exe along the search path", GS, {}, {"bin\\gswin64c.exe"}, "<d>\\bin", windows,
+       0, "gswin64c.exe"},
+      {"gswin64c.exe in the Windows directory is refused", GS, {}, {"windows\\gswin64c.exe"},
+       windows, windows, 1, "gswin32c.exe"},
+      {"recorded only in the 32-bit view", GS,
+       {inView(gsRecord(kGpl, "9.56.1", "GS_DLL", "<d>\\gs32\\gsdll32.dll"), k32)},
+       {"gs32\\gswin32c.exe"}, none, windows, 0, "<d>\\gs32\\gswin32c.exe"},
+      {"gswin64c.exe beside the library of the 64-bit view", GS,
+       {inView(gsRecord(kGpl, "10.05.1", "GS_DLL", "<d>\\gs\\gs10.05.1\\bin\\gsdll64.dll"), k64)},
+       {"gs\\gs10.05.1\\bin\\gswin64c.exe"}, none, windows, 0,
+       "<d>\\gs\\gs10.05.1\\bin\\gswin64c.exe"},
+      {"the greatest version across both views", GS,
+       {inView(gsRecord(kGpl, "9.27", "GS_DLL", "<d>\\gs927\\gsdll64.dll"), k64),
+        inView(gsRecord(kGpl, "9.56", "GS_DLL", "<d>\\gs956\\gsdll32.dll"), k32)},
+       {"gs927\\", "gs956\\gswin64c.exe"}, none, windows, 0, "<d>\\gs956\\gswin64c.exe"},
+      {"... by byte order, and only the greatest is tried", GS,
+       {inView(gsRecord(kGpl, "9.04", "GS_DLL", "<d>\\gs904\\gsdll32.dll"), k32),
+        inView(gsRecord(kGpl, "10.00", "GS_DLL", "<d>\\gs1000\\gsdll64.dll"), k64)},
+       {"gs904\\", "gs1000\\gswin64c.exe"}, none, windows, 2, "gswin32c.exe"},
+      {"AFPL in one view over GPL in the other", GS,
+       {inView(gsRecord(kAfpl, "8.00", "GS_DLL", "<d>\\afpl\\gsdll32.dll"), k32),
+        inView(gsRecord(kGpl, "9.00", "GS_DLL", "<d>\\gpl\\gsdll64.dll"), k64)},
+       {"afpl\\gswin32c.exe", "gpl\\gswin64c.exe"}, none, windows, 0,
+       "<d>\\afpl\\gswin32c.exe"},
+      // 64-bit IrfanView.
+      {"i_view64.exe along the search path", IV, {}, {"bin\\i_view64.exe"}, "<d>\\bin", windows,
+       0, "i_view64.exe"},
+      {"i_view64.exe in the Windows directory is refused", IV, {}, {"windows\\i_view64.exe"},
+       windows, windows, 1, "i_view32.exe"},
+      {"an open command naming i_view64.exe", IV,
+       {openCommand("\"<d>\\IrfanView\\i_view64.exe\" \"%1\"")}, {"IrfanView\\i_view64.exe"},
+       none, windows, 0, "<d>\\IrfanView\\i_view64.exe"},
+  });
+}
+
+TEST(RegistryLocation, A64BitGhostscriptRecordedInTheOtherViewConvertsWithItsDevices) {
+  OwnedKeys owned(locationKeys());
+  if (!owned.preexisting().empty()) GTEST_SKIP() << owned.preexisting() << " exists already";
+  Sandbox sandbox;
+  // Only the other view records it, in a directory with a blank; its
+  // listing lacks epswrite.
+  const std::string installed = sandbox.work() + "\\gs\\gs 10.05\\bin";
+  makeDirectories(installed);
+  ASSERT_TRUE(
+      ::CopyFileA(fakeConverterPath().c_str(), (installed + "\\gswin64c.exe").c_str(), FALSE));
+  setText(HKLM, std::string(kGpl) + "\\10.05", "GS_DLL", installed + "\\gsdll64.dll", k32);
+  sandbox.setEnv("FAKECONV_DEVICES", "eps2write pdfwrite ps2write");
+  writeFile(sandbox.at("a.pdf"), "%PDF-1.4\n/Type /Pages /Count 1\n");
+
+  RunResult result = sandbox.run({"a.pdf", "b.eps"});
+  const std::string program = installed + "\\gswin64c.exe";
+  EXPECT_EQ(result.output, ">>>\"\"" + program +
+                               "\" -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write "
+                               "\"-sOutputFile=b.eps\" \"a.pdf\"\"...\n"
+                               "<<<a.pdf => b.eps has been finished.\n");
+  std::vector<FakeCall> calls = sandbox.calls();
+  ASSERT_EQ(calls.size(), 2u) << result.output;
+  EXPECT_EQ(calls[0].program, "gswin64c");
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{"-h"});
+  EXPECT_TRUE(pathExists(sandbox.at("b.eps")));
 }
 
 #endif  // _WIN32
