@@ -1,9 +1,9 @@
 #!/bin/sh
-# Builds both Windows targets with MinGW-w64: the 32-bit release (compiled
-# and linked only, since 32-bit programs cannot run on a 64-bit-only
-# kernel) and the 64-bit build with its tests, which then run under Wine
-# with Wine's own cmd.exe and registry, in a fresh Wine prefix that is
-# removed afterwards.
+# Builds the Windows targets with MinGW-w64: the 32-bit and 64-bit
+# releases (compiled and linked only; 32-bit programs cannot run on a
+# 64-bit-only kernel) and the 64-bit build with its tests, which then run
+# under Wine with Wine's own cmd.exe and registry, in a fresh Wine prefix
+# that is removed afterwards.
 #
 # Each test program (build-win64/tests/**/*_tests.exe) runs once, which is
 # far quicker under Wine than a start per test; GoogleTest prints every
