@@ -142,22 +142,22 @@ TEST(HostWin32Directories, IdentityIsTheSameForEveryTextOfADirectory) {
   makeDirectories(d + "Sub");
   makeDirectories(d + "other");
   writeFile(d + "file", "");
-  DirectoryIdentity sub;
+  FileIdentity sub;
   ASSERT_TRUE(hostDirectoryIdentity(d + "Sub", &sub));
   for (const std::string& text : {d + "Sub\\", d + "SUB", d + "sub\\..\\Sub\\", d + ".\\sub"}) {
-    DirectoryIdentity same;
+    FileIdentity same;
     ASSERT_TRUE(hostDirectoryIdentity(text, &same)) << text;
     EXPECT_TRUE(same == sub) << text;
   }
-  DirectoryIdentity other;
+  FileIdentity other;
   ASSERT_TRUE(hostDirectoryIdentity(d + "other\\", &other));
   EXPECT_FALSE(other == sub);
-  DirectoryIdentity none;
+  FileIdentity none;
   EXPECT_FALSE(hostDirectoryIdentity(d + "file", &none));
   EXPECT_FALSE(hostDirectoryIdentity(d + "missing\\", &none));
   // The empty text is the current directory.
   ScopedCurrentDirectory cwd(d + "sub");
-  DirectoryIdentity current;
+  FileIdentity current;
   ASSERT_TRUE(hostDirectoryIdentity("", &current));
   EXPECT_TRUE(current == sub);
 }

@@ -1,8 +1,9 @@
-// Recursive batches over trees with links: a directory that is already
-// being walked, reached again through a link, is passed over with one line
-// and leaves no output directory; a link to any other directory is walked
-// like a directory. The output directory, where it lies inside the input
-// tree, is never walked as input.
+// Recursive batches over trees with links: each directory is walked once
+// per run. A directory that is already being walked, or has been walked,
+// reached again through a link, is passed over with one line and leaves no
+// output directory; a link to any other directory is walked like a
+// directory. The output directory, where it lies inside the input tree, is
+// never walked as input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,12 +62,14 @@ std::string alreadyWalked(const std::string& directory) {
 
 }  // namespace
 
-TEST(LinkCycles, ALinkToADirectoryBeingWalkedIsPassedOverAndALinkToASiblingIsWalked) {
+std::string walkedBefore(const std::string& directory) {
+  return "Warning: Subdirectory " + directory + " is passed over: it has been processed already!\n";
+}
+
+TEST(LinkCycles, ALinkToADirectoryBeingWalkedOrWalkedBeforeIsPassedOver) {
   // in/sub/up leads to in/, in/sub/self to in/sub/ itself: both are on the
-  // path being walked, whichever way in/sub/ was reached. in/twin leads to
-  // the sibling in/sub/, which is no longer being walked when twin's turn
-  // comes, so it is walked once more, and its own links are passed over
-  // again.
+  // path being walked. in/twin leads to the sibling in/sub/, which has been
+  // walked when twin's turn comes.
   Tree tree({"in/a.ps", "in/sub/b.ps"},
             {{"in/sub/up", ".."}, {"in/sub/self", "."}, {"in/twin", "sub"}});
   RunResult result = tree.sandbox.run({"-s", "-gs", "in/*.ps", "out/*.png"});
@@ -74,12 +77,36 @@ TEST(LinkCycles, ALinkToADirectoryBeingWalkedIsPassedOverAndALinkToASiblingIsWal
             kTopStart + converted("in/a", "out/a") + kTopDone +
                 enter("in/sub/") + converted("in/sub/b", "out/sub/b") + filesDone("in/sub/") +
                 alreadyWalked("in/sub/self/") + alreadyWalked("in/sub/up/") + leave("in/sub/") +
-                enter("in/twin/") + converted("in/twin/b", "out/twin/b") +
-                filesDone("in/twin/") + alreadyWalked("in/twin/self/") +
-                alreadyWalked("in/twin/up/") + leave("in/twin/") + kAllSubdirectories);
-  EXPECT_EQ(tree.entriesBelow("out"),
-            (std::vector<std::string>{"a.png", "sub", "sub/b.png", "twin", "twin/b.png"}));
-  EXPECT_EQ(tree.sandbox.calls().size(), 3u);
+                walkedBefore("in/twin/") + kAllSubdirectories);
+  EXPECT_EQ(tree.entriesBelow("out"), (std::vector<std::string>{"a.png", "sub", "sub/b.png"}));
+  EXPECT_EQ(tree.sandbox.calls().size(), 2u);
+}
+
+TEST(LinkCycles, ALatticeOfLinksIsWalkedOnceADirectory) {
+  // d0/ to d39/, each holding one file and two links, l and r, to the next:
+  // 2^40 paths lead to d39/, and each directory is walked once, through
+  // the first link listed.
+  constexpr int kLevels = 40;
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> links;
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string d = "d" + std::to_string(level);
+    files.push_back(d + "/f" + std::to_string(level) + ".ps");
+    if (level + 1 < kLevels) {
+      links.push_back({d + "/l", "../d" + std::to_string(level + 1)});
+      links.push_back({d + "/r", "../d" + std::to_string(level + 1)});
+    }
+  }
+  Tree tree(files, links);
+  RunResult result = tree.sandbox.run({"-s", "-gs", "d0/*.ps", "out/*.png"});
+  EXPECT_EQ(tree.sandbox.calls().size(), static_cast<std::size_t>(kLevels)) << result.output;
+  std::string deepest = "d0/";
+  for (int level = 1; level < kLevels; ++level) deepest += "l/";
+  EXPECT_NE(result.output.find(converted(deepest + "f39", "out/" + deepest.substr(3) + "f39")),
+            std::string::npos);
+  EXPECT_NE(result.output.find(walkedBefore(deepest.substr(0, deepest.size() - 2) + "r/")),
+            std::string::npos);
+  EXPECT_EQ(result.output.find("has failed"), std::string::npos);
 }
 
 TEST(LinkCycles, ALinkDeepDownToTheTopOfTheWalkEndsThere) {

@@ -448,3 +448,53 @@ TEST_F(RealConverters, PercentSignsInNamesAreConvertedUnderTheirOwnNames) {
 }
 
 }  // namespace
+
+TEST_F(RealConverters, AConversionWhoseOutputIsItsInputIsRefusedUnlessImageMagickDoesIt) {
+  // Ghostscript empties its output before it reads its input: converting a
+  // file onto itself, by whatever spelling or link, would leave one page of
+  // three. ImageMagick reads the whole input first.
+  const std::string refusal = "Error: The output %s is the input %s itself, which Ghostscript "
+                              "would destroy; it is not converted!";
+  auto refused = [&](const std::string& output, const std::string& input) {
+    std::string line = refusal;
+    line.replace(line.find("%s"), 2, output);
+    line.replace(line.find("%s"), 2, input);
+    return line;
+  };
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the same name", {"d/a.pdf", "d/a.pdf"}, {refused("d/a.pdf", "d/a.pdf")}},
+      {"another spelling of the directory, in a batch",
+       {"-overwrite", "d/*.pdf", "d/./*.pdf"},
+       {refused("d/./a.pdf", "d/a.pdf"), refused("d/./b.pdf", "d/b.pdf"),
+        refused("d/./c.pdf", "d/c.pdf"),
+        "All .pdf files in current directory have been processed, but 3 conversion(s) failed!"}},
+      {"a hard link", {"d/a.pdf", "d/b.pdf"}, {refused("d/b.pdf", "d/a.pdf")}},
+      {"a symbolic link", {"d/a.pdf", "d/c.pdf"}, {refused("d/c.pdf", "d/a.pdf")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(sandbox.at("d"));
+    copyExample(sandbox, "leaflet.pdf", "d/a.pdf");
+    fs::create_hard_link(sandbox.at("d/a.pdf"), sandbox.at("d/b.pdf"));
+    fs::create_symlink("a.pdf", sandbox.at("d/c.pdf"));
+    const std::string before = readFile(sandbox.at("d/a.pdf"));
+    RunResult result = sandbox.run(c.args);
+    for (const std::string& line : c.lines) EXPECT_TRUE(hasLine(result.output, line)) << line;
+    EXPECT_EQ(result.output.find(">>>\""), std::string::npos) << "a converter ran";
+    EXPECT_EQ(readFile(sandbox.at("d/a.pdf")), before);
+  }
+
+  // An image resized in place, as mogrify would.
+  copyExample(sandbox, "raster/pattern.ppm", "p/pattern.ppm");
+  RunResult result = sandbox.run({"-overwrite", "p/*.ppm", "p/*.ppm", "-resize", "50%"});
+  EXPECT_TRUE(hasLine(result.output, "<<<p/pattern.ppm => p/pattern.ppm has been finished."))
+      << result.output;
+  RunResult identify = runProgram(std::string(kSystemBin) + "/identify",
+                                  {"-format", "%wx%h", sandbox.at("p/pattern.ppm")}, sandbox.work(),
+                                  {std::string("PATH=") + kSystemBin});
+  EXPECT_EQ(identify.output, "4x2");
+}

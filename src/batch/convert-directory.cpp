@@ -1,6 +1,7 @@
 #include "batch/convert-directory.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,8 +23,14 @@ constexpr const char* kEveryEntry = "*.*";
 // The directories being walked, from the top-level input directory down to
 // the one whose subdirectories are being listed. A subdirectory that is one
 // of them, reached again through a link, would be walked without end; it is
-// passed over. Grows with the depth of the tree, not with its size.
-std::vector<DirectoryIdentity> walkPath;
+// passed over.
+std::vector<FileIdentity> walkPath;
+
+// Every directory walked in this run. Each is walked once: links can reach
+// one directory by many paths (a chain of directories each linking twice to
+// the next doubles the paths at every level), and each later path is
+// passed over.
+std::set<FileIdentity> walked;
 
 // The output directory of the top-level call. When it lies inside the input
 // tree it is never walked as input: its files are outputs of this run, and
@@ -32,7 +39,7 @@ std::vector<DirectoryIdentity> walkPath;
 // identity is looked up until it exists, as the batch may make it late.
 std::string outputRoot;
 bool outputRootKnown = false;
-DirectoryIdentity outputRootIdentity;
+FileIdentity outputRootIdentity;
 
 bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
 
@@ -126,6 +133,42 @@ bool finishedOutputExists(const ConversionSettings& settings, const std::string&
          finishedEntryExists(outputDirectory, finished.lastPage, index);
 }
 
+// The text that names a directory in a line.
+std::string directoryWording(const std::string& directory) {
+  return directory.empty() ? std::string("the current directory") : "directory " + directory;
+}
+
+// Reports a directory that exists but cannot be listed. Its files were
+// never looked at: a failure of its scope.
+void reportUnreadable(const std::string& directory, const std::string& reason) {
+  std::printf("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
+              reason.c_str());
+}
+
+// A listed entry that cannot be converted under its listed name: neither a
+// regular file nor a directory, a device name, or a name that would lead
+// elsewhere when joined to its directory. Reported with one line; true
+// when the entry is passed over.
+bool passedOverAsNoFile(const std::string& directory, const FileEntry& entry) {
+  const char* why = nullptr;
+  if ((entry.attributes & kNotAFileAttribute) != 0 && !isDirectory(entry)) {
+    why = "is neither a regular file nor a directory";
+  } else {
+    switch (hostClassifyListedName(entry.name)) {
+      case ListedName::Usable:
+        return false;
+      case ListedName::DeviceName:
+        why = "is the name of a device";
+        break;
+      case ListedName::NotAName:
+        why = "is no name of a file in that directory";
+        break;
+    }
+  }
+  std::printf("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
+  return true;
+}
+
 // One listed file, whose base names are already in settings: skipped when
 // its output exists (a directory of that name counts) and skipping is on,
 // converted otherwise. Returns 1 when it failed or was passed over.
@@ -150,9 +193,11 @@ int convertListedFile(ConversionSettings& settings, const std::string& inputDire
 }
 
 // The files of one directory that match searchPattern, in host order.
-// Returns how many of them failed.
+// Returns how many of them failed; a directory that cannot be read counts
+// as one, and sets *unreadable.
 int convertFilePass(ConversionSettings& settings, const std::string& inputDirectory,
-                    const std::string& outputDirectory, bool topLevel) {
+                    const std::string& outputDirectory, bool topLevel, bool* unreadable) {
+  *unreadable = false;
   const char* type = settings.inputType.c_str();
   // The output directory is made before the first listed file, unless it is
   // the input directory itself.
@@ -169,14 +214,25 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
   {
     OutputIndex outputs;
     FileEntry entry;
-    DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry));
-    if (!listing) {
+    std::string readError;
+    DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry, &readError));
+    if (!listing && readError.empty()) {
       // "No any" is the message as users and their scripts know it.
       std::printf("No any .%s file is found!\n", type);
       return 0;
     }
-    do {
+    if (!listing) {
+      // The closing line follows, counting the directory as one failure.
+      reportUnreadable(inputDirectory, readError);
+      *unreadable = true;
+      ++failures;
+    }
+    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
       if (isDirectory(entry)) continue;
+      if (passedOverAsNoFile(inputDirectory, entry)) {
+        ++failures;
+        continue;
+      }
       if (pending) {
         // Levels above without files of their own are made too, inside
         // the run's output directory, which alone keeps its one level.
@@ -191,7 +247,7 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
       settings.outputBaseName = settings.inputBaseName;
       failures +=
           convertListedFile(settings, inputDirectory, outputDirectory, entry.name, &outputs);
-    } while (hostFindNext(listing.get(), &entry));
+    }
   }
 
   if (topLevel) {
@@ -210,16 +266,18 @@ bool subdirectoryFits(const std::string& inputDirectory, const std::string& outp
          fitsPathText(inputDirectory, searchPattern) && fitsPathText(inputDirectory, kEveryEntry);
 }
 
-bool isOnWalkPath(const DirectoryIdentity& identity) {
+bool isOnWalkPath(const FileIdentity& identity) {
   return std::find(walkPath.begin(), walkPath.end(), identity) != walkPath.end();
 }
 
 // Every subdirectory of inputDirectory, depth first, mirrored under
 // outputDirectory. The listing stays open while the deeper calls run.
 // Returns how many conversions failed below inputDirectory; a subdirectory
-// passed over for its path length counts as one. A subdirectory that is
-// already being walked, or is the output directory, is passed over with a
-// warning and counts as no failure: nothing of it is left unconverted.
+// passed over for its path length or its name, or a directory that cannot
+// be read, counts as one. A subdirectory that is already being walked, has
+// been walked before in this run, or is the output directory, is passed
+// over with a warning and counts as no failure: nothing of it is left
+// unconverted.
 int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inputDirectory,
                             const std::string& outputDirectory) {
   const char* type = settings.inputType.c_str();
@@ -230,20 +288,29 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
   int failures = 0;
   {
     FileEntry entry;
-    DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry));
+    std::string readError;
+    DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry, &readError));
+    if (!listing && !readError.empty()) {
+      reportUnreadable(inputDirectory, readError);
+      return 1;
+    }
     if (!listing) {
       std::printf("Failed to find subdirectories in %s!\n", inputDirectory.c_str());
       return 0;
     }
     do {
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
+      if (passedOverAsNoFile(inputDirectory, entry)) {
+        ++failures;
+        continue;
+      }
       const std::string subInput = inputDirectory + entry.name + kDirSeparator;
       const std::string subOutput = outputDirectory + entry.name + kDirSeparator;
       if (!subdirectoryFits(subInput, subOutput)) {
         ++failures;
         continue;
       }
-      DirectoryIdentity identity;
+      FileIdentity identity;
       const bool known = hostDirectoryIdentity(subInput, &identity);
       if (known && isOnWalkPath(identity)) {
         std::printf("Warning: Subdirectory %s is passed over: it is already being processed!\n",
@@ -252,6 +319,11 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
       }
       if (known && outputRootKnown && identity == outputRootIdentity) {
         std::printf("Warning: Subdirectory %s is passed over: it is the output directory!\n",
+                    subInput.c_str());
+        continue;
+      }
+      if (known && !walked.insert(identity).second) {
+        std::printf("Warning: Subdirectory %s is passed over: it has been processed already!\n",
                     subInput.c_str());
         continue;
       }
@@ -282,10 +354,17 @@ int convertDirectory(ConversionSettings& settings, const std::string& inputDirec
     outputRoot = outputDirectory;
     outputRootKnown = false;
     walkPath.clear();
-    DirectoryIdentity identity;
-    if (hostDirectoryIdentity(inputDirectory, &identity)) walkPath.push_back(identity);
+    walked.clear();
+    FileIdentity identity;
+    if (hostDirectoryIdentity(inputDirectory, &identity)) {
+      walkPath.push_back(identity);
+      walked.insert(identity);
+    }
   }
-  int failures = convertFilePass(settings, inputDirectory, outputDirectory, topLevel);
-  if (!settings.searchSubdirectories) return failures;
+  bool unreadable = false;
+  int failures = convertFilePass(settings, inputDirectory, outputDirectory, topLevel, &unreadable);
+  // A directory that cannot be read has been reported; its subdirectories
+  // cannot be listed either.
+  if (!settings.searchSubdirectories || unreadable) return failures;
   return failures + convertSubdirectoryPass(settings, inputDirectory, outputDirectory);
 }

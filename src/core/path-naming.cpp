@@ -7,7 +7,7 @@
 
 void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
                    std::string* type) {
-  std::string::size_type separator = spec.rfind(kDirSeparator);
+  std::string::size_type separator = spec.find_last_of(kDirSeparators);
   std::string name;
   if (separator == std::string::npos) {
     directory->clear();

@@ -52,11 +52,20 @@ long readSubkeyName(RegistryKey* key, std::uint32_t index, std::string* name) {
   return result;
 }
 
-// The text that starts a program found through the registry: its path,
-// in double quotes when it holds a blank. False when that text would not
-// fit in a command field.
+// What ends the program's name in a command, or acts on its own, where it
+// stands unquoted: blanks and tabs split it, cmd.exe acts on & | < > ^ ( )
+// and takes , ; = for blanks there.
+constexpr const char* kCharactersNeedingQuotes = " \t&|<>^(),;=";
+
+// The text that starts a program in a command: its name or path as it is,
+// or in double quotes when it holds one of kCharactersNeedingQuotes. False
+// when it cannot be quoted, or the text would not fit in a command field.
 bool commandTextFor(const std::string& path, std::string* command) {
-  std::string text = path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+  std::string text = path;
+  if (path.find_first_of(kCharactersNeedingQuotes) != std::string::npos) {
+    if (!hostCanBeQuoted(path)) return false;
+    text = "\"" + path + "\"";
+  }
   if (text.size() > kFieldCapacity) return false;
   *command = text;
   return true;
@@ -177,8 +186,7 @@ namespace {
 
 int locateImageMagickAsRecorded(ConversionSettings& settings) {
   if (foundOutsideWindowsDir(settings.converterFileName)) {
-    settings.imageMagickCommand = settings.converterFileName;
-    return 0;
+    return commandTextFor(settings.converterFileName, &settings.imageMagickCommand) ? 0 : 2;
   }
 
   std::string binPath;

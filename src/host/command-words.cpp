@@ -1,5 +1,30 @@
 #include "host/command-words.h"
 
+#include <cstring>
+
+namespace {
+
+// The characters cmd acts on outside its quote state; the caret first.
+constexpr const char* kInterpreterSpecials = "^&|<>()";
+
+bool isInterpreterSpecial(char c) {
+  return c != '\0' && std::strchr(kInterpreterSpecials, c) != nullptr;
+}
+
+// The positions of the double quotes that cmd strips from a text that
+// begins with one: the first and the last. npos for both otherwise.
+void outerQuotes(const std::string& text, std::string::size_type* first,
+                 std::string::size_type* last) {
+  *first = std::string::npos;
+  *last = std::string::npos;
+  if (text.empty() || text[0] != '"') return;
+  *first = 0;
+  std::string::size_type candidate = text.rfind('"');
+  if (candidate != 0) *last = candidate;
+}
+
+}  // namespace
+
 std::string stripOuterQuotes(const std::string& text) {
   if (text.empty() || text[0] != '"') return text;
   std::string rest = text.substr(1);
@@ -49,4 +74,47 @@ std::vector<std::string> splitCommandWords(const std::string& text) {
   }
   if (inWord) words.push_back(word);
   return words;
+}
+
+std::string caretEscapedForInterpreter(const std::string& text) {
+  std::string::size_type first;
+  std::string::size_type last;
+  outerQuotes(text, &first, &last);
+  std::string escaped;
+  bool quoted = false;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i != first && i != last) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && isInterpreterSpecial(c)) {
+        escaped += '^';
+      }
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
+bool interpreterPassesOn(const std::string& interpreterText, std::string* passedOn) {
+  std::string::size_type first;
+  std::string::size_type last;
+  outerQuotes(interpreterText, &first, &last);
+  passedOn->clear();
+  bool quoted = false;
+  for (std::string::size_type i = 0; i < interpreterText.size(); ++i) {
+    const char c = interpreterText[i];
+    if (i == first || i == last) continue;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '^') {
+      // A caret at the very end escapes nothing and is dropped.
+      if (++i < interpreterText.size()) *passedOn += interpreterText[i];
+      continue;
+    } else if (!quoted && isInterpreterSpecial(c)) {
+      return false;
+    }
+    *passedOn += c;
+  }
+  return true;
 }

@@ -17,4 +17,20 @@ std::string stripOuterQuotes(const std::string& text);
 // and 2n+1 give n and a literal quote.
 std::vector<std::string> splitCommandWords(const std::string& text);
 
+// How cmd.exe reads the text after "/c", in the parts that matter here:
+// a text that begins with a double quote loses it and the last double
+// quote of the text; in the rest every double quote toggles cmd's quote
+// state, and outside that state a caret makes the next character plain
+// (and is removed), while & | < > ( ) act.
+
+// The text with a caret before each & | < > ^ ( ) that stands outside
+// cmd's quote state, so that cmd acts on none of them and passes the text
+// on as it stands. Percent signs and line breaks are left as they are.
+std::string caretEscapedForInterpreter(const std::string& text);
+
+// What cmd passes on to the program for interpreterText, in *passedOn,
+// after the outer quotes and the carets are gone. False when one of
+// & | < > ( ) would act.
+bool interpreterPassesOn(const std::string& interpreterText, std::string* passedOn);
+
 #endif  // BROVANTA_HOST_COMMAND_WORDS_H_

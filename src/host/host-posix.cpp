@@ -1,6 +1,7 @@
 // The host operations on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -104,8 +106,13 @@ bool matchesPattern(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
+std::uint32_t attributesOf(mode_t mode) {
+  if (S_ISDIR(mode)) return kDirectoryAttribute;
+  return S_ISREG(mode) ? 0 : kNotAFileAttribute;
+}
+
 void fillFromStat(const struct stat& st, FileEntry* entry) {
-  entry->attributes = S_ISDIR(st.st_mode) ? kDirectoryAttribute : 0;
+  entry->attributes = attributesOf(st.st_mode);
 }
 
 }  // namespace
@@ -121,7 +128,8 @@ bool hostFindExact(const std::string& path, FileEntry* entry) {
   return true;
 }
 
-DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first) {
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError) {
+  if (readError != nullptr) readError->clear();
   std::string::size_type separator = pattern.rfind('/');
   std::string directory = separator == std::string::npos ? "." : pattern.substr(0, separator + 1);
   std::string namePattern = separator == std::string::npos ? pattern : pattern.substr(separator + 1);
@@ -135,19 +143,50 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first) {
   bool everyEntry = namePattern == "*.*" || namePattern == "*";
 
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return nullptr;
+  if (dir == nullptr) {
+    // A directory that does not exist is no read failure: nothing matches.
+    if (readError != nullptr && errno != ENOENT && errno != ENOTDIR) {
+      *readError = std::strerror(errno);
+    }
+    return nullptr;
+  }
   DirSearch* search = new DirSearch;
   int dirFd = ::dirfd(dir);
-  while (struct dirent* item = ::readdir(dir)) {
+  while (true) {
+    errno = 0;
+    struct dirent* item = ::readdir(dir);
+    if (item == nullptr) {
+      // An I/O error part way makes the whole listing unreliable.
+      if (errno != 0) {
+        if (readError != nullptr) *readError = std::strerror(errno);
+        ::closedir(dir);
+        delete search;
+        return nullptr;
+      }
+      break;
+    }
     if (!everyEntry && !matchesPattern(namePattern.c_str(), item->d_name)) continue;
     FileEntry entry;
     entry.name = item->d_name;
-    bool isDirectory = item->d_type == DT_DIR;
-    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isDirectory = ::fstatat(dirFd, item->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    switch (item->d_type) {
+      case DT_DIR:
+        entry.attributes = kDirectoryAttribute;
+        break;
+      case DT_REG:
+        entry.attributes = 0;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // A dangling link is left to the converter, as a file.
+        struct stat st;
+        entry.attributes = ::fstatat(dirFd, item->d_name, &st, 0) == 0 ? attributesOf(st.st_mode)
+                                                                        : 0;
+        break;
+      }
+      default:
+        entry.attributes = kNotAFileAttribute;
+        break;
     }
-    entry.attributes = isDirectory ? kDirectoryAttribute : 0;
     search->entries.push_back(std::move(entry));
   }
   ::closedir(dir);
@@ -196,7 +235,7 @@ bool hostIsEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
-bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
+bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity) {
   struct stat st;
   if (::stat(directory.empty() ? "." : directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return false;
@@ -250,6 +289,22 @@ void hostCloseInputFile(InputFile* file) {
   delete file;
 }
 
+bool hostFileIdentity(const std::string& path, FileIdentity* identity) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  identity->volume = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+// POSIX names hold any byte but '/'; no name is a device.
+ListedName hostClassifyListedName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return ListedName::NotAName;
+  }
+  return ListedName::Usable;
+}
+
 // ---- Registry: none on POSIX ---------------------------------------------
 
 RegistryKey* hostRegistryOpen(RegistryHive, const std::string&, RegistryView) { return nullptr; }
@@ -268,21 +323,99 @@ namespace {
 constexpr int kNotFoundStatus = 127;
 constexpr int kNotExecutableStatus = 126;
 
-// Starts argv[0] (a path) with argv and waits for it. Returns its exit
-// status, 128 + N when signal N ended it, or errno's negation when it
-// could not be started.
-int spawnAndWait(const std::vector<std::string>& words, bool searchPath) {
+// The requests to stop the program that a running command is given too.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// How long a command may take to end after the stop request was passed on,
+// before its process group is killed.
+constexpr time_t kStopGraceSeconds = 5;
+
+// Blocks SIGCHLD and the stop signals that are not ignored, so that the
+// wait for a command can take them one by one; restores the mask when it
+// goes out of scope.
+class StopSignalBlock {
+ public:
+  StopSignalBlock() {
+    sigemptyset(&waited_);
+    sigaddset(&waited_, SIGCHLD);
+    for (int signal : kStopSignals) {
+      // An ignored signal stays ignored, as it would for the program alone.
+      struct sigaction current;
+      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        sigaddset(&waited_, signal);
+      }
+    }
+    ::sigprocmask(SIG_BLOCK, &waited_, &original_);
+  }
+  ~StopSignalBlock() { ::sigprocmask(SIG_SETMASK, &original_, nullptr); }
+  StopSignalBlock(const StopSignalBlock&) = delete;
+  StopSignalBlock& operator=(const StopSignalBlock&) = delete;
+  const sigset_t& waited() const { return waited_; }
+  const sigset_t& original() const { return original_; }
+
+ private:
+  sigset_t waited_;
+  sigset_t original_;
+};
+
+// Waits for the process group led by pid to end its leader, passing the
+// first stop request on to the whole group, and killing the group when it
+// has not ended kStopGraceSeconds later. Returns the wait status, or -errno
+// when the wait fails; *stopSignal gets the request, 0 when none came.
+int waitForGroupLeader(pid_t pid, const sigset_t& waited, int* stopSignal) {
+  *stopSignal = 0;
+  bool killed = false;
+  while (true) {
+    int status = 0;
+    pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) return -errno;
+    siginfo_t info;
+    int received;
+    if (*stopSignal == 0 || killed) {
+      received = ::sigwaitinfo(&waited, &info);
+    } else {
+      const struct timespec grace = {kStopGraceSeconds, 0};
+      received = ::sigtimedwait(&waited, &info, &grace);
+      if (received < 0 && errno == EAGAIN) {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+        continue;
+      }
+    }
+    if (received < 0 || received == SIGCHLD) continue;
+    if (*stopSignal == 0) {
+      *stopSignal = received;
+      ::kill(-pid, received);
+    }
+  }
+}
+
+// Starts argv[0] (a path) with argv, in a process group of its own, and
+// waits for it. Returns its exit status, 128 + N when signal N ended it, or
+// errno's negation when it could not be started (or waited for);
+// *interrupted tells whether a stop request came meanwhile.
+int spawnAndWait(const std::vector<std::string>& words, bool searchPath, bool* interrupted) {
+  *interrupted = false;
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  StopSignalBlock block;
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return -ENOMEM;
+  // The command gets this program's signal mask, not the block.
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  ::posix_spawnattr_setsigmask(&attributes, &block.original());
   pid_t pid;
-  int error = searchPath ? ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                         : ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int error = searchPath
+                  ? ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ)
+                  : ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (error != 0) return -error;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -errno;
-  }
+  int stopSignal = 0;
+  int status = waitForGroupLeader(pid, block.waited(), &stopSignal);
+  *interrupted = stopSignal != 0;
+  if (status < 0) return status;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return kNotFoundStatus;
@@ -321,7 +454,9 @@ int runWithoutShell(const std::string& commandText, std::string* error) {
     return kNotFoundStatus;
   }
   words[0] = program;
-  int status = spawnAndWait(words, false);
+  bool interrupted = false;
+  int status = spawnAndWait(words, false, &interrupted);
+  if (interrupted) return kInterruptedStatus;
   if (status < 0) {
     *error = "Cannot start " + program + ": " + std::strerror(-status);
     return status == -ENOENT ? kNotFoundStatus : kNotExecutableStatus;
@@ -338,12 +473,21 @@ bool hostCanBeQuoted(const std::string& text) {
   return text.find('"') == std::string::npos && (text.empty() || text.back() != '\\');
 }
 
+bool hostInterpreterText(const std::string& commandText, std::string* interpreterText,
+                         std::string* problem) {
+  problem->clear();
+  *interpreterText = commandText;
+  return true;
+}
+
 int hostRunCommand(const std::string& commandText, std::string* error) {
   std::fflush(stdout);
   error->clear();
   std::string comspec;
   if (hostGetEnv("COMSPEC", &comspec) && !comspec.empty()) {
-    int status = spawnAndWait({comspec, "/c", commandText}, true);
+    bool interrupted = false;
+    int status = spawnAndWait({comspec, "/c", commandText}, true, &interrupted);
+    if (interrupted) return kInterruptedStatus;
     if (status >= 0) return status;
     // A missing or refused interpreter falls back, as on Windows.
     if (status != -ENOENT && status != -EACCES) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command-words.h"
 #include "host/host.h"
 #include "host/path-list.h"
 
@@ -108,10 +109,53 @@ void fillEntry(const WIN32_FIND_DATAA& data, FileEntry* entry) {
 
 }  // namespace
 
-DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first) {
+namespace {
+
+// The host's text for an error code, without its closing period and line
+// end, followed by the code.
+std::string errorText(DWORD error) {
+  char buffer[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, length);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
+                           text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "host error";
+  return text + " (error " + std::to_string(error) + ")";
+}
+
+// The failures of a search that mean that nothing of that name exists:
+// none matches, or the directory (or its drive or share) does not exist.
+bool meansNothingThere(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError) {
+  if (readError != nullptr) readError->clear();
   WIN32_FIND_DATAA data;
   HANDLE handle = ::FindFirstFileA(pattern.c_str(), &data);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (readError != nullptr && !meansNothingThere(error)) *readError = errorText(error);
+    return nullptr;
+  }
   *first = FileEntry();
   fillEntry(data, first);
   return new DirSearch{handle};
@@ -179,26 +223,83 @@ bool hostIsEmptyFile(const std::string& path) {
          data.nFileSizeLow == 0;
 }
 
-bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity) {
+namespace {
+
+// The identity of what an open handle names, and whether it is a
+// directory; false when it cannot be read.
+bool identityOf(HANDLE handle, FileIdentity* identity, bool* isDirectory) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) return false;
+  *isDirectory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                    information.nFileIndexLow;
+  return true;
+}
+
+// Opens an entry for its identity only: no access right is asked, and
+// directories need backup semantics.
+HANDLE openForIdentity(const std::string& path) {
+  return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool hostFileIdentity(const std::string& path, FileIdentity* identity) {
+  if (path.empty()) return false;
+  HandleHolder handle(openForIdentity(path));
+  bool isDirectory = false;
+  return handle.get() != INVALID_HANDLE_VALUE && identityOf(handle.get(), identity, &isDirectory);
+}
+
+namespace {
+
+bool equalsUpper(const std::string& text, const char* upper) {
+  if (text.size() != std::strlen(upper)) return false;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices
+// whatever follows the first dot, and with blanks before it.
+bool isDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equalsUpper(base, device)) return true;
+  }
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+    const std::string stem = base.substr(0, 3);
+    return equalsUpper(stem, "COM") || equalsUpper(stem, "LPT");
+  }
+  return false;
+}
+
+}  // namespace
+
+ListedName hostClassifyListedName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(kDirSeparators) != std::string::npos) {
+    return ListedName::NotAName;
+  }
+  return isDeviceName(name) ? ListedName::DeviceName : ListedName::Usable;
+}
+
+bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity) {
   std::string target = directory.empty() ? "." : directory;
   // "c:\dir\" names the directory "c:\dir"; "c:\" and "\" stay roots.
   if (target.size() > 1 && target.back() == '\\' && target[target.size() - 2] != ':') {
     target.pop_back();
   }
-  // Opening a directory needs backup semantics; no access right is asked.
-  HandleHolder handle(::CreateFileA(target.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return false;
-  }
-  identity->volume = information.dwVolumeSerialNumber;
-  identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                    information.nFileIndexLow;
-  return true;
+  HandleHolder handle(openForIdentity(target));
+  bool isDirectory = false;
+  return handle.get() != INVALID_HANDLE_VALUE && identityOf(handle.get(), identity, &isDirectory) &&
+         isDirectory;
 }
 
 // ---- Reading input files --------------------------------------------------
@@ -340,10 +441,54 @@ void hostRegistryClose(RegistryKey* key) {
 
 namespace {
 
+// Set by the console's Ctrl-C or Ctrl-Break while a command runs.
+HANDLE stopRequested = nullptr;
+
+BOOL WINAPI noteStopRequest(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (stopRequested != nullptr) ::SetEvent(stopRequested);
+  // The program goes on until the command has ended, then ends the run.
+  return TRUE;
+}
+
+// How long a command may take to end after a stop request, before its job
+// is ended.
+constexpr DWORD kStopGraceMilliseconds = 5000;
+
+// Catches the console's stop requests for the life of the object.
+class StopRequestCatcher {
+ public:
+  StopRequestCatcher() {
+    if (stopRequested == nullptr) stopRequested = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopRequested != nullptr) ::ResetEvent(stopRequested);
+    ::SetConsoleCtrlHandler(noteStopRequest, TRUE);
+  }
+  ~StopRequestCatcher() { ::SetConsoleCtrlHandler(noteStopRequest, FALSE); }
+  StopRequestCatcher(const StopRequestCatcher&) = delete;
+  StopRequestCatcher& operator=(const StopRequestCatcher&) = delete;
+};
+
+// A job whose processes all end when its last handle is closed, which the
+// system does when this program ends in any way.
+HANDLE makeKillOnCloseJob() {
+  HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 // Starts interpreter with "/c" and the command text, as cmd expects its
-// command line: the program quoted, the text unchanged. Returns true and
-// sets *status to the exit code once it ends; false, with *error set, when
-// it cannot be started.
+// command line: the program quoted, the text unchanged, in a job that ends
+// with this program. Returns true and sets *status to the exit code once
+// it ends, or to kInterruptedStatus when a stop request came meanwhile (the
+// job is then ended if it has not ended within the grace time); false,
+// with *error set, when it cannot be started.
 bool runInterpreter(const std::string& interpreter, const std::string& commandText, int* status,
                     DWORD* error) {
   std::string line = "\"" + interpreter + "\" /c " + commandText;
@@ -352,18 +497,45 @@ bool runInterpreter(const std::string& interpreter, const std::string& commandTe
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
+  StopRequestCatcher catcher;
+  HandleHolder job(makeKillOnCloseJob());
   // Inherited handles give the interpreter this program's standard streams.
-  if (!::CreateProcessA(interpreter.c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+  // It starts suspended, so that it is in the job before it starts anything.
+  if (!::CreateProcessA(interpreter.c_str(), writable.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
     *error = ::GetLastError();
     return false;
   }
   HandleHolder processHandle(process.hProcess);
   HandleHolder threadHandle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  // Where the job cannot be had (a job of this program's own that allows no
+  // other, on older systems), the command runs without it.
+  const bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), process.hProcess);
+  ::ResumeThread(process.hThread);
+
+  HANDLE waited[] = {process.hProcess, stopRequested};
+  const DWORD count = stopRequested != nullptr ? 2 : 1;
+  if (::WaitForMultipleObjects(count, waited, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    // The converter has had the console's request too; it is given time to
+    // end on its own before its job is ended.
+    if (::WaitForSingleObject(process.hProcess, kStopGraceMilliseconds) != WAIT_OBJECT_0) {
+      if (inJob) {
+        ::TerminateJobObject(job.get(), 1);
+      } else {
+        ::TerminateProcess(process.hProcess, 1);
+      }
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    *status = kInterruptedStatus;
+    return true;
+  }
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.hProcess, &code)) code = static_cast<DWORD>(-1);
   *status = static_cast<int>(code);
+  // A request that came as the command ended still ends the run.
+  if (stopRequested != nullptr && ::WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) {
+    *status = kInterruptedStatus;
+  }
   return true;
 }
 
@@ -393,13 +565,14 @@ bool isInterpreterVariable(const std::string& name) {
 
 }  // namespace
 
-bool hostCanBeQuoted(const std::string& text) {
-  if (text.find('"') != std::string::npos || (!text.empty() && text.back() == '\\')) {
-    return false;
-  }
-  // cmd.exe replaces %NAME% (and %NAME:...%) even between double quotes
-  // when NAME is set; a "%" that starts no such reference stays, and the
-  // next one may start another. Every "%" is therefore tried as a start.
+namespace {
+
+// Finds a %NAME% (or %NAME:...%) in text that cmd.exe would replace, even
+// between double quotes: NAME is set, is one of cmd's own variables, or
+// begins with "=" as cmd's hidden ones (=ExitCode, =C:) do. A "%" that
+// starts no such reference stays, and the next one may start another, so
+// every "%" is tried as a start. Gives the reference in *reference.
+bool findReplacedReference(const std::string& text, std::string* reference) {
   for (std::string::size_type open = text.find('%'); open != std::string::npos;
        open = text.find('%', open + 1)) {
     std::string::size_type close = text.find('%', open + 1);
@@ -407,12 +580,38 @@ bool hostCanBeQuoted(const std::string& text) {
     std::string name = text.substr(open + 1, close - open - 1);
     name = name.substr(0, name.find(':'));
     if (name.empty()) continue;
-    // Names that begin with "=" are cmd's hidden ones, such as =ExitCode
-    // and =C: (the current directory of drive C).
-    if (name[0] == '=') return false;
     std::string value;
-    if (hostGetEnv(name.c_str(), &value) || isInterpreterVariable(name)) return false;
+    if (name[0] == '=' || hostGetEnv(name.c_str(), &value) || isInterpreterVariable(name)) {
+      *reference = text.substr(open, close - open + 1);
+      return true;
+    }
   }
+  return false;
+}
+
+}  // namespace
+
+bool hostCanBeQuoted(const std::string& text) {
+  if (text.find('"') != std::string::npos || (!text.empty() && text.back() == '\\')) {
+    return false;
+  }
+  std::string reference;
+  return !findReplacedReference(text, &reference);
+}
+
+bool hostInterpreterText(const std::string& commandText, std::string* interpreterText,
+                         std::string* problem) {
+  problem->clear();
+  std::string reference;
+  if (findReplacedReference(commandText, &reference)) {
+    *problem = "cmd.exe would replace " + reference + " in it";
+    return false;
+  }
+  if (commandText.find_first_of("\r\n") != std::string::npos) {
+    *problem = "it holds a line break, at which cmd.exe would end it";
+    return false;
+  }
+  *interpreterText = caretEscapedForInterpreter(commandText);
   return true;
 }
 

@@ -14,6 +14,8 @@
 #ifdef _WIN32
 // Backslash is the only directory separator; '/' and ':' are ordinary.
 constexpr char kDirSeparator = '\\';
+// Windows takes '/' for a separator too where a path is opened or listed.
+constexpr const char* kDirSeparators = "\\/";
 constexpr char kPathListSeparator = ';';
 // A search-list element that ends in one of these needs no separator.
 constexpr const char* kPathElementEndings = "\\/:";
@@ -41,6 +43,7 @@ constexpr const char* kGhostscript64FileName = "gswin64c.exe";
 constexpr const char* kIrfanView64FileName = "i_view64.exe";
 #else
 constexpr char kDirSeparator = '/';
+constexpr const char* kDirSeparators = "/";
 constexpr char kPathListSeparator = ':';
 constexpr const char* kPathElementEndings = "/";
 constexpr bool kFoldCase = false;
@@ -80,6 +83,9 @@ std::string hostSearchPath(const std::string& fileName);
 // ---- Directory search ----------------------------------------------------
 
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
+// An entry that is neither a regular file nor a directory: a FIFO, a
+// device or a socket (a link counts as what it leads to).
+constexpr std::uint32_t kNotAFileAttribute = 0x40;
 
 struct FileEntry {
   std::uint32_t attributes = 0;  // kDirectoryAttribute for a directory
@@ -91,9 +97,13 @@ struct DirSearch;  // an open listing; owned by the caller until closed
 // Starts a listing for a directory text followed by a name pattern ("*"
 // any run, "?" one character; "*.*" every entry). "." and ".." are listed.
 // Returns the listing and fills *first, or returns nullptr when nothing
-// matches or the directory cannot be read. POSIX lists in byte order of
-// the names and matches case exactly; the directory bit follows links.
-DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first);
+// matches or the directory cannot be read. In the latter case, when
+// readError is given, it receives the reason (permission, I/O error); it is
+// left empty when the directory exists and nothing matches, and when the
+// directory does not exist. POSIX lists in byte order of the names and
+// matches case exactly; the directory bit follows links.
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first,
+                         std::string* readError = nullptr);
 // Fills *next with the following entry; false at the end (or on failure).
 bool hostFindNext(DirSearch* search, FileEntry* next);
 // Releases the listing. Accepts nullptr.
@@ -118,22 +128,43 @@ class DirSearchHolder {
 // or on POSIX a link, followed when it leads somewhere).
 bool hostFindExact(const std::string& path, FileEntry* entry);
 
-// The identity of a directory, the same for every text that names it
-// (through links too): device and inode on POSIX, volume serial number
-// and file index on Windows.
-struct DirectoryIdentity {
+// What a name that a listing gave is to this host.
+enum class ListedName {
+  Usable,
+  // A device on Windows whatever its extension (CON, PRN, AUX, NUL,
+  // COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$): opening it reaches the device.
+  DeviceName,
+  // "." or "..", or a name holding a directory separator (Wine lists Linux
+  // names with backslashes as they are): joined to a directory text it
+  // would name another entry than the one listed.
+  NotAName,
+};
+
+ListedName hostClassifyListedName(const std::string& name);
+
+// The identity of a file or directory, the same for every text that names
+// it (through links and hard links too): device and inode on POSIX, volume
+// serial number and file index on Windows.
+struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
 };
 
-inline bool operator==(const DirectoryIdentity& a, const DirectoryIdentity& b) {
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
   return a.volume == b.volume && a.index == b.index;
+}
+inline bool operator<(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
 }
 
 // Fills *identity for the directory that a directory text names (empty:
 // the current directory; a trailing separator is accepted), following
 // links. Returns false when it is not a directory or cannot be examined.
-bool hostDirectoryIdentity(const std::string& directory, DirectoryIdentity* identity);
+bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity);
+
+// Fills *identity for the entry a path names, following links. Returns
+// false when nothing of that name exists or it cannot be examined.
+bool hostFileIdentity(const std::string& path, FileIdentity* identity);
 
 // ---- Directories and files -----------------------------------------------
 
@@ -246,16 +277,38 @@ class RegistryKeyHolder {
 // carried either.
 bool hostCanBeQuoted(const std::string& text);
 
+// The text to hand to hostRunCommand so that the command interpreter
+// passes commandText on to the program as it stands. On Windows cmd.exe
+// reads the text's own double quotes, not the program's rules: each one
+// toggles its quote state, so a handed-on argument holding one leaves
+// what follows outside cmd's quotes, where & | < > ^ ( ) would act. Each
+// of those that stands outside cmd's quote state gets a caret, which cmd
+// removes. What a caret cannot protect makes it return false with
+// *problem set to the reason: %NAME% that cmd would replace anywhere in
+// the text (the checks of hostCanBeQuoted), or a line break, at which cmd
+// ends the command. POSIX: the text unchanged, always true.
+bool hostInterpreterText(const std::string& commandText, std::string* interpreterText,
+                         std::string* problem);
+
 // Exit status reported when the command interpreter itself cannot be
 // started; a POSIX program that is killed by signal N reports 128 + N.
 constexpr int kCannotStartStatus = -1;
+// Reported when a request to stop the program (SIGTERM, SIGINT or SIGHUP on
+// POSIX, Ctrl-C or Ctrl-Break on Windows) came while the command ran. The
+// converter has been ended too; the caller treats its file as failed and
+// ends the run.
+constexpr int kInterruptedStatus = -2;
 
 // Runs commandText through the command interpreter and waits for it:
 // "COMSPEC" /c commandText when COMSPEC is set; otherwise cmd.exe found
 // along PATH on Windows, and on POSIX the built-in interpreter of
 // runWithoutShell. Standard output is flushed first. Returns the exit
 // status; non-zero whenever the command could not be run, and then *error
-// says why in one sentence without a full stop (empty otherwise).
+// says why in one sentence without a full stop (empty otherwise); and
+// kInterruptedStatus as above. No converter outlives the program: on POSIX
+// the command runs in a process group of its own, which gets the stop
+// request passed on; on Windows it runs in a job that ends with the
+// program.
 int hostRunCommand(const std::string& commandText, std::string* error);
 
 // Most bytes of a program's standard output that hostCaptureOutput keeps;

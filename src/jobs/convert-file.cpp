@@ -122,6 +122,34 @@ std::string ghostscriptCommand(const ConversionSettings& settings,
   return command + " \"" + inputPath + "\"\"";
 }
 
+// Ghostscript truncates its output before it reads its input, and the
+// archiver (and the rename after it) replace theirs: a conversion whose
+// output is its input, by whatever spelling or link, would destroy it.
+// ImageMagick and IrfanView read the whole input first, so they may
+// convert a file in place. Returns the output that is the input, or empty.
+std::string outputThatIsTheInput(const ConversionSettings& settings, const std::string& inputPath,
+                                 const std::vector<std::string>& outputs) {
+  if (settings.engine == EngineKind::ImageMagick || settings.engine == EngineKind::IrfanView) {
+    return std::string();
+  }
+  FileIdentity input;
+  if (!hostFileIdentity(inputPath, &input)) return std::string();
+  for (const std::string& output : outputs) {
+    FileIdentity identity;
+    if (hostFileIdentity(output, &identity) && identity == input) return output;
+  }
+  return std::string();
+}
+
+const char* converterName(EngineKind engine) {
+  return engine == EngineKind::Ghostscript ? "Ghostscript" : "the archiver";
+}
+
+// Call point for the removal of what a conversion that did not finish has
+// written: a conversion cut short by a request to stop the program leaves
+// an unfinished output.
+void discardUnfinishedOutputs(const ConversionSettings&, const std::string&, const std::string&) {}
+
 std::string archiverCommand(const ConversionSettings& settings, const std::string& inputPath,
                             const std::string& outputDirectory) {
   return std::string(kArchiverCommandWord) + " -a " + settings.passThroughOptions + " \"" +
@@ -250,6 +278,23 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
       std::fputs("Error: No converter has been chosen!\n", stdout);
       return 1;
   }
+  std::vector<std::string> outputs = {outputPath, written};
+  if (settings.engine == EngineKind::PacompGzEps) outputs.push_back(written + ".eps");
+  const std::string sameFile = outputThatIsTheInput(settings, inputPath, outputs);
+  if (!sameFile.empty()) {
+    std::printf("Error: The output %s is the input %s itself, which %s would destroy; it is not "
+                "converted!\n",
+                sameFile.c_str(), inputPath.c_str(), converterName(settings.engine));
+    return 1;
+  }
+  std::string interpreterText;
+  std::string problem;
+  if (!hostInterpreterText(commandLine, &interpreterText, &problem)) {
+    std::printf("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
+                problem.c_str());
+    return 1;
+  }
+  commandLine = interpreterText;
   if (commandLine.size() > kCommandLineCapacity) {
     std::printf("Error: The command for %s would be longer than %zu characters!\n",
                 inputPath.c_str(), kCommandLineCapacity);
@@ -262,6 +307,13 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   std::string runError;
   int status = hostRunCommand(commandLine, &runError);
   if (!runError.empty()) std::printf("Error: %s!\n", runError.c_str());
+
+  if (status == kInterruptedStatus) {
+    std::printf("<<<%s => %s has been interrupted, and the run ends!\n", inputPath.c_str(),
+                outputPath.c_str());
+    discardUnfinishedOutputs(settings, written, writtenOtherwise);
+    endRun();
+  }
 
   if (status != 0) {
     std::printf("<<<%s => %s has failed with exit code %d!\n", inputPath.c_str(),

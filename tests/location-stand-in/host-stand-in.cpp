@@ -132,3 +132,8 @@ bool hostCaptureOutput(const std::string& program, const std::vector<std::string
 }
 
 void hostExit(int status) { throw ExitCalled{status}; }
+
+// As the built-in interpreter reads a quoted text.
+bool hostCanBeQuoted(const std::string& text) {
+  return text.find('"') == std::string::npos && (text.empty() || text.back() != '\\');
+}

@@ -212,6 +212,14 @@ RunResult Sandbox::run(const std::vector<std::string>& args) const {
   return runProgram(brovantaPath(), args, work_, environment_);
 }
 
+RunResult Sandbox::runThrough(const std::vector<std::string>& launcher,
+                              const std::vector<std::string>& args) const {
+  std::vector<std::string> words(launcher.begin() + 1, launcher.end());
+  words.push_back(brovantaPath());
+  words.insert(words.end(), args.begin(), args.end());
+  return runProgram(launcher.front(), words, work_, environment_);
+}
+
 std::vector<FakeCall> Sandbox::calls() const {
   std::vector<FakeCall> calls;
   std::istringstream log(readFile(log_));

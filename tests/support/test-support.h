@@ -81,6 +81,12 @@ class Sandbox {
   void unsetEnv(const std::string& name);
   // Runs brovanta in the work directory.
   RunResult run(const std::vector<std::string>& args) const;
+  // The same, started by the program launcher[0] with launcher's other
+  // words before brovanta's path (setpriv and its options, say).
+  RunResult runThrough(const std::vector<std::string>& launcher,
+                       const std::vector<std::string>& args) const;
+  // The directory that holds work, bin and the log.
+  std::string root() const { return root_.path(); }
   std::vector<FakeCall> calls() const;
   const std::string& work() const { return work_; }
   const std::string& bin() const { return bin_; }
