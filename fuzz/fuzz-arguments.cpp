@@ -11,9 +11,14 @@
 // - the converter, splitting the options as a command line, would not get
 //   exactly one argument per piece, each a whole argument as typed, in the
 //   order typed;
+// - the options, in a command as the builder composes it and made ready for
+//   cmd.exe as the Windows build does (carets where cmd's own quote state
+//   leaves a character it acts on), would let cmd act on one of
+//   & | < > ( ), or would not reach the converter as the typed arguments
+//   followed by the two paths;
 // - a reported overflow names an argument that would have fitted;
 // - splitFileSpec gives a directory text that is not empty and does not
-//   end with kDirSeparator, or parts that do not put the specification
+//   end with one of kDirSeparators, or parts that do not put the specification
 //   back together (directory + base name + "." + type when the name part
 //   holds a dot), or a type that was given by option and got replaced.
 #include <cstddef>
@@ -109,6 +114,20 @@ void checkPassThrough(const std::vector<std::string>& args, const ConversionSett
     ++next;
   }
 
+  // Through cmd.exe, in a command like the builder's, with paths holding
+  // what cmd acts on after them.
+  const std::string command =
+      "\"convert.exe" + options + " \"a & b|c.jpg\" \"(d)>e^f.png\"\"";
+  std::string passedOn;
+  require(interpreterPassesOn(caretEscapedForInterpreter(command), &passedOn),
+          "cmd would act on a character of the command", command);
+  require(passedOn == stripOuterQuotes(command), "cmd would change the command", command);
+  std::vector<std::string> expected = {"convert.exe"};
+  expected.insert(expected.end(), words.begin(), words.end());
+  expected.insert(expected.end(), {"a & b|c.jpg", "(d)>e^f.png"});
+  require(splitCommandWords(passedOn) == expected,
+          "the converter would not get the typed arguments and the paths", command);
+
   // The overflow line names an argument that did not fit.
   if (commandLine.overflowError.empty()) return;
   bool named = false;
@@ -132,12 +151,13 @@ void checkedSplit(const std::string& spec, std::string* directory, std::string* 
                   std::string* type) {
   const std::string typeBefore = *type;
   splitFileSpec(spec, directory, baseName, type);
-  require(directory->empty() || directory->back() == kDirSeparator,
+  require(directory->empty() ||
+              std::string(kDirSeparators).find(directory->back()) != std::string::npos,
           "directory text without a separator at its end", *directory);
   require(spec.compare(0, directory->size(), *directory) == 0,
           "directory text is not the start of the specification", spec);
   const std::string name = spec.substr(directory->size());
-  require(name.find(kDirSeparator) == std::string::npos,
+  require(name.find_first_of(kDirSeparators) == std::string::npos,
           "name part holds a separator: the directory was cut short", spec);
   require(baseName->size() <= kPathCapacity && directory->size() <= kPathCapacity,
           "part of a specification longer than the path limit", spec);

@@ -15,6 +15,10 @@
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -281,3 +285,208 @@ TEST(HostileNames, OutputsBesideTheirInputsGetTheCurrentDirectoryTooWhereTheyNee
                        {nativePath("./@b/c.ps"), nativePath("./@b/c.png")},
                        {nativePath("d/-e.ps"), nativePath("d/-e.png")}}));
 }
+
+namespace {
+
+// Every entry below the sandbox's root, as listTree gives them.
+std::set<std::string> treeEntries(const Sandbox& sandbox) {
+  std::set<std::string> entries;
+  listTree(fs::path(sandbox.work()).parent_path().string() + kDirSeparator, "", &entries);
+  return entries;
+}
+
+}  // namespace
+
+TEST(HostileText, HandedOnArgumentsReachTheConverterAsTypedWhateverQuotesTheyHold) {
+  // Each argument's own double quotes toggle cmd's quote state, so what
+  // follows them would stand outside it: cmd must act on none of & | < > ^
+  // ( ), in the argument or in anything after it.
+  const std::vector<std::string> arguments = {
+      "text 0,0 \"Tom & echo INJECTED>inj1.txt & rem\"",
+      "text 10,10 \"Tom & Jerry\"",
+      "text 0,0 \"a >..\\evil.txt b\"",
+      "one \" quote, then & copy nul PWNED | touch PWNED",
+      "\"",
+      "\\\"\\\\\"^\"",
+      "trailing backslash\\",
+      "(x) ^caret^^ !bang! <in >out 2>&1",
+      "\"\" & \"\"",
+      "",
+  };
+  // A file name with characters cmd acts on comes after the argument.
+  for (const std::string& argument : arguments) {
+    SCOPED_TRACE(argument);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    writeFile(sandbox.at("a & b.jpg"), "");
+    std::set<std::string> expectedEntries = treeEntries(sandbox);
+    expectedEntries.insert({"converter.log", "work/a & b.png"});
+    RunResult result = sandbox.run({"-im", "a & b.jpg", "a & b.png", "-comment", argument});
+    const std::vector<FakeCall> calls = sandbox.calls();
+    ASSERT_EQ(calls.size(), 1u) << result.output;
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"-comment", argument, "a & b.jpg", "a & b.png"}))
+        << result.output;
+    EXPECT_NE(result.output.find("<<<a & b.jpg => a & b.png has been finished.\n"),
+              std::string::npos)
+        << result.output;
+    // No program but the converter ran, and nothing was written elsewhere.
+    EXPECT_EQ(treeEntries(sandbox), expectedEntries);
+  }
+}
+
+TEST(HostileText, PercentReferencesAnywhereInTheCommandAreRefusedWhereCmdWouldReplaceThem) {
+  // cmd replaces %NAME% inside double quotes too, also where the name's
+  // parts come from different pieces of the command: a base name ending in
+  // "%PATH" followed by Ghostscript's page-number field, or an argument.
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    const char* input;
+    const char* reference;
+  } cases[] = {
+      {"a handed-on argument", {"-im", "a.jpg", "b.png", "-comment", "%PATH%"}, "a.jpg",
+       "%PATH%"},
+      {"a base name joined to the page-number field", {"-gs", "x%path.ps", "x%path.png"},
+       "x%path.ps", "%path%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    sandbox.setEnv("FAKECONV_PAGES", "12");
+    writeFile(sandbox.at(c.input), "%!PS-Adobe-3.0\n%%Pages: 12\n%%EndComments\n");
+    RunResult result = sandbox.run(c.args);
+#ifdef _WIN32
+    EXPECT_EQ(result.output, std::string("Error: The command for ") + c.input +
+                                 " cannot be run: cmd.exe would replace " + c.reference +
+                                 " in it!\n");
+    EXPECT_TRUE(sandbox.calls().empty());
+#else
+    EXPECT_EQ(sandbox.calls().size(), 1u) << result.output;
+#endif
+  }
+}
+
+TEST(HostileText, TheConvertersOwnPathIsQuotedWhereItNeedsQuotes) {
+  // A converter named by -iconvert= in a directory whose name holds a blank
+  // and characters cmd acts on: the whole path starts it, on the search
+  // path's route (the registry's has its own test on Windows).
+  Sandbox sandbox;
+  const std::string directory = "my im & (co)";
+  makeDirectories(sandbox.at(directory));
+  const std::string converter = directory + kDirSeparator + kImageMagickFileName;
+  ASSERT_TRUE(fs::copy_file(fakeConverterPath(), sandbox.at(converter)));
+  // What the unquoted path would start instead.
+  sandbox.addConverter("my");
+  writeFile(sandbox.at("a.jpg"), "");
+  RunResult result = sandbox.run({"-im", "-iconvert=" + converter, "a.jpg", "b.png"});
+  EXPECT_EQ(result.output.substr(0, 6 + converter.size()), ">>>\"\"" + converter + "\"")
+      << result.output;
+  const std::vector<FakeCall> calls = sandbox.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.output;
+  EXPECT_EQ(calls[0].program, converterName(kImageMagickFileName));
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a.jpg", "b.png"}));
+  EXPECT_TRUE(pathExists(sandbox.at("b.png")));
+}
+
+TEST(HostileNames, ListedNamesThatAreNoFilesOfTheirDirectoryArePassedOver) {
+  // Names that the host cannot take for a file of the listed directory.
+  for (const char* name : {".", "..", "a/b"}) {
+    EXPECT_EQ(hostClassifyListedName(name), ListedName::NotAName) << name;
+  }
+  const struct {
+    const char* name;
+    ListedName windows;
+    ListedName posix;
+  } cases[] = {
+      {"..\\..\\victim\\keep.jpg", ListedName::NotAName, ListedName::Usable},
+      {"CON.jpg", ListedName::DeviceName, ListedName::Usable},
+      {"con", ListedName::DeviceName, ListedName::Usable},
+      {"Nul.tar.gz", ListedName::DeviceName, ListedName::Usable},
+      {"COM1.jpg", ListedName::DeviceName, ListedName::Usable},
+      {"lpt9.png", ListedName::DeviceName, ListedName::Usable},
+      {"CONOUT$.jpg", ListedName::DeviceName, ListedName::Usable},
+      {"aux .jpg", ListedName::DeviceName, ListedName::Usable},
+      {"COM0.jpg", ListedName::Usable, ListedName::Usable},
+      {"LPT10.jpg", ListedName::Usable, ListedName::Usable},
+      {"console.jpg", ListedName::Usable, ListedName::Usable},
+      {"a.con", ListedName::Usable, ListedName::Usable},
+      {"...", ListedName::Usable, ListedName::Usable},
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(hostClassifyListedName(c.name), c.windows) << c.name;
+#else
+    EXPECT_EQ(hostClassifyListedName(c.name), c.posix) << c.name;
+#endif
+  }
+}
+
+#ifdef _WIN32
+TEST(HostileNames, DeviceNamesInATreeArePassedOverAndCounted) {
+  // Files of these names exist where another system made them (Wine shows
+  // Linux names as they are); the long-path prefix makes them here. Opened
+  // by their names, they would reach the devices.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  makeDirectories(sandbox.at("in"));
+  const char* const devices[] = {"CON.jpg", "nul.jpg", "com1.jpg"};
+  // Only the prefix removes them again, before the sandbox goes.
+  struct Remover {
+    std::vector<std::string> paths;
+    ~Remover() {
+      for (const std::string& path : paths) ::DeleteFileA(path.c_str());
+    }
+  } remover;
+  for (const char* name : {"CON.jpg", "nul.jpg", "com1.jpg", "a.jpg"}) {
+    const std::string path = "\\\\?\\" + sandbox.at("in") + "\\" + name;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    ::CloseHandle(file);
+    remover.paths.push_back(path);
+  }
+  RunResult result = sandbox.run({"-im", "in\\*.jpg", "out\\*.png"});
+  for (const char* name : devices) {
+    EXPECT_NE(result.output.find(std::string("Error: in\\") + name +
+                                 " is the name of a device and is passed over!\n"),
+              std::string::npos)
+        << result.output;
+  }
+  EXPECT_NE(result.output.find("All .jpg files in current directory have been processed, but 3 "
+                               "conversion(s) failed!\n"),
+            std::string::npos)
+      << result.output;
+  const std::vector<FakeCall> calls = sandbox.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.output;
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"in\\a.jpg", "out\\a.png"}));
+}
+
+TEST(HostileNames, ASlashInAFileSpecificationSeparatesAsTheListingDoes) {
+  // The listing of in/*.jpg lists in\; the conversion must take in\a.jpg,
+  // not .\a.jpg, and write into out\.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  writeFile(sandbox.at("a.jpg"), "");
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.jpg"), "");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> converted;
+  } cases[] = {
+      {{"-im", "in/*.jpg", "out/*.png"}, {"in/a.jpg", "out/a.png"}},
+      {{"-im", "in/a.jpg", "out/b.png"}, {"in/a.jpg", "out/b.png"}},
+  };
+  for (const auto& c : cases) {
+    RunResult result = sandbox.run(c.args);
+    const std::vector<FakeCall> calls = sandbox.calls();
+    ASSERT_FALSE(calls.empty()) << result.output;
+    EXPECT_EQ(calls.back().args, c.converted) << result.output;
+    EXPECT_TRUE(pathExists(sandbox.at(c.converted[1]))) << c.converted[1];
+  }
+  EXPECT_FALSE(pathExists(sandbox.at("a.png")));
+  EXPECT_FALSE(pathExists(sandbox.at("b.png")));
+}
+#endif  // _WIN32
