@@ -12,18 +12,29 @@
 //                      "Available devices:" section lists the blank-separated
 //                      names of FAKECONV_DEVICES (no section when unset)
 //   pacomp:            the first argument after "-a" that ends in ".gz"
+// FAKECONV_SLEEP=n writes its process id to the log's path + ".pid" and
+// then waits n seconds before it goes on.
 // FAKECONV_EXIT=n exits with n (without writing), FAKECONV_NOWRITE exits
 // with 0 without writing, FAKECONV_CRASH aborts the process; FAKECONV_EMPTY
 // makes the files it writes empty, FAKECONV_STATUS=n exits with n after
 // writing: for every call, or only for calls with an argument containing
 // FAKECONV_FAIL_ON when that is set.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -162,6 +173,15 @@ int main(int argc, char** argv) {
     for (const std::string& arg : args) line += "\t" + escape(arg);
     std::ofstream log(logPath, std::ios::binary | std::ios::app);
     log << line << "\n";
+  }
+
+  const std::string sleepText = envText("FAKECONV_SLEEP");
+  if (!sleepText.empty()) {
+    {
+      std::ofstream pid(logPath + ".pid", std::ios::binary);
+      pid << getpid() << "\n";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(sleepText.c_str())));
   }
 
   std::string failOn = envText("FAKECONV_FAIL_ON");

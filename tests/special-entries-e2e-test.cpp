@@ -126,3 +126,42 @@ TEST(SpecialEntries, ADirectoryThatCannotBeReadIsAFailureOfItsScope) {
 }
 
 #endif  // _WIN32
+
+#ifndef _WIN32
+TEST(StopRequests, EndTheRunningConverterAndTheRun) {
+  // A shell starts the program, waits until the converter runs, and sends
+  // the program alone the request; once the program is gone, it tells
+  // whether the converter still runs.
+  const char kScript[] =
+      "\"$@\" & program=$!\n"
+      "i=0\n"
+      "while [ ! -s \"$FAKECONV_LOG.pid\" ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i+1)); "
+      "done\n"
+      "kill -$SIGNAL $program\n"
+      "wait $program\n"
+      "echo \"program ended with $?\"\n"
+      "converter=$(/bin/cat \"$FAKECONV_LOG.pid\")\n"
+      "/bin/sleep 0.3\n"
+      "if kill -0 $converter 2>/dev/null; then echo \"converter still runs\"; "
+      "kill -KILL $converter; else echo \"converter ended\"; fi\n";
+  // SIGINT is not among them: a shell starts a program in the background
+  // with SIGINT ignored, and the program leaves an ignored request ignored.
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    Sandbox sandbox;
+    sandbox.addConverter(kGhostscriptFileName);
+    sandbox.setEnv("FAKECONV_SLEEP", "30");
+    sandbox.setEnv("SIGNAL", signal);
+    writeFile(sandbox.at("a.ps"), kOnePage);
+    writeFile(sandbox.at("b.ps"), kOnePage);
+    RunResult result =
+        sandbox.runThrough({"/bin/sh", "-c", kScript, "sh"}, {"-gs", "*.ps", "out/*.png"});
+    EXPECT_TRUE(hasLine(result.output, "<<<a.ps => out/a.png has been interrupted, and the run "
+                                       "ends!"))
+        << result.output;
+    EXPECT_TRUE(hasLine(result.output, "program ended with 1")) << result.output;
+    EXPECT_TRUE(hasLine(result.output, "converter ended")) << result.output;
+    EXPECT_EQ(sandbox.calls().size(), 1u) << "b.ps is not converted";
+  }
+}
+#endif  // _WIN32
