@@ -1,13 +1,14 @@
 // Cutting file specifications into directory text, base name and type,
 // and creating output directories. A directory text is empty (the current
-// directory) or ends with kDirSeparator, and is glued directly in front of
-// a file name.
+// directory) or ends with one of kDirSeparators (on Windows a typed "/"
+// stays as typed), and is glued directly in front of a file name.
 #ifndef BROVANTA_CORE_PATH_NAMING_H_
 #define BROVANTA_CORE_PATH_NAMING_H_
 
 #include <string>
 
-// Splits spec at its last separator into *directory (up to and including
+// Splits spec at its last separator (any of kDirSeparators, as the host's
+// listing takes them) into *directory (up to and including
 // the separator, or empty) and a name part, and the name part at its last
 // "." into *baseName and an extension. *directory and *baseName are always
 // written; *type takes the extension only when it is empty on entry.

@@ -12,9 +12,12 @@
 // (never Auto). Both directory texts are empty or end with kDirSeparator.
 // Returns 0 when the converter ended with status 0 and left a finished
 // output (see FinishedOutput; an empty file is none), 1 when the
-// conversion failed or was not run (each reported on standard output). A
-// failed conversion removes the files it wrote that did not exist before. Ends the
-// process when the archiver is needed and cannot be found.
+// conversion failed or was not run (each reported on standard output): a
+// Ghostscript or archiver conversion whose output is its input, or a
+// command that cmd would change, is not run. A failed conversion removes
+// the files it wrote that did not exist before. Ends the process when the
+// archiver is needed and cannot be found, and when a request to stop the
+// program came while the converter ran.
 int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
                 const std::string& outputDirectory);
 
