@@ -42,15 +42,32 @@ TEST(SplitFileSpec, CutsAtTheLastSeparatorAndTheLastDot) {
   }
 }
 
-TEST(SplitFileSpec, TheOtherSeparatorIsAnOrdinaryCharacter) {
-  const std::string other = kDirSeparator == '/' ? "sub\\pic.png" : "sub/pic.png";
-  std::string directory;
-  std::string baseName;
-  std::string type;
-  splitFileSpec(other, &directory, &baseName, &type);
-  EXPECT_EQ(directory, "");
-  EXPECT_EQ(baseName, other.substr(0, 7));
-  EXPECT_EQ(type, "png");
+TEST(SplitFileSpec, SlashSeparatesEverywhereAndBackslashOnWindowsOnly) {
+  // Windows lists in/ as in\, so the split must agree with it; on POSIX a
+  // backslash is an ordinary character of a name.
+  const struct {
+    const char* spec;
+    const char* directory;
+    const char* baseName;
+  } cases[] = {
+      {"sub/pic.png", "sub/", "pic"},
+#ifdef _WIN32
+      {"sub\\pic.png", "sub\\", "pic"},
+      {"a\\b/pic.png", "a\\b/", "pic"},
+      {"a/b\\pic.png", "a/b\\", "pic"},
+#else
+      {"sub\\pic.png", "", "sub\\pic"},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::string directory;
+    std::string baseName;
+    std::string type;
+    splitFileSpec(c.spec, &directory, &baseName, &type);
+    EXPECT_EQ(directory, c.directory) << c.spec;
+    EXPECT_EQ(baseName, c.baseName) << c.spec;
+    EXPECT_EQ(type, "png") << c.spec;
+  }
 }
 
 TEST(StripExtension, KeepsEverythingBeforeTheLastDot) {
