@@ -145,11 +145,6 @@ const char* converterName(EngineKind engine) {
   return engine == EngineKind::Ghostscript ? "Ghostscript" : "the archiver";
 }
 
-// Call point for the removal of what a conversion that did not finish has
-// written: a conversion cut short by a request to stop the program leaves
-// an unfinished output.
-void discardUnfinishedOutputs(const ConversionSettings&, const std::string&, const std::string&) {}
-
 std::string archiverCommand(const ConversionSettings& settings, const std::string& inputPath,
                             const std::string& outputDirectory) {
   return std::string(kArchiverCommandWord) + " -a " + settings.passThroughOptions + " \"" +
@@ -278,8 +273,11 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
       std::fputs("Error: No converter has been chosen!\n", stdout);
       return 1;
   }
-  std::vector<std::string> outputs = {outputPath, written};
-  if (settings.engine == EngineKind::PacompGzEps) outputs.push_back(written + ".eps");
+  // What proves the conversion finished: page 1 of numbered pages, the
+  // archiver's .gz file; the gz-EPS rename then replaces its .gz.eps file.
+  const std::string firstWritten = outDir + finished.name;
+  std::vector<std::string> outputs = {outputPath, firstWritten};
+  if (settings.engine == EngineKind::PacompGzEps) outputs.push_back(firstWritten + ".eps");
   const std::string sameFile = outputThatIsTheInput(settings, inputPath, outputs);
   if (!sameFile.empty()) {
     std::printf("Error: The output %s is the input %s itself, which %s would destroy; it is not "
@@ -311,7 +309,8 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   if (status == kInterruptedStatus) {
     std::printf("<<<%s => %s has been interrupted, and the run ends!\n", inputPath.c_str(),
                 outputPath.c_str());
-    discardUnfinishedOutputs(settings, written, writtenOtherwise);
+    // What the cut-short conversion wrote is unfinished.
+    removeCreatedOutputs(before);
     endRun();
   }
 
