@@ -1,6 +1,8 @@
 // The host operations on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -325,6 +327,9 @@ constexpr int kNotExecutableStatus = 126;
 
 // The requests to stop the program that a running command is given too.
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The first stop request of the run, noted by a wait for one command or
+// for several; 0 while none came.
+volatile sig_atomic_t notedStopSignal = 0;
 // How long a command may take to end after the stop request was passed on,
 // before its process group is killed.
 constexpr time_t kStopGraceSeconds = 5;
@@ -415,6 +420,7 @@ int spawnAndWait(const std::vector<std::string>& words, bool searchPath, bool* i
   int stopSignal = 0;
   int status = waitForGroupLeader(pid, block.waited(), &stopSignal);
   *interrupted = stopSignal != 0;
+  if (*interrupted && notedStopSignal == 0) notedStopSignal = stopSignal;
   if (status < 0) return status;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -439,29 +445,44 @@ std::string findProgram(const std::string& word) {
   return std::string();
 }
 
-// The built-in interpreter: the text is split into words the way cmd /c
-// and a Windows program would split it, and the program runs directly, so
-// no shell ever reads a file name.
-int runWithoutShell(const std::string& commandText, std::string* error) {
-  std::vector<std::string> words = splitCommandWords(stripOuterQuotes(commandText));
-  if (words.empty()) {
+// The built-in interpreter's part before the start: the text split into
+// words the way cmd /c and a Windows program would split it, and the first
+// word replaced by the program it names. Returns false, with *status and
+// *error set, when there is no program to start.
+bool builtInCommandWords(const std::string& commandText, std::vector<std::string>* words,
+                         int* status, std::string* error) {
+  *words = splitCommandWords(stripOuterQuotes(commandText));
+  if (words->empty()) {
     *error = "The command is empty";
-    return kNotFoundStatus;
+    *status = kNotFoundStatus;
+    return false;
   }
-  std::string program = findProgram(words[0]);
+  std::string program = findProgram(words->front());
   if (program.empty()) {
-    *error = "Cannot find the program " + words[0] + " along PATH";
-    return kNotFoundStatus;
+    *error = "Cannot find the program " + words->front() + " along PATH";
+    *status = kNotFoundStatus;
+    return false;
   }
-  words[0] = program;
+  words->front() = program;
+  return true;
+}
+
+// Status and text of a program that could not be started.
+int cannotStart(const std::string& program, int negatedErrno, std::string* error) {
+  *error = "Cannot start " + program + ": " + std::strerror(-negatedErrno);
+  return negatedErrno == -ENOENT ? kNotFoundStatus : kNotExecutableStatus;
+}
+
+// The built-in interpreter: the program runs directly, so no shell ever
+// reads a file name.
+int runWithoutShell(const std::string& commandText, std::string* error) {
+  std::vector<std::string> words;
+  int status = 0;
+  if (!builtInCommandWords(commandText, &words, &status, error)) return status;
   bool interrupted = false;
-  int status = spawnAndWait(words, false, &interrupted);
+  status = spawnAndWait(words, false, &interrupted);
   if (interrupted) return kInterruptedStatus;
-  if (status < 0) {
-    *error = "Cannot start " + program + ": " + std::strerror(-status);
-    return status == -ENOENT ? kNotFoundStatus : kNotExecutableStatus;
-  }
-  return status;
+  return status < 0 ? cannotStart(words.front(), status, error) : status;
 }
 
 }  // namespace
@@ -584,6 +605,292 @@ bool hostCaptureOutput(const std::string& program, const std::vector<std::string
   *error = "ended with status " + std::to_string(code);
   return false;
 }
+
+// ---- Running commands side by side ---------------------------------------
+
+namespace {
+
+// How long a stopped command may take to end before its group is killed.
+constexpr long kStopGraceMilliseconds = kStopGraceSeconds * 1000L;
+// What one wait reads from one stream at most.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+bool catchingStopRequests = false;
+// SIGCHLD and the stop signals that are caught. They stay blocked outside
+// the waits, which unblock them, so none arrives unseen between a test and
+// the wait.
+sigset_t caughtSignals;
+// The mask the program had before; every command starts with it.
+sigset_t originalSignalMask;
+
+extern "C" void noteStopRequest(int signal) {
+  if (notedStopSignal == 0) notedStopSignal = signal;
+}
+
+// Only there to make a wait return when a command ends.
+extern "C" void noteChildEnded(int) {}
+
+long long nowMilliseconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+struct StartedCommand {
+  pid_t pid = -1;
+  // Read ends of standard output and standard error; -1 once at their end.
+  int streams[2] = {-1, -1};
+  std::string pending[2];
+  bool reaped = false;
+  int waitStatus = 0;
+  long long killAt = -1;  // when a stopped command is killed; -1: not stopped
+};
+
+int hostProcessorCount() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return CPU_COUNT(&allowed);
+  }
+#endif
+  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+void hostCatchStopRequests() {
+  if (catchingStopRequests) return;
+  catchingStopRequests = true;
+  sigemptyset(&caughtSignals);
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = noteChildEnded;
+  ::sigaction(SIGCHLD, &action, nullptr);
+  sigaddset(&caughtSignals, SIGCHLD);
+  for (int signal : kStopSignals) {
+    struct sigaction current;
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    action.sa_handler = noteStopRequest;
+    ::sigaction(signal, &action, nullptr);
+    sigaddset(&caughtSignals, signal);
+  }
+  ::sigprocmask(SIG_BLOCK, &caughtSignals, &originalSignalMask);
+}
+
+bool hostStopRequested() {
+  if (notedStopSignal != 0 || !catchingStopRequests) return notedStopSignal != 0;
+  // A request that came while the signals are blocked waits to be seen.
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal : kStopSignals) {
+    if (sigismember(&caughtSignals, signal) && sigismember(&pending, signal)) {
+      notedStopSignal = signal;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Starts words (words[0] looked up along PATH when searchPath is set) in a
+// process group of its own, with standard output and standard error going
+// to pipes that *command keeps. Returns 0, or errno's negation.
+int spawnWithPipes(const std::vector<std::string>& words, bool searchPath,
+                   StartedCommand* command) {
+  int pipes[2][2];
+  // Close-on-exec, so that no other command holds a pipe open.
+  if (::pipe2(pipes[0], O_CLOEXEC) != 0) return -errno;
+  if (::pipe2(pipes[1], O_CLOEXEC) != 0) {
+    int error = errno;
+    ::close(pipes[0][0]);
+    ::close(pipes[0][1]);
+    return -error;
+  }
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, pipes[1][1], STDERR_FILENO);
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  ::posix_spawnattr_setsigmask(&attributes, &originalSignalMask);
+  pid_t pid = -1;
+  int error = searchPath
+                  ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
+                  : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  ::close(pipes[0][1]);
+  ::close(pipes[1][1]);
+  if (error != 0) {
+    ::close(pipes[0][0]);
+    ::close(pipes[1][0]);
+    return -error;
+  }
+  command->pid = pid;
+  for (int stream = 0; stream < 2; ++stream) {
+    command->streams[stream] = pipes[stream][0];
+    ::fcntl(pipes[stream][0], F_SETFL, ::fcntl(pipes[stream][0], F_GETFL) | O_NONBLOCK);
+  }
+  return 0;
+}
+
+bool hasEnded(const StartedCommand* command) {
+  return command->reaped && command->streams[0] < 0 && command->streams[1] < 0;
+}
+
+bool isReady(const StartedCommand* command) {
+  return !command->pending[0].empty() || !command->pending[1].empty() || hasEnded(command);
+}
+
+// Reads what one stream holds, up to kReadChunk; closes it at its end.
+void readStream(StartedCommand* command, int stream) {
+  char buffer[kReadChunk];
+  ssize_t got = ::read(command->streams[stream], buffer, sizeof buffer);
+  if (got > 0) {
+    command->pending[stream].append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    ::close(command->streams[stream]);
+    command->streams[stream] = -1;
+  }
+}
+
+void reap(StartedCommand* command) {
+  if (command->reaped) return;
+  int status = 0;
+  if (::waitpid(command->pid, &status, WNOHANG) == command->pid) {
+    command->reaped = true;
+    command->waitStatus = status;
+  }
+}
+
+}  // namespace
+
+StartedCommand* hostStartCommand(const std::string& commandText, int* status,
+                                 std::string* error) {
+  hostCatchStopRequests();
+  error->clear();
+  *status = 0;
+  StartedCommand* command = new StartedCommand;
+  std::string comspec;
+  if (hostGetEnv("COMSPEC", &comspec) && !comspec.empty()) {
+    int result = spawnWithPipes({comspec, "/c", commandText}, true, command);
+    if (result == 0) return command;
+    // A missing or refused interpreter falls back, as on Windows.
+    if (result != -ENOENT && result != -EACCES) {
+      *error = "Cannot start " + comspec + ": " + std::strerror(-result);
+      *status = kCannotStartStatus;
+      delete command;
+      return nullptr;
+    }
+  }
+  std::vector<std::string> words;
+  if (builtInCommandWords(commandText, &words, status, error)) {
+    int result = spawnWithPipes(words, false, command);
+    if (result == 0) return command;
+    *status = cannotStart(words.front(), result, error);
+  }
+  delete command;
+  return nullptr;
+}
+
+void hostWaitForCommands(StartedCommand* const* commands, int count) {
+  std::vector<struct pollfd> polled;
+  std::vector<std::pair<StartedCommand*, int>> owners;
+  while (true) {
+    // A stop request wakes the caller until every command has been stopped.
+    const bool stopping = hostStopRequested();
+    bool ready = false;
+    long long nextKill = -1;
+    const long long now = nowMilliseconds();
+    for (int i = 0; i < count; ++i) {
+      StartedCommand* command = commands[i];
+      reap(command);
+      if (command->killAt >= 0 && !hasEnded(command)) {
+        if (now >= command->killAt) {
+          ::kill(-command->pid, SIGKILL);
+        } else if (nextKill < 0 || command->killAt < nextKill) {
+          nextKill = command->killAt;
+        }
+      }
+      ready = ready || isReady(command) || (stopping && command->killAt < 0);
+    }
+    if (ready) return;
+
+    polled.clear();
+    owners.clear();
+    for (int i = 0; i < count; ++i) {
+      for (int stream = 0; stream < 2; ++stream) {
+        if (commands[i]->streams[stream] < 0) continue;
+        polled.push_back({commands[i]->streams[stream], POLLIN, 0});
+        owners.emplace_back(commands[i], stream);
+      }
+    }
+    struct timespec timeout;
+    if (nextKill >= 0) {
+      const long long wait = nextKill - now;
+      timeout.tv_sec = static_cast<time_t>(wait / 1000);
+      timeout.tv_nsec = static_cast<long>(wait % 1000) * 1000000;
+    }
+    // The caught signals are unblocked during the wait alone.
+    int result = ::ppoll(polled.data(), polled.size(), nextKill >= 0 ? &timeout : nullptr,
+                         &originalSignalMask);
+    if (result <= 0) continue;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].revents != 0) readStream(owners[i].first, owners[i].second);
+    }
+  }
+}
+
+void hostTakeCommandOutput(StartedCommand* command, std::string* standardOutput,
+                           std::string* standardError) {
+  standardOutput->append(command->pending[0]);
+  standardError->append(command->pending[1]);
+  command->pending[0].clear();
+  command->pending[1].clear();
+}
+
+bool hostCommandEnded(StartedCommand* command, int* status) {
+  reap(command);
+  if (!hasEnded(command)) return false;
+  const int waitStatus = command->waitStatus;
+  *status = WIFEXITED(waitStatus)   ? WEXITSTATUS(waitStatus)
+            : WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus)
+                                      : kNotFoundStatus;
+  return true;
+}
+
+void hostStopCommand(StartedCommand* command) {
+  if (command->killAt >= 0 || hasEnded(command)) return;
+  hostStopRequested();
+  // Its group may outlive it, holding the pipes open.
+  ::kill(-command->pid, notedStopSignal != 0 ? static_cast<int>(notedStopSignal) : SIGTERM);
+  command->killAt = nowMilliseconds() + kStopGraceMilliseconds;
+}
+
+void hostReleaseCommand(StartedCommand* command) {
+  if (command == nullptr) return;
+  if (!hasEnded(command)) ::kill(-command->pid, SIGKILL);
+  for (int& stream : command->streams) {
+    if (stream >= 0) ::close(stream);
+  }
+  while (!command->reaped && ::waitpid(command->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  delete command;
+}
+
+void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
+  std::fwrite(data, 1, size, stream);
+  std::fflush(stream);
+}
+
+std::FILE* hostOpenTemporaryFile() { return std::tmpfile(); }
 
 void hostExit(int status) {
   std::fflush(stdout);

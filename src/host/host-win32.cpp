@@ -1,4 +1,6 @@
 // The host operations on Windows, through the ANSI (...A) calls.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -714,6 +716,318 @@ bool hostCaptureOutput(const std::string& program, const std::vector<std::string
   if (code == 0) return true;
   *error = "ended with status " + std::to_string(code);
   return false;
+}
+
+// ---- Running commands side by side ---------------------------------------
+
+namespace {
+
+// What one read of a pipe takes at most.
+constexpr DWORD kReadChunk = 64 * 1024;
+
+// Stop requests are caught from the first command started side by side
+// to the end of the run.
+bool catchingStopRequests = false;
+
+// Reads one pipe with ReadFileEx, whose completion routine runs in this
+// thread during an alertable wait. The OVERLAPPED comes first, so the
+// routine finds the reader from it.
+struct PipeReader {
+  OVERLAPPED overlapped = {};
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  bool reading = false;
+  bool atEnd = false;
+  std::string pending;
+  char buffer[kReadChunk];
+};
+
+VOID CALLBACK readCompleted(DWORD error, DWORD bytes, LPOVERLAPPED overlapped) {
+  PipeReader* reader = reinterpret_cast<PipeReader*>(overlapped);
+  reader->reading = false;
+  if (error != ERROR_SUCCESS) {
+    // ERROR_BROKEN_PIPE: every writer has closed its end.
+    reader->atEnd = true;
+    return;
+  }
+  reader->pending.append(reader->buffer, bytes);
+}
+
+// Starts the next read unless one is under way or the caller has not yet
+// taken what the last one brought, which bounds what is held.
+void readOn(PipeReader* reader) {
+  if (reader->reading || reader->atEnd || !reader->pending.empty()) return;
+  reader->overlapped = OVERLAPPED();
+  if (::ReadFileEx(reader->pipe, reader->buffer, kReadChunk, &reader->overlapped,
+                   readCompleted)) {
+    reader->reading = true;
+  } else {
+    reader->atEnd = true;
+  }
+}
+
+// A pipe whose read end this process reads overlapped and whose write end,
+// not inheritable, goes to one command. False when it cannot be made.
+bool makePipe(PipeReader* reader, HANDLE* writeEnd) {
+  static LONG counter = 0;
+  char name[96];
+  std::snprintf(name, sizeof name, "\\\\.\\pipe\\brovanta-%lu-%ld",
+                static_cast<unsigned long>(::GetCurrentProcessId()),
+                static_cast<long>(::InterlockedIncrement(&counter)));
+  reader->pipe = ::CreateNamedPipeA(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                    PIPE_TYPE_BYTE | PIPE_WAIT, 1, kReadChunk, kReadChunk, 0,
+                                    nullptr);
+  if (reader->pipe == INVALID_HANDLE_VALUE) return false;
+  *writeEnd = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return *writeEnd != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+struct StartedCommand {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;  // nullptr when the system refused one
+  bool processEnded = false;
+  DWORD exitCode = 0;
+  bool stopped = false;
+  PipeReader readers[2];  // standard output, standard error
+};
+
+int hostProcessorCount() {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &processMask, &systemMask) &&
+      processMask != 0) {
+    int count = 0;
+    for (; processMask != 0; processMask &= processMask - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO information;
+  ::GetSystemInfo(&information);
+  return information.dwNumberOfProcessors > 0 ? static_cast<int>(information.dwNumberOfProcessors)
+                                              : 1;
+}
+
+void hostCatchStopRequests() {
+  if (catchingStopRequests) return;
+  catchingStopRequests = true;
+  if (stopRequested == nullptr) stopRequested = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(noteStopRequest, TRUE);
+}
+
+// The event stays set after a request that ended a command run one at a
+// time, too.
+bool hostStopRequested() {
+  return stopRequested != nullptr && ::WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+bool hasEnded(const StartedCommand* command) {
+  return command->processEnded && command->readers[0].atEnd && command->readers[1].atEnd;
+}
+
+bool isReady(const StartedCommand* command) {
+  return !command->readers[0].pending.empty() || !command->readers[1].pending.empty() ||
+         hasEnded(command);
+}
+
+void noteProcessEnd(StartedCommand* command) {
+  if (command->processEnded || ::WaitForSingleObject(command->process, 0) != WAIT_OBJECT_0) return;
+  command->processEnded = true;
+  if (!::GetExitCodeProcess(command->process, &command->exitCode)) {
+    command->exitCode = static_cast<DWORD>(-1);
+  }
+}
+
+void endProcesses(StartedCommand* command) {
+  if (command->job != nullptr) ::TerminateJobObject(command->job, 1);
+  if (!command->processEnded) ::TerminateProcess(command->process, 1);
+}
+
+// Starts interpreter /c commandText with its standard output and error
+// going to the pipes of *command, in a job that ends with everything the
+// command starts. Returns ERROR_SUCCESS or the error of the start.
+DWORD startWithPipes(const std::string& interpreter, const std::string& commandText,
+                     StartedCommand* command) {
+  HANDLE writeEnds[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  for (int stream = 0; stream < 2; ++stream) {
+    if (!makePipe(&command->readers[stream], &writeEnds[stream])) {
+      DWORD error = ::GetLastError();
+      for (HANDLE end : writeEnds) {
+        if (end != INVALID_HANDLE_VALUE) ::CloseHandle(end);
+      }
+      return error;
+    }
+  }
+  std::string line = "\"" + interpreter + "\" /c " + commandText;
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnds[0];
+  startup.hStdError = writeEnds[1];
+  // Only this command may inherit the write ends; one kept by another
+  // command would hold its pipe open after this one ended. Nothing else
+  // starts a process meanwhile: the program has one thread.
+  for (HANDLE end : writeEnds) ::SetHandleInformation(end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  PROCESS_INFORMATION process = {};
+  BOOL started = ::CreateProcessA(interpreter.c_str(), writable.data(), nullptr, nullptr, TRUE,
+                                  CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
+  for (HANDLE end : writeEnds) ::CloseHandle(end);
+  if (!started) return error;
+  command->process = process.hProcess;
+  // The converters end with the program, however it ends.
+  command->job = makeKillOnCloseJob();
+  if (command->job != nullptr && !::AssignProcessToJobObject(command->job, process.hProcess)) {
+    ::CloseHandle(command->job);
+    command->job = nullptr;
+  }
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  return ERROR_SUCCESS;
+}
+
+void releaseReaders(StartedCommand* command) {
+  for (PipeReader& reader : command->readers) {
+    if (reader.pipe == INVALID_HANDLE_VALUE) continue;
+    // The buffer must outlive a read under way: cancel it and let its
+    // completion routine run.
+    if (reader.reading) ::CancelIo(reader.pipe);
+    while (reader.reading) ::SleepEx(50, TRUE);
+    ::CloseHandle(reader.pipe);
+    reader.pipe = INVALID_HANDLE_VALUE;
+  }
+}
+
+}  // namespace
+
+StartedCommand* hostStartCommand(const std::string& commandText, int* status,
+                                 std::string* errorText) {
+  hostCatchStopRequests();
+  errorText->clear();
+  *status = 0;
+  std::string interpreter;
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  if (hostGetEnv("COMSPEC", &interpreter) && !interpreter.empty()) {
+    StartedCommand* command = new StartedCommand;
+    error = startWithPipes(interpreter, commandText, command);
+    if (error == ERROR_SUCCESS) return command;
+    releaseReaders(command);
+    delete command;
+    // A missing or refused interpreter falls back to cmd.exe; any other
+    // failure to start it is reported.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+        error != ERROR_ACCESS_DENIED) {
+      *errorText = cannotStartText(interpreter, error);
+      *status = kCannotStartStatus;
+      return nullptr;
+    }
+  }
+  interpreter = searchPathElements("cmd.exe");
+  if (interpreter.empty()) {
+    *errorText = "Cannot find the command interpreter cmd.exe along PATH";
+    *status = kCannotStartStatus;
+    return nullptr;
+  }
+  StartedCommand* command = new StartedCommand;
+  error = startWithPipes(interpreter, commandText, command);
+  if (error == ERROR_SUCCESS) return command;
+  releaseReaders(command);
+  delete command;
+  *errorText = cannotStartText(interpreter, error);
+  *status = kCannotStartStatus;
+  return nullptr;
+}
+
+void hostWaitForCommands(StartedCommand* const* commands, int count) {
+  std::vector<HANDLE> handles;
+  while (true) {
+    const bool stopping = hostStopRequested();
+    bool ready = false;
+    bool reading = false;
+    handles.clear();
+    // The stop event wakes the wait until the stop request is seen.
+    if (!stopping && stopRequested != nullptr) handles.push_back(stopRequested);
+    for (int i = 0; i < count; ++i) {
+      StartedCommand* command = commands[i];
+      noteProcessEnd(command);
+      for (PipeReader& reader : command->readers) {
+        readOn(&reader);
+        reading = reading || reader.reading;
+      }
+      ready = ready || isReady(command) || (stopping && !command->stopped);
+      if (!command->processEnded) handles.push_back(command->process);
+    }
+    if (ready) return;
+    if (handles.empty()) {
+      // Only reads are under way; their completion routines end the sleep.
+      if (!reading) return;
+      ::SleepEx(INFINITE, TRUE);
+      continue;
+    }
+    // At most kMaxCommandsAtOnce processes and the stop event: 64 handles.
+    ::WaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                               INFINITE, TRUE);
+  }
+}
+
+void hostTakeCommandOutput(StartedCommand* command, std::string* standardOutput,
+                           std::string* standardError) {
+  standardOutput->append(command->readers[0].pending);
+  standardError->append(command->readers[1].pending);
+  command->readers[0].pending.clear();
+  command->readers[1].pending.clear();
+}
+
+bool hostCommandEnded(StartedCommand* command, int* status) {
+  noteProcessEnd(command);
+  if (!hasEnded(command)) return false;
+  *status = static_cast<int>(command->exitCode);
+  return true;
+}
+
+void hostStopCommand(StartedCommand* command) {
+  if (command->stopped) return;
+  command->stopped = true;
+  endProcesses(command);
+}
+
+void hostReleaseCommand(StartedCommand* command) {
+  if (command == nullptr) return;
+  noteProcessEnd(command);
+  if (!hasEnded(command)) {
+    endProcesses(command);
+    ::WaitForSingleObject(command->process, INFINITE);
+  }
+  releaseReaders(command);
+  if (command->job != nullptr) ::CloseHandle(command->job);
+  ::CloseHandle(command->process);
+  delete command;
+}
+
+void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
+  std::fflush(stream);
+  const int descriptor = _fileno(stream);
+  const int mode = _setmode(descriptor, _O_BINARY);
+  std::fwrite(data, 1, size, stream);
+  std::fflush(stream);
+  if (mode != -1) _setmode(descriptor, mode);
+}
+
+std::FILE* hostOpenTemporaryFile() {
+  char directory[MAX_PATH + 1];
+  char path[MAX_PATH + 1];
+  DWORD length = ::GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  if (::GetTempFileNameA(directory, "brv", 0, path) == 0) return nullptr;
+  // "D": the C runtime removes the file when it is closed.
+  std::FILE* file = std::fopen(path, "w+bD");
+  if (file == nullptr) ::DeleteFileA(path);
+  return file;
 }
 
 // ---- Process end -----------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,70 @@ constexpr std::size_t kCaptureCapacity = 1 << 20;
 // with status N"), otherwise. Prints nothing.
 bool hostCaptureOutput(const std::string& program, const std::vector<std::string>& arguments,
                        std::string* output, std::string* error);
+
+// ---- Running commands side by side ---------------------------------------
+
+#ifdef _WIN32
+// One wait takes at most 64 handles: one per command and the stop event.
+constexpr int kMaxCommandsAtOnce = 63;
+#else
+constexpr int kMaxCommandsAtOnce = 256;
+#endif
+
+// The number of processors this process may run on; at least 1.
+int hostProcessorCount();
+
+// From the first call on, a request to stop the program (SIGTERM, SIGINT
+// or SIGHUP on POSIX; Ctrl-C or Ctrl-Break on Windows) no longer ends it at
+// once: it is noted, the wait below returns, and the caller ends its
+// commands and the run. A signal that the program was started with ignored
+// stays ignored.
+void hostCatchStopRequests();
+// True once a stop request has been noted, here or by hostRunCommand,
+// which then returned kInterruptedStatus.
+bool hostStopRequested();
+
+struct StartedCommand;  // a command started without waiting; owned by the caller
+
+// Starts commandText as hostRunCommand would run it, without waiting, in a
+// process group (Windows: a job) of its own, with its standard output and
+// standard error going to pipes that hostWaitForCommands reads. Returns
+// nullptr when it cannot be started; *status then holds the status
+// hostRunCommand would give and *error why, in one sentence without a full
+// stop.
+StartedCommand* hostStartCommand(const std::string& commandText, int* status, std::string* error);
+
+// Waits until one of the count commands (at most kMaxCommandsAtOnce) has
+// output not yet taken or has ended, or a stop request is noted while one
+// of them has not been stopped (hostStopCommand). Reads at
+// most a bounded amount per command and call, so held output stays small.
+void hostWaitForCommands(StartedCommand* const* commands, int count);
+
+// Appends what command wrote since the last call to *standardOutput and
+// *standardError.
+void hostTakeCommandOutput(StartedCommand* command, std::string* standardOutput,
+                           std::string* standardError);
+
+// True once command has ended and everything it wrote has been read;
+// *status then holds its exit status as hostRunCommand reports it.
+bool hostCommandEnded(StartedCommand* command, int* status);
+
+// Ends command with everything it started. POSIX: the stop request noted
+// (SIGTERM when none) goes to its process group, and the group is killed
+// when it has not ended a few seconds later. Windows: its job is ended.
+void hostStopCommand(StartedCommand* command);
+
+// Releases command. One still running is killed and waited for first.
+void hostReleaseCommand(StartedCommand* command);
+
+// Writes size bytes to stream (stdout or stderr) as they are, flushed: on
+// Windows without the text mode's line-end translation, as a converter's
+// output carries its own line ends.
+void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size);
+
+// A temporary file open for reading and writing, removed when closed (at
+// the latest when the process ends); nullptr when none can be made.
+std::FILE* hostOpenTemporaryFile();
 
 // ---- Process end -----------------------------------------------------------
 
