@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/ascii-case.h"
+#include "core/ordered-output.h"
 #include "core/path-naming.h"
 #include "host/host.h"
 #include "jobs/convert-file.h"
+#include "jobs/running-conversions.h"
 
 namespace {
 
@@ -48,19 +50,20 @@ bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectory
 // that names it.
 bool fitsPathText(const std::string& directory, const std::string& name) {
   if (directory.size() + name.size() <= kMaxPathLength) return true;
-  std::printf("Error: The path %s%s is longer than %zu characters and is passed over!\n",
+  printOutput("Error: The path %s%s is longer than %zu characters and is passed over!\n",
               directory.c_str(), name.c_str(), kMaxPathLength);
   return false;
 }
 
-// Ends a closing line whose start names the scope: the success wording when
-// no conversion of the scope failed, else how many did.
-void finishClosingLine(const char* successWording, int failures) {
-  if (failures == 0) {
-    std::printf(" have been %s!\n", successWording);
-  } else {
-    std::printf(" have been processed, but %d conversion(s) failed!\n", failures);
-  }
+// Prints a closing line whose start names the scope: the success wording
+// when no conversion of the scope failed, else how many did. The failures
+// are knownFailures and those of the conversions started since the count
+// firstConversion; the line waits in its place until they have finished.
+void printClosingLine(const std::string& scope, const char* successWording, int knownFailures,
+                      int firstConversion) {
+  printCountingLine(firstConversion, conversionsStarted(), knownFailures,
+                    scope + " have been " + successWording + "!\n",
+                    scope + " have been processed, but ", " conversion(s) failed!\n");
 }
 
 // After this many outputs of one pass were found to exist, the pass is
@@ -141,7 +144,7 @@ std::string directoryWording(const std::string& directory) {
 // Reports a directory that exists but cannot be listed. Its files were
 // never looked at: a failure of its scope.
 void reportUnreadable(const std::string& directory, const std::string& reason) {
-  std::printf("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
+  printOutput("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
               reason.c_str());
 }
 
@@ -165,7 +168,7 @@ bool passedOverAsNoFile(const std::string& directory, const FileEntry& entry) {
         break;
     }
   }
-  std::printf("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
+  printOutput("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
   return true;
 }
 
@@ -182,12 +185,14 @@ int convertListedFile(ConversionSettings& settings, const std::string& inputDire
   }
   if (settings.skipExisting &&
       finishedOutputExists(settings, inputDirectory, outputDirectory, outputs)) {
-    std::printf("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
+    printOutput("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
                 listedName.c_str());
     return 0;
   }
-  const int failed = convertFile(settings, inputDirectory, outputDirectory);
+  const int failed = startConversion(settings, inputDirectory, outputDirectory);
   // A failed conversion removes what it wrote, which a listing may hold.
+  // One that runs on beside the batch writes only its own outputs, which
+  // no later test of this pass looks for.
   if (failed != 0 && outputs->listed) *outputs = OutputIndex();
   return failed;
 }
@@ -203,13 +208,14 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
   // the input directory itself.
   bool pending = !sameDirectoryText(inputDirectory, outputDirectory);
   if (topLevel) {
-    std::printf(">>>>>>Processing .%s files in current directory...\n", type);
+    printOutput(">>>>>>Processing .%s files in current directory...\n", type);
     searchPattern = settings.inputBaseName + "." + settings.inputType;
   } else {
-    std::printf(">>>>>>Processing .%s files in directory %s...\n", type, inputDirectory.c_str());
+    printOutput(">>>>>>Processing .%s files in directory %s...\n", type, inputDirectory.c_str());
   }
   if (!fitsPathText(inputDirectory, searchPattern)) return 1;
 
+  const int firstConversion = conversionsStarted();
   int failures = 0;
   {
     OutputIndex outputs;
@@ -218,7 +224,7 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry, &readError));
     if (!listing && readError.empty()) {
       // "No any" is the message as users and their scripts know it.
-      std::printf("No any .%s file is found!\n", type);
+      printOutput("No any .%s file is found!\n", type);
       return 0;
     }
     if (!listing) {
@@ -228,6 +234,7 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
       ++failures;
     }
     for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+      if (conversionsStopped()) break;
       if (isDirectory(entry)) continue;
       if (passedOverAsNoFile(inputDirectory, entry)) {
         ++failures;
@@ -250,12 +257,9 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
     }
   }
 
-  if (topLevel) {
-    std::printf("All .%s files in current directory", type);
-  } else {
-    std::printf("All .%s files in directory %s", type, inputDirectory.c_str());
-  }
-  finishClosingLine("converted successfully", failures);
+  const std::string scope = std::string("All .") + type + " files in " +
+                            (topLevel ? "current directory" : "directory " + inputDirectory);
+  printClosingLine(scope, "converted successfully", failures, firstConversion);
   return failures;
 }
 
@@ -286,6 +290,7 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
 
   bool visited = false;
   int failures = 0;
+  const int firstConversion = conversionsStarted();
   {
     FileEntry entry;
     std::string readError;
@@ -295,10 +300,11 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
       return 1;
     }
     if (!listing) {
-      std::printf("Failed to find subdirectories in %s!\n", inputDirectory.c_str());
+      printOutput("Failed to find subdirectories in %s!\n", inputDirectory.c_str());
       return 0;
     }
     do {
+      if (conversionsStopped()) break;
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
       if (passedOverAsNoFile(inputDirectory, entry)) {
         ++failures;
@@ -313,35 +319,36 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
       FileIdentity identity;
       const bool known = hostDirectoryIdentity(subInput, &identity);
       if (known && isOnWalkPath(identity)) {
-        std::printf("Warning: Subdirectory %s is passed over: it is already being processed!\n",
+        printOutput("Warning: Subdirectory %s is passed over: it is already being processed!\n",
                     subInput.c_str());
         continue;
       }
       if (known && outputRootKnown && identity == outputRootIdentity) {
-        std::printf("Warning: Subdirectory %s is passed over: it is the output directory!\n",
+        printOutput("Warning: Subdirectory %s is passed over: it is the output directory!\n",
                     subInput.c_str());
         continue;
       }
       if (known && !walked.insert(identity).second) {
-        std::printf("Warning: Subdirectory %s is passed over: it has been processed already!\n",
+        printOutput("Warning: Subdirectory %s is passed over: it has been processed already!\n",
                     subInput.c_str());
         continue;
       }
       visited = true;
-      std::printf(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
+      printOutput(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
       if (known) walkPath.push_back(identity);
+      const int firstSubConversion = conversionsStarted();
       int subFailures = convertDirectory(settings, subInput, subOutput, false);
       if (known) walkPath.pop_back();
-      std::printf("<<<<<<All .%s files in subdirectory %s", type, subInput.c_str());
       // Without the blank, as users and their scripts know this line.
-      finishClosingLine("convertedsuccessfully", subFailures);
+      printClosingLine(std::string("<<<<<<All .") + type + " files in subdirectory " + subInput,
+                       "convertedsuccessfully", subFailures, firstSubConversion);
       failures += subFailures;
     } while (hostFindNext(listing.get(), &entry));
   }
 
   if (visited) {
-    std::printf("All .%s files in all subdirectories", type);
-    finishClosingLine("converted successfully", failures);
+    printClosingLine(std::string("All .") + type + " files in all subdirectories",
+                     "converted successfully", failures, firstConversion);
   }
   return failures;
 }
@@ -365,6 +372,10 @@ int convertDirectory(ConversionSettings& settings, const std::string& inputDirec
   int failures = convertFilePass(settings, inputDirectory, outputDirectory, topLevel, &unreadable);
   // A directory that cannot be read has been reported; its subdirectories
   // cannot be listed either.
-  if (!settings.searchSubdirectories || unreadable) return failures;
-  return failures + convertSubdirectoryPass(settings, inputDirectory, outputDirectory);
+  if (settings.searchSubdirectories && !unreadable) {
+    failures += convertSubdirectoryPass(settings, inputDirectory, outputDirectory);
+  }
+  // The run ends with the conversions and lines still waiting.
+  if (topLevel) finishConversions();
+  return failures;
 }

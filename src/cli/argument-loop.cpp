@@ -4,6 +4,7 @@
 
 #include "cli/value-options.h"
 #include "core/ascii-case.h"
+#include "host/host.h"
 
 namespace {
 
@@ -63,6 +64,33 @@ bool isFileSpecification(const std::string& typed) {
   return !plusOption;
 }
 
+// Most conversions at once that "-jobs=" accepts.
+constexpr int kMostJobs = 256;
+
+// Reads the value of "-jobs=": a number from 0 to kMostJobs, where 0 or an
+// empty value means one per processor. The host may run fewer side by side
+// (kMaxCommandsAtOnce), and then that many run.
+void readJobs(const std::string& value, ConversionSettings& settings, CommandLine* commandLine) {
+  int jobs = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || jobs > kMostJobs) {
+      jobs = kMostJobs + 1;
+      break;
+    }
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (jobs > kMostJobs) {
+    if (commandLine->jobsError.empty()) {
+      commandLine->jobsError = "Error: The value of -jobs= must be a number from 0 to " +
+                               std::to_string(kMostJobs) + ", not " + value + "!\n";
+    }
+    return;
+  }
+  if (jobs == 0) jobs = hostProcessorCount();
+  if (jobs > kMostJobs) jobs = kMostJobs;
+  settings.jobs = jobs < kMaxCommandsAtOnce ? jobs : kMaxCommandsAtOnce;
+}
+
 }  // namespace
 
 bool appendPassThrough(const std::string& argument, std::string* options) {
@@ -100,6 +128,8 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.converterFileNameGiven = true;
     } else if (lower.compare(0, 7, "-itype=") == 0) {
       settings.inputType = storedForm(typed.substr(7));
+    } else if (lower.compare(0, 6, "-jobs=") == 0) {
+      readJobs(typed.substr(6), settings, commandLine);
     } else if (lower.compare(0, 7, "-otype=") == 0) {
       settings.outputType = storedForm(typed.substr(7));
     } else if (isFileSpecification(typed)) {

@@ -15,6 +15,9 @@ struct CommandLine {
   // The line that reports the first handed-on argument that did not fit in
   // passThroughOptions; empty when everything fitted.
   std::string overflowError;
+  // The line that reports the first "-jobs=" value that is not a number
+  // from 0 to 256; empty when there was none.
+  std::string jobsError;
 };
 
 // Reads args (the program's own name excluded) into settings and

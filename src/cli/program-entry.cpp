@@ -13,6 +13,7 @@
 #include "engines/engine-selection.h"
 #include "host/host.h"
 #include "jobs/convert-file.h"
+#include "jobs/running-conversions.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ void runProgram(int argc, char** argv) {
   }
 
   // Texts over their limits end the run before anything is created or run.
-  if (!commandLine.overflowError.empty()) {
-    std::fputs(commandLine.overflowError.c_str(), stdout);
+  for (const std::string* error : {&commandLine.overflowError, &commandLine.jobsError}) {
+    if (error->empty()) continue;
+    std::fputs(error->c_str(), stdout);
     endRun();
   }
   requireWithin("input file specification", commandLine.inputSpec, kPathCapacity);
@@ -95,6 +97,10 @@ void runProgram(int argc, char** argv) {
     }
     settings.outputBaseName = settings.inputBaseName;
     convertDirectory(settings, inputDirectory, outputDirectory, true);
+    if (conversionsStopped()) {
+      std::fputs("Error: The run was interrupted; the files not yet started were not converted!\n",
+                 stdout);
+    }
   } else {
     convertFile(settings, inputDirectory, outputDirectory);
   }

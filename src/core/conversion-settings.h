@@ -44,6 +44,8 @@ struct ConversionSettings {
   std::string ghostscriptDevice;
   std::string inputBaseName;
   std::string outputBaseName;
+  // How many conversions of a batch may run at once; 1 waits for each.
+  int jobs = 1;
 };
 
 #endif  // BROVANTA_CORE_CONVERSION_SETTINGS_H_

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/ascii-case.h"
+#include "core/ordered-output.h"
 #include "host/host.h"
 
 void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
@@ -45,11 +46,11 @@ bool makeOneLevel(const std::string& path) {
     case MakeDirectoryResult::PathNotFound:
       // Worded and left without a line end as users know it: the next
       // line printed continues this one.
-      std::printf("The parent path of output directory %s does not exists!", path.c_str());
+      printOutput("The parent path of output directory %s does not exists!", path.c_str());
       return false;
     case MakeDirectoryResult::OtherFailure:
       // Without a line end too.
-      std::printf("Failed to create the output directory %s!", path.c_str());
+      printOutput("Failed to create the output directory %s!", path.c_str());
       return false;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "core/end-run.h"
 #include "core/existing-file.h"
 #include "core/ghostscript-device.h"
+#include "core/ordered-output.h"
 #include "host/host.h"
 #include "jobs/created-outputs.h"
 #include "jobs/page-count.h"
@@ -209,8 +210,8 @@ FinishedOutput finishedOutput(const ConversionSettings& settings,
   return finishedOutputFor(settings, numberedPages(settings, inputDirectory));
 }
 
-int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
-                const std::string& outputDirectory) {
+int prepareConversion(ConversionSettings& settings, const std::string& inputDirectory,
+                      const std::string& outputDirectory, PreparedConversion* prepared) {
   const std::string inputName = settings.inputBaseName + "." + settings.inputType;
   const std::string outputName = settings.outputBaseName + "." + settings.outputType;
   const std::string inDir = effectiveDirectory(inputDirectory, inputName);
@@ -223,12 +224,12 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   // The archiver is looked for anew for every file; without it the run is
   // pointless.
   if (archiver && hostSearchPath(kArchiverFileName).empty()) {
-    std::fputs("Error: Cannot find PowerArchiver Command Line!\n", stdout);
-    endRun();
+    putOutput("Error: Cannot find PowerArchiver Command Line!\n");
+    return kConversionEndsRun;
   }
   for (const std::string* path : {&inputPath, &outputPath}) {
     if (!hostCanBeQuoted(*path)) {
-      std::printf("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
+      printOutput("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
       return 1;
     }
   }
@@ -254,7 +255,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
     case EngineKind::Ghostscript:
       commandLine = ghostscriptCommand(settings, inDir, outDir, pages);
       if (commandLine.empty()) {
-        std::printf("Error: Ghostscript has no device for the output type %s!\n",
+        printOutput("Error: Ghostscript has no device for the output type %s!\n",
                     settings.outputType.c_str());
         return 1;
       }
@@ -270,7 +271,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
       candidates = {outDir + finished.name};
       break;
     case EngineKind::Auto:
-      std::fputs("Error: No converter has been chosen!\n", stdout);
+      putOutput("Error: No converter has been chosen!\n");
       return 1;
   }
   // What proves the conversion finished: page 1 of numbered pages, the
@@ -280,7 +281,7 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   if (settings.engine == EngineKind::PacompGzEps) outputs.push_back(firstWritten + ".eps");
   const std::string sameFile = outputThatIsTheInput(settings, inputPath, outputs);
   if (!sameFile.empty()) {
-    std::printf("Error: The output %s is the input %s itself, which %s would destroy; it is not "
+    printOutput("Error: The output %s is the input %s itself, which %s would destroy; it is not "
                 "converted!\n",
                 sameFile.c_str(), inputPath.c_str(), converterName(settings.engine));
     return 1;
@@ -288,59 +289,76 @@ int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
   std::string interpreterText;
   std::string problem;
   if (!hostInterpreterText(commandLine, &interpreterText, &problem)) {
-    std::printf("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
+    printOutput("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
                 problem.c_str());
     return 1;
   }
   commandLine = interpreterText;
   if (commandLine.size() > kCommandLineCapacity) {
-    std::printf("Error: The command for %s would be longer than %zu characters!\n",
+    printOutput("Error: The command for %s would be longer than %zu characters!\n",
                 inputPath.c_str(), kCommandLineCapacity);
     return 1;
   }
 
-  std::printf(">>>%s...\n", commandLine.c_str());
-  const CandidateOutputs before =
-      recordCandidateOutputs(candidates, numbered ? &series : nullptr);
-  std::string runError;
-  int status = hostRunCommand(commandLine, &runError);
-  if (!runError.empty()) std::printf("Error: %s!\n", runError.c_str());
+  printOutput(">>>%s...\n", commandLine.c_str());
+  prepared->engine = settings.engine;
+  prepared->commandLine = commandLine;
+  prepared->inputPath = inputPath;
+  prepared->outputPath = outputPath;
+  prepared->outputDirectory = outDir;
+  prepared->finished = finished;
+  // Recorded last: the converter starts right after.
+  prepared->before = recordCandidateOutputs(candidates, numbered ? &series : nullptr);
+  return 0;
+}
+
+int finishConversion(const PreparedConversion& prepared, int status, const std::string& runError) {
+  const char* inputPath = prepared.inputPath.c_str();
+  const char* outputPath = prepared.outputPath.c_str();
+  if (!runError.empty()) printOutput("Error: %s!\n", runError.c_str());
 
   if (status == kInterruptedStatus) {
-    std::printf("<<<%s => %s has been interrupted, and the run ends!\n", inputPath.c_str(),
-                outputPath.c_str());
+    printOutput("<<<%s => %s has been interrupted, and the run ends!\n", inputPath, outputPath);
     // What the cut-short conversion wrote is unfinished.
-    removeCreatedOutputs(before);
-    endRun();
+    removeCreatedOutputs(prepared.before);
+    return 1;
   }
-
   if (status != 0) {
-    std::printf("<<<%s => %s has failed with exit code %d!\n", inputPath.c_str(),
-                outputPath.c_str(), status);
-    removeCreatedOutputs(before);
+    printOutput("<<<%s => %s has failed with exit code %d!\n", inputPath, outputPath, status);
+    removeCreatedOutputs(prepared.before);
     return 1;
   }
   // A converter may end with status 0 and leave nothing, an empty file or
   // only some of the pages behind.
-  const std::string reason = unfinishedReason(finished, outDir);
+  const std::string reason = unfinishedReason(prepared.finished, prepared.outputDirectory);
   if (!reason.empty()) {
-    std::printf("<<<%s => %s has failed: %s!\n", inputPath.c_str(), outputPath.c_str(),
-                reason.c_str());
-    removeCreatedOutputs(before);
+    printOutput("<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
+    removeCreatedOutputs(prepared.before);
     return 1;
   }
 
-  if (settings.engine == EngineKind::PacompGzEps) {
-    const std::string written = outDir + finished.name;
+  if (prepared.engine == EngineKind::PacompGzEps) {
+    const std::string written = prepared.outputDirectory + prepared.finished.name;
     const std::string renamed = written + ".eps";
-    commandLine = "ren \"" + written + "\" \"" + renamed + "\"";
-    std::printf(">>>%s...\n", commandLine.c_str());
+    const std::string renameCommand = "ren \"" + written + "\" \"" + renamed + "\"";
+    printOutput(">>>%s...\n", renameCommand.c_str());
     if (!hostRenameFile(written, renamed)) {
-      std::printf("Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
+      printOutput("Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
       return 1;
     }
   }
 
-  std::printf("<<<%s => %s has been finished.\n", inputPath.c_str(), outputPath.c_str());
+  printOutput("<<<%s => %s has been finished.\n", inputPath, outputPath);
   return 0;
+}
+
+int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
+                const std::string& outputDirectory) {
+  PreparedConversion prepared;
+  const int result = prepareConversion(settings, inputDirectory, outputDirectory, &prepared);
+  if (result == kConversionEndsRun) endRun();
+  if (result != 0) return 1;
+  std::string runError;
+  const int status = hostRunCommand(prepared.commandLine, &runError);
+  return finishConversion(prepared, status, runError);
 }

@@ -5,6 +5,7 @@
 
 #include "core/ascii-case.h"
 #include "core/existing-file.h"
+#include "core/ordered-output.h"
 #include "host/host.h"
 
 namespace {
@@ -51,7 +52,7 @@ bool exists(const std::string& path) {
 
 bool removeOne(const std::string& path) {
   if (hostRemoveFile(path)) return true;
-  std::printf("Warning: Cannot remove %s, left by the failed conversion!\n", path.c_str());
+  printOutput("Warning: Cannot remove %s, left by the failed conversion!\n", path.c_str());
   return false;
 }
 
