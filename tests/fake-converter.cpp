@@ -19,11 +19,20 @@
 // makes the files it writes empty, FAKECONV_STATUS=n exits with n after
 // writing: for every call, or only for calls with an argument containing
 // FAKECONV_FAIL_ON when that is set.
+// Before all that, FAKECONV_SLEEP_MS=n sleeps n milliseconds, and "a-b" a
+// time from a to b picked at random per call; FAKECONV_TALK writes one line
+// naming the last argument to standard output and one to standard error;
+// FAKECONV_BYTES=n writes n bytes of lines to standard output.
+// FAKECONV_PARTIAL writes the output file(s) before the sleep, as a
+// converter does that is stopped part way; FAKECONV_PIDS names a file to
+// which each call appends its process id. None of these applies to "-h".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,47 +170,10 @@ void printGhostscriptHelp(const std::string& program) {
   std::printf("Search path:\n   .\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string program = calledName(argv[0]);
-  std::vector<std::string> args(argv + 1, argv + argc);
-
-  std::string logPath = envText("FAKECONV_LOG");
-  if (!logPath.empty()) {
-    std::string line = escape(program);
-    for (const std::string& arg : args) line += "\t" + escape(arg);
-    std::ofstream log(logPath, std::ios::binary | std::ios::app);
-    log << line << "\n";
-  }
-
-  const std::string sleepText = envText("FAKECONV_SLEEP");
-  if (!sleepText.empty()) {
-    {
-      std::ofstream pid(logPath + ".pid", std::ios::binary);
-      pid << getpid() << "\n";
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(sleepText.c_str())));
-  }
-
-  std::string failOn = envText("FAKECONV_FAIL_ON");
-  bool faults = failOn.empty();
-  for (const std::string& arg : args) faults = faults || arg.find(failOn) != std::string::npos;
-  if (faults) {
-    if (!envText("FAKECONV_CRASH").empty()) std::abort();
-    std::string exitText = envText("FAKECONV_EXIT");
-    if (!exitText.empty()) return std::atoi(exitText.c_str());
-    if (!envText("FAKECONV_NOWRITE").empty()) return 0;
-    emptyOutputs = !envText("FAKECONV_EMPTY").empty();
-  }
-  const int status = faults ? std::atoi(envText("FAKECONV_STATUS").c_str()) : 0;
-  if (args.empty()) return status;
-
+// Writes the output file(s) the command names, as the converter called
+// program would.
+void writeOutputs(const std::string& program, const std::vector<std::string>& args) {
   const bool ghostscript = program == "gs" || program == "gswin32c" || program == "gswin64c";
-  if (ghostscript && args.size() == 1 && args[0] == "-h") {
-    printGhostscriptHelp(program);
-    return 0;
-  }
   if (ghostscript) {
     for (const std::string& arg : args) {
       if (startsWith(arg, "-sOutputFile=")) {
@@ -225,5 +197,97 @@ int main(int argc, char** argv) {
     bool numbered = false;
     writeOutput(formatName(args.back(), 0, false, &numbered), program);
   }
+}
+
+long currentProcessId() { return static_cast<long>(getpid()); }
+
+// Sleeps as FAKECONV_SLEEP_MS asks; the random pick is seeded from the
+// clock and the arguments, so calls side by side differ.
+void sleepAsAsked(const std::vector<std::string>& args) {
+  std::string range = envText("FAKECONV_SLEEP_MS");
+  if (range.empty()) return;
+  long low = std::atol(range.c_str());
+  std::string::size_type dash = range.find('-');
+  long high = dash == std::string::npos ? low : std::atol(range.c_str() + dash + 1);
+  long milliseconds = low;
+  if (high > low) {
+    std::size_t seed = static_cast<std::size_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (const std::string& arg : args) seed = seed * 31 + std::hash<std::string>()(arg);
+    std::mt19937 pick(static_cast<std::mt19937::result_type>(seed));
+    milliseconds = std::uniform_int_distribution<long>(low, high)(pick);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void talkAsAsked(const std::vector<std::string>& args) {
+  std::string last = args.empty() ? std::string() : args.back();
+  if (!envText("FAKECONV_TALK").empty()) {
+    std::printf("fake output for %s\n", last.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "fake error for %s\n", last.c_str());
+  }
+  long bytes = std::atol(envText("FAKECONV_BYTES").c_str());
+  const std::string line = "fake output line for " + last + "\n";
+  for (long written = 0; written < bytes; written += static_cast<long>(line.size())) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = calledName(argv[0]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  std::string logPath = envText("FAKECONV_LOG");
+  if (!logPath.empty()) {
+    std::string line = escape(program);
+    for (const std::string& arg : args) line += "\t" + escape(arg);
+    std::ofstream log(logPath, std::ios::binary | std::ios::app);
+    log << line << "\n";
+  }
+
+  const std::string sleepText = envText("FAKECONV_SLEEP");
+  if (!sleepText.empty()) {
+    {
+      std::ofstream pid(logPath + ".pid", std::ios::binary);
+      pid << getpid() << "\n";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(sleepText.c_str())));
+  }
+
+  const bool helpCall = args.size() == 1 && args[0] == "-h";
+  std::string pidLog = envText("FAKECONV_PIDS");
+  if (!pidLog.empty() && !helpCall) {
+    std::ofstream pids(pidLog, std::ios::binary | std::ios::app);
+    pids << currentProcessId() << "\n";
+  }
+  if (!helpCall) {
+    if (!envText("FAKECONV_PARTIAL").empty() && !args.empty()) writeOutputs(program, args);
+    sleepAsAsked(args);
+    talkAsAsked(args);
+  }
+
+  std::string failOn = envText("FAKECONV_FAIL_ON");
+  bool faults = failOn.empty();
+  for (const std::string& arg : args) faults = faults || arg.find(failOn) != std::string::npos;
+  if (faults) {
+    if (!envText("FAKECONV_CRASH").empty()) std::abort();
+    std::string exitText = envText("FAKECONV_EXIT");
+    if (!exitText.empty()) return std::atoi(exitText.c_str());
+    if (!envText("FAKECONV_NOWRITE").empty()) return 0;
+    emptyOutputs = !envText("FAKECONV_EMPTY").empty();
+  }
+  const int status = faults ? std::atoi(envText("FAKECONV_STATUS").c_str()) : 0;
+  if (args.empty()) return status;
+
+  const bool ghostscript = program == "gs" || program == "gswin32c" || program == "gswin64c";
+  if (ghostscript && args.size() == 1 && args[0] == "-h") {
+    printGhostscriptHelp(program);
+    return 0;
+  }
+  writeOutputs(program, args);
   return status;
 }

@@ -92,6 +92,8 @@ class Sandbox {
   const std::string& bin() const { return bin_; }
   // Path of a file below the work directory, given with "/".
   std::string at(const std::string& relative) const;
+  // The environment of the runs, as NAME=VALUE texts.
+  const std::vector<std::string>& environment() const { return environment_; }
 
  private:
   TempDir root_;
