@@ -13,6 +13,11 @@
 //   program directly N times with similar arguments. Counters: loop_ms,
 //   x_loop, x_loop_cpu (CPU time of each run with all it started).
 //
+// PerFileOverheadTwoJobs/N: the same at -jobs=2 against -jobs=1 (x_jobs1,
+//   at most 1).
+// SleepingConverter and GhostscriptManPages: conversions side by side; see
+//   each below.
+//
 // Every child writes its standard output to the null device. The trees
 // are made under TMPDIR (or /tmp) and removed at the end.
 #include <benchmark/benchmark.h>
@@ -129,38 +134,66 @@ class Workspace {
 
 Workspace* workspace = nullptr;
 
-// Runs the reference command and brovanta alternately, once each per
+// A command that brovanta's time is set against, the status it must end
+// with, and the name of its counters.
+struct Reference {
+  std::string name;
+  std::vector<std::string> command;
+  int status = 0;
+};
+
+// Runs each reference command and brovanta in turn, once each per
 // iteration, timing brovanta. Both sides of every iteration go into the
 // counters NAME_ms (the reference's mean wall time), x_NAME and x_NAME_cpu
 // (brovanta's wall and CPU time over the reference's). Returns the largest
-// resident size of brovanta's runs in KiB, or -1 after a failed run (the
-// reference must end with 0, brovanta with 1).
-long compareWithReference(benchmark::State& state, const std::vector<std::string>& brovanta,
-                          const std::vector<std::string>& reference, const std::string& name) {
+// resident size of brovanta's runs in KiB, or -1 after a failed run
+// (brovanta must end with 1).
+long compareWithReferences(benchmark::State& state, const std::vector<std::string>& brovanta,
+                           const std::vector<Reference>& references) {
   double seconds = 0;
-  double referenceSeconds = 0;
   double cpuSeconds = 0;
-  double referenceCpuSeconds = 0;
+  std::vector<double> referenceSeconds(references.size());
+  std::vector<double> referenceCpuSeconds(references.size());
   long maxrss = 0;
   for (auto _ : state) {
-    ChildRun other = runChild(reference);
+    for (std::size_t i = 0; i < references.size(); ++i) {
+      ChildRun other = runChild(references[i].command);
+      if (other.exitStatus != references[i].status) {
+        state.SkipWithError(("the reference " + references[i].name + " failed").c_str());
+        return -1;
+      }
+      referenceSeconds[i] += other.seconds;
+      referenceCpuSeconds[i] += other.cpuSeconds;
+    }
     ChildRun run = runChild(brovanta);
-    if (other.exitStatus != 0 || run.exitStatus != 1) {
+    if (run.exitStatus != 1) {
       state.SkipWithError("a run failed");
       return -1;
     }
     seconds += run.seconds;
-    referenceSeconds += other.seconds;
     cpuSeconds += run.cpuSeconds;
-    referenceCpuSeconds += other.cpuSeconds;
     if (run.maxrssKib > maxrss) maxrss = run.maxrssKib;
     state.SetIterationTime(run.seconds);
   }
-  state.counters[name + "_ms"] =
-      referenceSeconds / static_cast<double>(state.iterations()) * 1000;
-  state.counters["x_" + name] = seconds / referenceSeconds;
-  state.counters["x_" + name + "_cpu"] = cpuSeconds / referenceCpuSeconds;
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    const std::string& name = references[i].name;
+    state.counters[name + "_ms"] =
+        referenceSeconds[i] / static_cast<double>(state.iterations()) * 1000;
+    state.counters["x_" + name] = seconds / referenceSeconds[i];
+    state.counters["x_" + name + "_cpu"] = cpuSeconds / referenceCpuSeconds[i];
+  }
   return maxrss;
+}
+
+long compareWithReference(benchmark::State& state, const std::vector<std::string>& brovanta,
+                          const std::vector<std::string>& reference, const std::string& name) {
+  return compareWithReferences(state, brovanta, {{name, reference, 0}});
+}
+
+// The same brovanta command with "-jobs=N" in front of its arguments.
+std::vector<std::string> withJobs(std::vector<std::string> command, int jobs) {
+  command.insert(command.begin() + 1, "-jobs=" + std::to_string(jobs));
+  return command;
 }
 
 // ---- Skip-mode rerun ---------------------------------------------------------
@@ -240,11 +273,133 @@ void BM_PerFileOverhead(benchmark::State& state) {
   compareWithReference(state, brovanta, loop, "loop");
 }
 
+// The same at -jobs=2, set against -jobs=1: side by side, the program's
+// own cost per file must not grow.
+void BM_PerFileOverheadTwoJobs(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/each" + std::to_string(files);
+  if (!fs::exists(root)) {
+    fs::create_directories(root + "/in");
+    fs::create_directories(root + "/out");
+    for (int f = 0; f < files; ++f) touch(root + "/in/page" + std::to_string(f) + ".ps", kOnePage);
+  }
+  const std::vector<std::string> brovanta = {BROVANTA_EXE, "-gs", root + "/in/*.ps",
+                                             root + "/out/*.png"};
+  const std::string log = root + ".jobs.log";
+  ChildRun check = runChild(withJobs(brovanta, 2), log.c_str());
+  if (check.exitStatus != 1 || countLines(log, ">>>\"") != files) {
+    state.SkipWithError("the run did not start the converter for every input");
+    return;
+  }
+  compareWithReferences(state, withJobs(brovanta, 2), {{"jobs1", withJobs(brovanta, 1), 1}});
+}
+
+// ---- Conversions side by side ----------------------------------------------
+
+// Writes an executable shell script.
+void writeScript(const std::string& path, const std::string& text) {
+  touch(path, text.c_str());
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+// SleepingConverter: 40 inputs, a converter that sleeps 100 ms and writes
+// its output; -jobs=4 against -jobs=1. Sleeping needs no processor, so
+// x_jobs1 should stay at 0.3 or below on any machine.
+void BM_SleepingConverter(benchmark::State& state) {
+  const std::string root = workspace->root() + "/sleep";
+  if (!fs::exists(root)) {
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/in");
+    writeScript(root + "/bin/gs",
+                "#!/bin/sh\nsleep 0.1\nfor a in \"$@\"; do\n  case $a in -sOutputFile=*) "
+                ": > \"${a#-sOutputFile=}\";; esac\ndone\n");
+    for (int f = 0; f < 40; ++f) touch(root + "/in/page" + twoDigits(f) + ".ps", kOnePage);
+  }
+  const std::vector<std::string> brovanta = {
+      "env",      "PATH=" + root + "/bin:/usr/bin:/bin", BROVANTA_EXE, "-gs", "-overwrite",
+      root + "/in/*.ps", root + "/out/*.png"};
+  // Three words in front of brovanta's arguments: env, PATH=..., the program.
+  auto jobs = [&](int n) {
+    std::vector<std::string> command = brovanta;
+    command.insert(command.begin() + 3, "-jobs=" + std::to_string(n));
+    return command;
+  };
+  const std::string log = root + ".log";
+  ChildRun check = runChild(jobs(4), log.c_str());
+  if (check.exitStatus != 1 || countLines(log, "has been finished.") != 40) {
+    state.SkipWithError("the run did not convert every input");
+    return;
+  }
+  compareWithReferences(state, jobs(4), {{"jobs1", jobs(1), 1}});
+}
+
+// Makes root/in/NAME.ps from 20 man pages of this machine typeset by groff,
+// several pages each; false when groff or the pages are missing.
+bool makeManPages(const std::string& root) {
+  fs::create_directories(root + "/in");
+  const std::string script =
+      "cd /usr/share/man/man1 || exit 1; n=0; for f in $(ls | LC_ALL=C sort); do "
+      "case $f in *.1.gz) ;; *) continue;; esac; "
+      "s=$(stat -c %s \"$f\"); [ \"$s\" -ge 6000 ] && [ \"$s\" -le 14000 ] || continue; "
+      "zcat \"$f\" | groff -man -Tps > \"$0/in/${f%.1.gz}.ps\" 2>/dev/null || continue; "
+      "n=$((n+1)); [ $n -ge 20 ] && exit 0; done; exit 1";
+  return runChild({"sh", "-c", script, root}).exitStatus == 0;
+}
+
+// GhostscriptManPages: the real Ghostscript turns 20 groff man pages into
+// numbered PNG pages. -jobs=2 against GNU parallel -j2 running the same
+// Ghostscript commands (x_parallel, goal 1.05 at most) and against -jobs=1
+// (x_jobs1, goal 0.6 at most on two processors).
+void BM_GhostscriptManPages(benchmark::State& state) {
+  const std::string root = workspace->root() + "/man";
+  if (!fs::exists(root + "/in") && !makeManPages(root)) {
+    state.SkipWithError("groff or the man pages are missing");
+    return;
+  }
+  const std::string path = "PATH=/usr/bin:/bin";
+  auto brovanta = [&](int jobs) {
+    return std::vector<std::string>{"env",        path,           BROVANTA_EXE,
+                                    "-jobs=" + std::to_string(jobs), "-gs", "-overwrite",
+                                    root + "/in/*.ps", root + "/out/*.png"};
+  };
+  // The commands the program runs, from its echo, for GNU parallel: one a
+  // line, without the outer double quotes that cmd would take away.
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta(2), log.c_str());
+  std::ifstream echoed(log);
+  std::ofstream commands(root + "/commands.txt");
+  std::string line;
+  int count = 0;
+  long pages = 0;
+  while (std::getline(echoed, line)) {
+    if (line.compare(0, 4, ">>>\"") != 0) continue;
+    commands << line.substr(4, line.size() - 4 - 4) << "\n";
+    ++count;
+  }
+  commands.close();
+  for (const auto& entry : fs::directory_iterator(root + "/out")) pages += entry.is_regular_file();
+  if (check.exitStatus != 1 || count != 20 || countLines(log, "has been finished.") != 20) {
+    state.SkipWithError("the run did not convert every man page");
+    return;
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  compareWithReferences(
+      state, brovanta(2),
+      {{"parallel", {"env", path, "parallel", "-j2", "-a", root + "/commands.txt"}, 0},
+       {"jobs1", brovanta(1), 1}});
+}
+
 }  // namespace
 
 BENCHMARK(BM_SkipRerun)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerFileOverhead)->Arg(2000)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerFileOverheadTwoJobs)->Arg(2000)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SleepingConverter)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GhostscriptManPages)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
