@@ -165,3 +165,113 @@ TEST(ParallelBatch, ASingleFileRunIgnoresJobs) {
   EXPECT_EQ(eight.output, one.output);
   EXPECT_EQ(eight.errors, one.errors);
 }
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Starts brovanta in the sandbox's work directory with its environment,
+// its standard output and error going to files of the work directory.
+pid_t startBrovanta(const Sandbox& sandbox, const std::vector<std::string>& args) {
+  std::string program = brovantaPath();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : sandbox.environment()) {
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  }
+  envp.push_back(nullptr);
+  const std::string work = sandbox.work();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(work.c_str()) != 0 || !::freopen("stdout.txt", "w", stdout) ||
+        !::freopen("stderr.txt", "w", stderr)) {
+      ::_exit(126);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::vector<long> loggedPids(const std::string& path) {
+  std::vector<long> pids;
+  std::istringstream text(readFile(path));
+  long pid = 0;
+  while (text >> pid) pids.push_back(pid);
+  return pids;
+}
+
+}  // namespace
+
+TEST(ParallelBatch, AStopRequestEndsTheRunningConvertersAndLeavesNoPartialOutput) {
+  struct Case {
+    const char* jobs;
+    int signal;
+    int running;  // converters running when the signal comes
+  };
+  const Case cases[] = {{"-jobs=3", SIGTERM, 3}, {"-jobs=3", SIGINT, 3}, {"-jobs=1", SIGTERM, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.jobs) + " signal " + std::to_string(c.signal));
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+      writeFile(sandbox.at(std::string("in/") + name + ".ps"), kOnePage);
+    }
+    const std::string pidLog = sandbox.at("pids.txt");
+    sandbox.setEnv("FAKECONV_PIDS", pidLog);
+    sandbox.setEnv("FAKECONV_PARTIAL", "1");
+    sandbox.setEnv("FAKECONV_SLEEP_MS", "20000");
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = startBrovanta(sandbox, {c.jobs, "in/*.ps", "out/*.png"});
+    ASSERT_GT(pid, 0);
+    while (loggedPids(pidLog).size() < static_cast<std::size_t>(c.running) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Give the last one started the time to write its partial output.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    const std::vector<long> pids = loggedPids(pidLog);
+    EXPECT_EQ(pids.size(), static_cast<std::size_t>(c.running));
+    for (long converter : pids) {
+      const bool gone = ::kill(static_cast<pid_t>(converter), 0) != 0 && errno == ESRCH;
+      EXPECT_TRUE(gone) << "converter " << converter << " still runs";
+      // Nothing of a failed case outlives the test.
+      if (!gone) ::kill(static_cast<pid_t>(converter), SIGKILL);
+    }
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+      EXPECT_FALSE(pathExists(sandbox.at(std::string("out/") + name + ".png"))) << name;
+    }
+    const std::string output = readFile(sandbox.at("stdout.txt"));
+    std::string expected = kTopStart;
+    for (const char* name : {"a", "b", "c"}) {
+      if (expected.size() > kTopStart.size() && c.running == 1) break;
+      expected += ">>>\"gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m \"-sOutputFile=out/" +
+                  std::string(name) + ".png\" \"in/" + name + ".ps\"\"...\n<<<in/" + name +
+                  ".ps => out/" + name + ".png has been interrupted, and the run ends!\n";
+    }
+    expected += "All .ps files in current directory have been processed, but " +
+                std::to_string(c.running) +
+                " conversion(s) failed!\n"
+                "Error: The run was interrupted; the files not yet started were not converted!\n";
+    EXPECT_EQ(output, expected);
+  }
+}
+#endif
