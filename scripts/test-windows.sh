@@ -66,6 +66,8 @@ for program in $(find build-win64/tests -name '*_tests.exe' | sort); do
   fi
   failed="$failed $program"
 done
+# A stop request mid-batch, sent the way a console sends Ctrl-C.
+sh scripts/wine-interrupt-check.sh build-win64 || failed="$failed wine-interrupt-check"
 if [ -n "$failed" ]; then
   echo "Windows tests failed:$failed"
   exit 1
