@@ -304,7 +304,8 @@ void writeScript(const std::string& path, const std::string& text) {
 }
 
 // SleepingConverter: 40 inputs, a converter that sleeps 100 ms and writes
-// its output; -jobs=4 against -jobs=1. Sleeping needs no processor, so
+// its output (not empty: an empty one is no finished conversion); -jobs=4
+// against -jobs=1. Sleeping needs no processor, so
 // x_jobs1 should stay at 0.3 or below on any machine.
 void BM_SleepingConverter(benchmark::State& state) {
   const std::string root = workspace->root() + "/sleep";
@@ -313,7 +314,7 @@ void BM_SleepingConverter(benchmark::State& state) {
     fs::create_directories(root + "/in");
     writeScript(root + "/bin/gs",
                 "#!/bin/sh\nsleep 0.1\nfor a in \"$@\"; do\n  case $a in -sOutputFile=*) "
-                ": > \"${a#-sOutputFile=}\";; esac\ndone\n");
+                "echo page > \"${a#-sOutputFile=}\";; esac\ndone\n");
     for (int f = 0; f < 40; ++f) touch(root + "/in/page" + twoDigits(f) + ".ps", kOnePage);
   }
   const std::vector<std::string> brovanta = {
