@@ -244,14 +244,21 @@ void BM_SkipRerun(benchmark::State& state) {
 
 // ---- Per-file overhead -------------------------------------------------------
 
-void BM_PerFileOverhead(benchmark::State& state) {
-  const int files = static_cast<int>(state.range(0));
+// The tree of one-page inputs that the per-file benchmarks share, made on
+// first use. Returns its root.
+std::string perFileTree(int files) {
   const std::string root = workspace->root() + "/each" + std::to_string(files);
   if (!fs::exists(root)) {
     fs::create_directories(root + "/in");
     fs::create_directories(root + "/out");
     for (int f = 0; f < files; ++f) touch(root + "/in/page" + std::to_string(f) + ".ps", kOnePage);
   }
+  return root;
+}
+
+void BM_PerFileOverhead(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = perFileTree(files);
   const std::vector<std::string> brovanta = {BROVANTA_EXE, "-gs", root + "/in/*.ps",
                                              root + "/out/*.png"};
   // The same program started directly for every input, with the arguments
@@ -277,12 +284,7 @@ void BM_PerFileOverhead(benchmark::State& state) {
 // own cost per file must not grow.
 void BM_PerFileOverheadTwoJobs(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
-  const std::string root = workspace->root() + "/each" + std::to_string(files);
-  if (!fs::exists(root)) {
-    fs::create_directories(root + "/in");
-    fs::create_directories(root + "/out");
-    for (int f = 0; f < files; ++f) touch(root + "/in/page" + std::to_string(f) + ".ps", kOnePage);
-  }
+  const std::string root = perFileTree(files);
   const std::vector<std::string> brovanta = {BROVANTA_EXE, "-gs", root + "/in/*.ps",
                                              root + "/out/*.png"};
   const std::string log = root + ".jobs.log";
