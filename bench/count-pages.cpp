@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "jobs/page-count.h"
+#include "formats/page-count.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

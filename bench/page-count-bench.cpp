@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "jobs/page-count.h"
-#include "jobs/pdf-structure.h"
+#include "host/files.h"
+#include "formats/page-count.h"
+#include "formats/pdf-structure.h"
 
 namespace {
 

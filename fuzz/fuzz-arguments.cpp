@@ -32,7 +32,7 @@
 #include "core/conversion-settings.h"
 #include "core/path-naming.h"
 #include "host/command-words.h"
-#include "host/host.h"
+#include "host/platform.h"
 
 namespace {
 

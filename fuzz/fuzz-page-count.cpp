@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/host.h"
-#include "jobs/page-count.h"
-#include "jobs/pdf-structure.h"
+#include "host/files.h"
+#include "formats/page-count.h"
+#include "formats/pdf-structure.h"
 #include "support/reference-page-count.h"
 
 namespace {

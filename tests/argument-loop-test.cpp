@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/argument-loop.h"
-#include "host/host.h"
+#include "host/platform.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 // host's form.
 #include <gtest/gtest.h>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 

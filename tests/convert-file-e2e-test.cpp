@@ -2,7 +2,8 @@
 // for byte, what the converter received, and how the end is reported.
 #include <gtest/gtest.h>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "support/test-support.h"
 
 namespace {

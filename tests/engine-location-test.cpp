@@ -8,7 +8,9 @@
 
 #include "core/existing-file.h"
 #include "engines/engine-location.h"
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
+#include "host/registry.h"
 #include "support/test-support.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "support/test-support.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "engines/engine-selection.h"
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "support/test-support.h"
 
 namespace {

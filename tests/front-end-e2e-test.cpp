@@ -2,7 +2,8 @@
 // limits and the output directory, run in a sandbox with no converter.
 #include <gtest/gtest.h>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "support/test-support.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engines/ghostscript-device-check.h"
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "core/run-to-end.h"
 #include "support/test-support.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ TEST(HostCaptureOutput, CollectsStandardOutputAndReportsFailures) {
 
   std::string output;
   std::string error;
-  ASSERT_TRUE(hostCaptureOutput(gs, {"-h"}, &output, &error)) << error;
+  ASSERT_TRUE(captureProgramOutput(gs, {"-h"}, &output, &error)) << error;
   EXPECT_NE(output.find("Available devices:"), std::string::npos) << output;
   bool listed = false;
   EXPECT_TRUE(ghostscriptListsDevice(output, "ps2write", &listed));
@@ -76,11 +77,11 @@ TEST(HostCaptureOutput, CollectsStandardOutputAndReportsFailures) {
 
   {
     ScopedEnv exitWith("FAKECONV_EXIT", "3");
-    EXPECT_FALSE(hostCaptureOutput(gs, {"-h"}, &output, &error));
+    EXPECT_FALSE(captureProgramOutput(gs, {"-h"}, &output, &error));
     EXPECT_EQ(error, "ended with status 3");
   }
   const std::string missing = (fs::path(temp.path()) / "missing-program").string();
-  EXPECT_FALSE(hostCaptureOutput(missing, {"-h"}, &output, &error));
+  EXPECT_FALSE(captureProgramOutput(missing, {"-h"}, &output, &error));
   EXPECT_EQ(error.rfind("cannot be started: ", 0), 0u) << error;
   EXPECT_EQ(output, "");
 }

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/host.h"
+#include "host/directories.h"
+#include "host/environment.h"
+#include "host/files.h"
+#include "host/processes.h"
 #include "support/test-support.h"
 
 namespace {

@@ -13,7 +13,10 @@
 
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
-#include "host/host.h"
+#include "host/directories.h"
+#include "host/environment.h"
+#include "host/files.h"
+#include "host/processes.h"
 #include "support/test-support.h"
 
 namespace {

@@ -14,7 +14,8 @@
 
 #include "cli/value-options.h"
 #include "core/conversion-settings.h"
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "jobs/convert-file.h"
 #include "support/test-support.h"
 

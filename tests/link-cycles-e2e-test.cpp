@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 #endif
 
-#include "host/host.h"
-#include "jobs/page-count.h"
+#include "host/platform.h"
+#include "formats/page-count.h"
 #include "support/reference-page-count.h"
 #include "support/test-support.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 

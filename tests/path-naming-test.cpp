@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/path-naming.h"
-#include "host/host.h"
+#include "host/platform.h"
 #include "support/test-support.h"
 
 TEST(SplitFileSpec, CutsAtTheLastSeparatorAndTheLastDot) {

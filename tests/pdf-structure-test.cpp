@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "jobs/page-count.h"
+#include "host/platform.h"
+#include "formats/page-count.h"
 #include "support/test-support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/conversion-settings.h"
 #include "engines/engine-location.h"
-#include "host/host.h"
+#include "host/registry.h"
 #include "support/test-support.h"
 
 namespace {

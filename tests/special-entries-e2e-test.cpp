@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
 #include "support/test-support.h"
 
 #ifndef _WIN32

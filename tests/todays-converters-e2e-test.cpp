@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "engines/converter-names.h"
 #include "support/test-support.h"
 
 namespace {

@@ -9,61 +9,27 @@
 #include "core/ascii-case.h"
 #include "core/ordered-output.h"
 #include "core/path-naming.h"
-#include "host/host.h"
+#include "host/directories.h"
+#include "host/files.h"
+#include "host/platform.h"
 #include "jobs/convert-file.h"
-#include "jobs/running-conversions.h"
+#include "jobs/conversion-queue.h"
+#include "jobs/file-conversion.h"
 
 namespace {
 
-// The name pattern of the whole run ("*.ps", say). The top-level call builds
-// it from the input base name and type before its first listed file
-// overwrites the base name; every deeper call uses it unchanged.
-std::string searchPattern;
-
 constexpr const char* kEveryEntry = "*.*";
-
-// The directories being walked, from the top-level input directory down to
-// the one whose subdirectories are being listed. A subdirectory that is one
-// of them, reached again through a link, would be walked without end; it is
-// passed over.
-std::vector<FileIdentity> walkPath;
-
-// Every directory walked in this run. Each is walked once: links can reach
-// one directory by many paths (a chain of directories each linking twice to
-// the next doubles the paths at every level), and each later path is
-// passed over.
-std::set<FileIdentity> walked;
-
-// The output directory of the top-level call. When it lies inside the input
-// tree it is never walked as input: its files are outputs of this run, and
-// walking them would convert them again into a deeper output directory,
-// level after level, when the input and output types are alike. Its
-// identity is looked up until it exists, as the batch may make it late.
-std::string outputRoot;
-bool outputRootKnown = false;
-FileIdentity outputRootIdentity;
 
 bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
 
 // True when directory + name fits in a path text. A longer text is never
 // handed to the host: its file or subdirectory is passed over with a line
 // that names it.
-bool fitsPathText(const std::string& directory, const std::string& name) {
+bool fitsPathText(OrderedOutput& output, const std::string& directory, const std::string& name) {
   if (directory.size() + name.size() <= kMaxPathLength) return true;
-  printOutput("Error: The path %s%s is longer than %zu characters and is passed over!\n",
+  output.print("Error: The path %s%s is longer than %zu characters and is passed over!\n",
               directory.c_str(), name.c_str(), kMaxPathLength);
   return false;
-}
-
-// Prints a closing line whose start names the scope: the success wording
-// when no conversion of the scope failed, else how many did. The failures
-// are knownFailures and those of the conversions started since the count
-// firstConversion; the line waits in its place until they have finished.
-void printClosingLine(const std::string& scope, const char* successWording, int knownFailures,
-                      int firstConversion) {
-  printCountingLine(firstConversion, conversionsStarted(), knownFailures,
-                    scope + " have been " + successWording + "!\n",
-                    scope + " have been processed, but ", " conversion(s) failed!\n");
 }
 
 // After this many outputs of one pass were found to exist, the pass is
@@ -80,8 +46,6 @@ struct OutputIndex {
   bool listed = false;
   std::vector<std::string> names;  // sorted; folded where names ignore case
 };
-
-std::string nameKey(const std::string& name) { return kFoldCase ? asciiLowerCopy(name) : name; }
 
 void listOutputDirectory(const std::string& outputDirectory, OutputIndex* index) {
   index->listed = true;
@@ -121,13 +85,13 @@ bool finishedEntryExists(const std::string& outputDirectory, const std::string& 
          !hostIsEmptyFile(outputDirectory + name);
 }
 
-// The files a finished conversion of the current input leaves, looked for
-// under the names the converter gives them: page-numbered pages (the first
-// and the last declared one), ImageMagick's first scene, the renamed
-// gz-EPS file.
-bool finishedOutputExists(const ConversionSettings& settings, const std::string& inputDirectory,
-                          const std::string& outputDirectory, OutputIndex* index) {
-  const FinishedOutput finished = finishedOutput(settings, inputDirectory);
+// The files a finished conversion of file leaves, looked for under the
+// names the converter gives them: page-numbered pages (the first and the
+// last declared one), ImageMagick's first scene, the renamed gz-EPS file.
+bool finishedOutputExists(const ConversionSettings& settings, const FileConversion& file,
+                          OutputIndex* index) {
+  const std::string& outputDirectory = file.outputDirectory;
+  const FinishedOutput finished = finishedOutput(settings, file);
   if (!finishedEntryExists(outputDirectory, finished.name, index) &&
       !finishedEntryExists(outputDirectory, finished.alternative, index)) {
     return false;
@@ -143,8 +107,9 @@ std::string directoryWording(const std::string& directory) {
 
 // Reports a directory that exists but cannot be listed. Its files were
 // never looked at: a failure of its scope.
-void reportUnreadable(const std::string& directory, const std::string& reason) {
-  printOutput("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
+void reportUnreadable(OrderedOutput& output, const std::string& directory,
+                      const std::string& reason) {
+  output.print("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
               reason.c_str());
 }
 
@@ -152,7 +117,8 @@ void reportUnreadable(const std::string& directory, const std::string& reason) {
 // regular file nor a directory, a device name, or a name that would lead
 // elsewhere when joined to its directory. Reported with one line; true
 // when the entry is passed over.
-bool passedOverAsNoFile(const std::string& directory, const FileEntry& entry) {
+bool passedOverAsNoFile(OrderedOutput& output, const std::string& directory,
+                        const FileEntry& entry) {
   const char* why = nullptr;
   if ((entry.attributes & kNotAFileAttribute) != 0 && !isDirectory(entry)) {
     why = "is neither a regular file nor a directory";
@@ -168,75 +134,140 @@ bool passedOverAsNoFile(const std::string& directory, const FileEntry& entry) {
         break;
     }
   }
-  printOutput("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
+  output.print("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
   return true;
 }
 
-// One listed file, whose base names are already in settings: skipped when
-// its output exists (a directory of that name counts) and skipping is on,
-// converted otherwise. Returns 1 when it failed or was passed over.
-int convertListedFile(ConversionSettings& settings, const std::string& inputDirectory,
-                      const std::string& outputDirectory, const std::string& listedName,
-                      OutputIndex* outputs) {
-  const std::string inputName = settings.inputBaseName + "." + settings.inputType;
-  const std::string outputName = settings.outputBaseName + "." + settings.outputType;
-  if (!fitsPathText(inputDirectory, inputName) || !fitsPathText(outputDirectory, outputName)) {
+// One run of the batch: what it has walked, where it writes, and the
+// conversions it started. Made by convertDirectory for the top-level call.
+class DirectoryWalk {
+ public:
+  DirectoryWalk(const ConversionSettings& settings, const std::string& searchPattern,
+                const std::string& outputRoot, ConversionQueue& queue, OrderedOutput& output)
+      : settings_(settings),
+        searchPattern_(searchPattern),
+        outputRoot_(outputRoot),
+        queue_(queue),
+        output_(output) {}
+
+  int walkTop(const std::string& inputDirectory);
+
+ private:
+  int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
+  int convertListedFile(const FileConversion& file, const std::string& listedName,
+                        OutputIndex* outputs);
+  int convertFilePass(const std::string& inputDirectory, const std::string& outputDirectory,
+                      bool topLevel, bool* unreadable);
+  int convertSubdirectoryPass(const std::string& inputDirectory,
+                              const std::string& outputDirectory);
+  bool subdirectoryFits(const std::string& inputDirectory, const std::string& outputDirectory);
+  bool isOnWalkPath(const FileIdentity& identity) const;
+  void printClosingLine(const std::string& scope, const char* successWording, int knownFailures,
+                        int firstConversion);
+
+  const ConversionSettings& settings_;
+  // The name pattern of the whole run ("*.ps", say).
+  const std::string searchPattern_;
+  // The output directory of the top-level call. When it lies inside the
+  // input tree it is never walked as input: its files are outputs of this
+  // run, and walking them would convert them again into a deeper output
+  // directory, level after level, when the input and output types are
+  // alike. Its identity is looked up until it exists, as the batch may
+  // make it late.
+  const std::string outputRoot_;
+  bool outputRootKnown_ = false;
+  FileIdentity outputRootIdentity_;
+  // The directories being walked, from the top-level input directory down
+  // to the one whose subdirectories are being listed. A subdirectory that
+  // is one of them, reached again through a link, would be walked without
+  // end; it is passed over.
+  std::vector<FileIdentity> walkPath_;
+  // Every directory walked in this run. Each is walked once: links can
+  // reach one directory by many paths (a chain of directories each linking
+  // twice to the next doubles the paths at every level), and each later
+  // path is passed over.
+  std::set<FileIdentity> walked_;
+  ConversionQueue& queue_;
+  OrderedOutput& output_;
+};
+
+// Prints a closing line whose start names the scope: the success wording
+// when no conversion of the scope failed, else how many did. The failures
+// are knownFailures and those of the conversions started since the count
+// firstConversion; the line waits in its place until they have finished.
+void DirectoryWalk::printClosingLine(const std::string& scope, const char* successWording,
+                                     int knownFailures, int firstConversion) {
+  queue_.printCountingLine(firstConversion, queue_.started(), knownFailures,
+                           scope + " have been " + successWording + "!\n",
+                           scope + " have been processed, but ", " conversion(s) failed!\n");
+}
+
+// One listed file: skipped when its output exists (a directory of that
+// name counts) and skipping is on, converted otherwise. Returns 1 when it
+// failed or was passed over.
+int DirectoryWalk::convertListedFile(const FileConversion& file, const std::string& listedName,
+                                     OutputIndex* outputs) {
+  const std::string inputName = file.inputBaseName + "." + settings_.inputType;
+  const std::string outputName = file.outputBaseName + "." + settings_.outputType;
+  if (!fitsPathText(output_, file.inputDirectory, inputName) ||
+      !fitsPathText(output_, file.outputDirectory, outputName)) {
     return 1;
   }
-  if (settings.skipExisting &&
-      finishedOutputExists(settings, inputDirectory, outputDirectory, outputs)) {
-    printOutput("File %s%s exists and is skipped...\n", inputDirectory.c_str(),
-                listedName.c_str());
+  if (settings_.skipExisting && finishedOutputExists(settings_, file, outputs)) {
+    output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
+                  listedName.c_str());
     return 0;
   }
-  const int failed = startConversion(settings, inputDirectory, outputDirectory);
+  const QueuedConversion queued = queue_.start(file);
+  if (queued != QueuedConversion::Failed) return 0;
   // A failed conversion removes what it wrote, which a listing may hold.
   // One that runs on beside the batch writes only its own outputs, which
   // no later test of this pass looks for.
-  if (failed != 0 && outputs->listed) *outputs = OutputIndex();
-  return failed;
+  if (outputs->listed) *outputs = OutputIndex();
+  return 1;
 }
 
-// The files of one directory that match searchPattern, in host order.
-// Returns how many of them failed; a directory that cannot be read counts
-// as one, and sets *unreadable.
-int convertFilePass(ConversionSettings& settings, const std::string& inputDirectory,
-                    const std::string& outputDirectory, bool topLevel, bool* unreadable) {
+// The files of one directory that match the search pattern, in host
+// order. Returns how many of them failed; a directory that cannot be read
+// counts as one, and sets *unreadable.
+int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
+                                   const std::string& outputDirectory, bool topLevel,
+                                   bool* unreadable) {
   *unreadable = false;
-  const char* type = settings.inputType.c_str();
+  const char* type = settings_.inputType.c_str();
   // The output directory is made before the first listed file, unless it is
   // the input directory itself.
   bool pending = !sameDirectoryText(inputDirectory, outputDirectory);
   if (topLevel) {
-    printOutput(">>>>>>Processing .%s files in current directory...\n", type);
-    searchPattern = settings.inputBaseName + "." + settings.inputType;
+    output_.print(">>>>>>Processing .%s files in current directory...\n", type);
   } else {
-    printOutput(">>>>>>Processing .%s files in directory %s...\n", type, inputDirectory.c_str());
+    output_.print(">>>>>>Processing .%s files in directory %s...\n", type,
+                  inputDirectory.c_str());
   }
-  if (!fitsPathText(inputDirectory, searchPattern)) return 1;
+  if (!fitsPathText(output_, inputDirectory, searchPattern_)) return 1;
 
-  const int firstConversion = conversionsStarted();
+  const int firstConversion = queue_.started();
   int failures = 0;
   {
     OutputIndex outputs;
     FileEntry entry;
     std::string readError;
-    DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern, &entry, &readError));
+    DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
     if (!listing && readError.empty()) {
       // "No any" is the message as users and their scripts know it.
-      printOutput("No any .%s file is found!\n", type);
+      output_.print("No any .%s file is found!\n", type);
       return 0;
     }
     if (!listing) {
       // The closing line follows, counting the directory as one failure.
-      reportUnreadable(inputDirectory, readError);
+      reportUnreadable(output_, inputDirectory, readError);
       *unreadable = true;
       ++failures;
     }
     for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-      if (conversionsStopped()) break;
+      if (queue_.stopped()) break;
       if (isDirectory(entry)) continue;
-      if (passedOverAsNoFile(inputDirectory, entry)) {
+      if (passedOverAsNoFile(output_, inputDirectory, entry)) {
         ++failures;
         continue;
       }
@@ -244,16 +275,18 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
         // Levels above without files of their own are made too, inside
         // the run's output directory, which alone keeps its one level.
         if (topLevel) {
-          makeOutputDirectory(outputDirectory);
+          makeOutputDirectory(output_, outputDirectory);
         } else {
-          makeOutputLevels(outputRoot, outputDirectory);
+          makeOutputLevels(output_, outputRoot_, outputDirectory);
         }
         pending = false;
       }
-      settings.inputBaseName = stripExtension(entry.name);
-      settings.outputBaseName = settings.inputBaseName;
-      failures +=
-          convertListedFile(settings, inputDirectory, outputDirectory, entry.name, &outputs);
+      FileConversion file;
+      file.inputDirectory = inputDirectory;
+      file.outputDirectory = outputDirectory;
+      file.inputBaseName = stripExtension(entry.name);
+      file.outputBaseName = file.inputBaseName;
+      failures += convertListedFile(file, entry.name, &outputs);
     }
   }
 
@@ -265,13 +298,15 @@ int convertFilePass(ConversionSettings& settings, const std::string& inputDirect
 
 // A subdirectory is entered only when the texts its call composes before
 // its first file fit: its two directory texts and its two searches.
-bool subdirectoryFits(const std::string& inputDirectory, const std::string& outputDirectory) {
-  return fitsPathText(inputDirectory, "") && fitsPathText(outputDirectory, "") &&
-         fitsPathText(inputDirectory, searchPattern) && fitsPathText(inputDirectory, kEveryEntry);
+bool DirectoryWalk::subdirectoryFits(const std::string& inputDirectory,
+                                     const std::string& outputDirectory) {
+  return fitsPathText(output_, inputDirectory, "") && fitsPathText(output_, outputDirectory, "") &&
+         fitsPathText(output_, inputDirectory, searchPattern_) &&
+         fitsPathText(output_, inputDirectory, kEveryEntry);
 }
 
-bool isOnWalkPath(const FileIdentity& identity) {
-  return std::find(walkPath.begin(), walkPath.end(), identity) != walkPath.end();
+bool DirectoryWalk::isOnWalkPath(const FileIdentity& identity) const {
+  return std::find(walkPath_.begin(), walkPath_.end(), identity) != walkPath_.end();
 }
 
 // Every subdirectory of inputDirectory, depth first, mirrored under
@@ -282,31 +317,33 @@ bool isOnWalkPath(const FileIdentity& identity) {
 // been walked before in this run, or is the output directory, is passed
 // over with a warning and counts as no failure: nothing of it is left
 // unconverted.
-int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inputDirectory,
-                            const std::string& outputDirectory) {
-  const char* type = settings.inputType.c_str();
-  if (!fitsPathText(inputDirectory, kEveryEntry)) return 1;
-  if (!outputRootKnown) outputRootKnown = hostDirectoryIdentity(outputRoot, &outputRootIdentity);
+int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
+                                           const std::string& outputDirectory) {
+  const char* type = settings_.inputType.c_str();
+  if (!fitsPathText(output_, inputDirectory, kEveryEntry)) return 1;
+  if (!outputRootKnown_) {
+    outputRootKnown_ = hostDirectoryIdentity(outputRoot_, &outputRootIdentity_);
+  }
 
   bool visited = false;
   int failures = 0;
-  const int firstConversion = conversionsStarted();
+  const int firstConversion = queue_.started();
   {
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry, &readError));
     if (!listing && !readError.empty()) {
-      reportUnreadable(inputDirectory, readError);
+      reportUnreadable(output_, inputDirectory, readError);
       return 1;
     }
     if (!listing) {
-      printOutput("Failed to find subdirectories in %s!\n", inputDirectory.c_str());
+      output_.print("Failed to find subdirectories in %s!\n", inputDirectory.c_str());
       return 0;
     }
     do {
-      if (conversionsStopped()) break;
+      if (queue_.stopped()) break;
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
-      if (passedOverAsNoFile(inputDirectory, entry)) {
+      if (passedOverAsNoFile(output_, inputDirectory, entry)) {
         ++failures;
         continue;
       }
@@ -319,26 +356,28 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
       FileIdentity identity;
       const bool known = hostDirectoryIdentity(subInput, &identity);
       if (known && isOnWalkPath(identity)) {
-        printOutput("Warning: Subdirectory %s is passed over: it is already being processed!\n",
-                    subInput.c_str());
+        output_.print(
+            "Warning: Subdirectory %s is passed over: it is already being processed!\n",
+            subInput.c_str());
         continue;
       }
-      if (known && outputRootKnown && identity == outputRootIdentity) {
-        printOutput("Warning: Subdirectory %s is passed over: it is the output directory!\n",
-                    subInput.c_str());
+      if (known && outputRootKnown_ && identity == outputRootIdentity_) {
+        output_.print("Warning: Subdirectory %s is passed over: it is the output directory!\n",
+                      subInput.c_str());
         continue;
       }
-      if (known && !walked.insert(identity).second) {
-        printOutput("Warning: Subdirectory %s is passed over: it has been processed already!\n",
-                    subInput.c_str());
+      if (known && !walked_.insert(identity).second) {
+        output_.print(
+            "Warning: Subdirectory %s is passed over: it has been processed already!\n",
+            subInput.c_str());
         continue;
       }
       visited = true;
-      printOutput(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
-      if (known) walkPath.push_back(identity);
-      const int firstSubConversion = conversionsStarted();
-      int subFailures = convertDirectory(settings, subInput, subOutput, false);
-      if (known) walkPath.pop_back();
+      output_.print(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
+      if (known) walkPath_.push_back(identity);
+      const int firstSubConversion = queue_.started();
+      const int subFailures = walk(subInput, subOutput, false);
+      if (known) walkPath_.pop_back();
       // Without the blank, as users and their scripts know this line.
       printClosingLine(std::string("<<<<<<All .") + type + " files in subdirectory " + subInput,
                        "convertedsuccessfully", subFailures, firstSubConversion);
@@ -353,29 +392,36 @@ int convertSubdirectoryPass(ConversionSettings& settings, const std::string& inp
   return failures;
 }
 
-}  // namespace
-
-int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
-                     const std::string& outputDirectory, bool topLevel) {
-  if (topLevel) {
-    outputRoot = outputDirectory;
-    outputRootKnown = false;
-    walkPath.clear();
-    walked.clear();
-    FileIdentity identity;
-    if (hostDirectoryIdentity(inputDirectory, &identity)) {
-      walkPath.push_back(identity);
-      walked.insert(identity);
-    }
-  }
+int DirectoryWalk::walk(const std::string& inputDirectory, const std::string& outputDirectory,
+                        bool topLevel) {
   bool unreadable = false;
-  int failures = convertFilePass(settings, inputDirectory, outputDirectory, topLevel, &unreadable);
+  int failures = convertFilePass(inputDirectory, outputDirectory, topLevel, &unreadable);
   // A directory that cannot be read has been reported; its subdirectories
   // cannot be listed either.
-  if (settings.searchSubdirectories && !unreadable) {
-    failures += convertSubdirectoryPass(settings, inputDirectory, outputDirectory);
+  if (settings_.searchSubdirectories && !unreadable) {
+    failures += convertSubdirectoryPass(inputDirectory, outputDirectory);
   }
-  // The run ends with the conversions and lines still waiting.
-  if (topLevel) finishConversions();
   return failures;
+}
+
+int DirectoryWalk::walkTop(const std::string& inputDirectory) {
+  FileIdentity identity;
+  if (hostDirectoryIdentity(inputDirectory, &identity)) {
+    walkPath_.push_back(identity);
+    walked_.insert(identity);
+  }
+  const int failures = walk(inputDirectory, outputRoot_, true);
+  // The run ends with the conversions and lines still waiting.
+  queue_.finishAll();
+  return failures;
+}
+
+}  // namespace
+
+int convertDirectory(const ConversionSettings& settings, const std::string& inputDirectory,
+                     const std::string& searchBaseName, const std::string& outputDirectory,
+                     ConversionQueue& queue, OrderedOutput& output) {
+  DirectoryWalk walk(settings, searchBaseName + "." + settings.inputType, outputDirectory, queue,
+                     output);
+  return walk.walkTop(inputDirectory);
 }

@@ -6,25 +6,29 @@
 #include <string>
 
 #include "core/conversion-settings.h"
+#include "core/ordered-output.h"
+#include "jobs/conversion-queue.h"
 
-// Converts the files of inputDirectory that match the search pattern (built
-// from inputBaseName and inputType by the call with topLevel set) into
-// outputDirectory, and with searchSubdirectories those of every
-// subdirectory, depth first, reporting each step on standard output. Both
-// directory texts are empty or end with kDirSeparator. Overwrites
-// inputBaseName and outputBaseName for every listed file. Returns the
-// number of conversions of the subtree that failed, leaving out those that
-// were started side by side (-jobs), whose outcome the closing lines count
-// once they have finished; each of these counts as one too, reported with its line: a file or subdirectory passed over
-// because its path text is longer than kMaxPathLength, a listed entry that
-// is neither a regular file nor a directory, or whose name is a device name
-// or no name of a file of its directory (hostClassifyListedName), and a
+// Converts the files of inputDirectory whose names match searchBaseName +
+// "." + settings.inputType (wildcards "*" and "?") into outputDirectory,
+// each output named after its input, and with searchSubdirectories those
+// of every subdirectory, depth first, reporting each step on output. Both
+// directory texts are empty or end with kDirSeparator.
+//
+// Returns the number of conversions of the tree that failed, leaving out
+// those that were started side by side (-jobs), whose outcome the closing
+// lines count once they have finished; each of these counts as one too,
+// reported with its line: a file or subdirectory passed over because its
+// path text is longer than kMaxPathLength, a listed entry that is neither
+// a regular file nor a directory, or whose name is a device name or no
+// name of a file of its directory (hostClassifyListedName), and a
 // directory that exists but cannot be read. Each directory is walked at
 // most once per run: a subdirectory that is already being walked or has
 // been walked (reached again through a link) or that is the top-level
-// output directory is passed over with a warning, and counts as none. The
-// top-level call returns after every conversion has finished.
-int convertDirectory(ConversionSettings& settings, const std::string& inputDirectory,
-                     const std::string& outputDirectory, bool topLevel);
+// output directory is passed over with a warning, and counts as none.
+// Returns after every conversion has finished.
+int convertDirectory(const ConversionSettings& settings, const std::string& inputDirectory,
+                     const std::string& searchBaseName, const std::string& outputDirectory,
+                     ConversionQueue& queue, OrderedOutput& output);
 
 #endif  // BROVANTA_BATCH_CONVERT_DIRECTORY_H_

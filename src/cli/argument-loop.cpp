@@ -4,7 +4,8 @@
 
 #include "cli/value-options.h"
 #include "core/ascii-case.h"
-#include "host/host.h"
+#include "host/platform.h"
+#include "host/processes.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ constexpr int kMostJobs = 256;
 
 // Reads the value of "-jobs=": a number from 0 to kMostJobs, where 0 or an
 // empty value means one per processor. The host may run fewer side by side
-// (kMaxCommandsAtOnce), and then that many run.
+// (kMaxProcessesAtOnce), and then that many run.
 void readJobs(const std::string& value, ConversionSettings& settings, CommandLine* commandLine) {
   int jobs = 0;
   for (char c : value) {
@@ -88,7 +89,7 @@ void readJobs(const std::string& value, ConversionSettings& settings, CommandLin
   }
   if (jobs == 0) jobs = hostProcessorCount();
   if (jobs > kMostJobs) jobs = kMostJobs;
-  settings.jobs = jobs < kMaxCommandsAtOnce ? jobs : kMaxCommandsAtOnce;
+  settings.jobs = jobs < kMaxProcessesAtOnce ? jobs : kMaxProcessesAtOnce;
 }
 
 }  // namespace

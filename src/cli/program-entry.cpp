@@ -11,9 +11,12 @@
 #include "core/end-run.h"
 #include "core/path-naming.h"
 #include "engines/engine-selection.h"
-#include "host/host.h"
+#include "host/platform.h"
 #include "jobs/convert-file.h"
-#include "jobs/running-conversions.h"
+#include "core/ordered-output.h"
+#include "host/console.h"
+#include "jobs/conversion-queue.h"
+#include "jobs/file-conversion.h"
 
 namespace {
 
@@ -27,6 +30,9 @@ void requireWithin(const char* what, const std::string& text, std::size_t limit)
 }  // namespace
 
 void runProgram(int argc, char** argv) {
+  // A stop request is noted from the start, so that it ends the run the
+  // same way whenever it comes.
+  hostCatchStopRequests();
   ConversionSettings settings;
   CommandLine commandLine;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -83,7 +89,8 @@ void runProgram(int argc, char** argv) {
 
   // An output without a directory lies beside the input.
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
-  if (outputDirectory != inputDirectory) makeOutputDirectory(outputDirectory);
+  OrderedOutput output;
+  if (outputDirectory != inputDirectory) makeOutputDirectory(output, outputDirectory);
 
   // The engine is settled once, for every file of the run.
   selectEngine(settings);
@@ -96,13 +103,20 @@ void runProgram(int argc, char** argv) {
                   settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
     }
     settings.outputBaseName = settings.inputBaseName;
-    convertDirectory(settings, inputDirectory, outputDirectory, true);
-    if (conversionsStopped()) {
-      std::fputs("Error: The run was interrupted; the files not yet started were not converted!\n",
-                 stdout);
+    ConversionQueue queue(settings, output);
+    convertDirectory(settings, inputDirectory, settings.inputBaseName, outputDirectory, queue,
+                     output);
+    if (queue.stopped()) {
+      output.put(
+          "Error: The run was interrupted; the files not yet started were not converted!\n");
     }
   } else {
-    convertFile(settings, inputDirectory, outputDirectory);
+    FileConversion file;
+    file.inputDirectory = inputDirectory;
+    file.inputBaseName = settings.inputBaseName;
+    file.outputDirectory = outputDirectory;
+    file.outputBaseName = settings.outputBaseName;
+    convertFile(settings, file, output);
   }
 
   endRun();

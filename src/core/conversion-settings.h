@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/host.h"
+#include "host/platform.h"
 
 enum class EngineKind {
   Auto = 0,
@@ -33,12 +33,15 @@ struct ConversionSettings {
   std::string outputType;
   // Handed-on arguments, each preceded by one blank.
   std::string passThroughOptions;
-  std::string converterFileName = kImageMagickFileName;
   // Set by -iconvert=: the name given there is the only one looked for.
+  // Empty: the platform's name of ImageMagick's converter.
+  std::string converterFileName;
   bool converterFileNameGiven = false;
-  std::string imageMagickCommand = kImageMagickFileName;
-  std::string ghostscriptCommand = kGhostscriptFileName;
-  std::string irfanViewCommand = kIrfanViewFileName;
+  // The command texts that start each converter, as engine location found
+  // them; empty until then.
+  std::string imageMagickCommand;
+  std::string ghostscriptCommand;
+  std::string irfanViewCommand;
   // The device Ghostscript writes with in place of the table's, which the
   // located Ghostscript lacks; empty: the table's device.
   std::string ghostscriptDevice;

@@ -1,6 +1,6 @@
 #include "core/end-run.h"
 
-#include "host/host.h"
+#include "host/console.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/existing-file.h"
 
-#include "host/host.h"
+#include "host/directories.h"
 
 bool isExistingFile(const std::string& path) {
   FileEntry entry;

@@ -3,19 +3,21 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/console.h"
+#include "host/files.h"
 
 namespace {
 
 // What a held piece is: the program's own text, written as printf writes
 // it, or a converter's bytes, written as they came.
-enum class Piece : unsigned char { ProgramText = 0, ConverterOutput = 1, ConverterError = 2 };
+enum Piece : int { kProgramText = 0, kConverterOutput = 1, kConverterError = 2 };
+
+// What all blocks together hold in memory at most.
+constexpr std::size_t kHeldBytesInMemory = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -24,7 +26,7 @@ struct OutputBlock {
   bool writesThrough = false;
   // Held output in the order written; once a block has a spill file, all
   // that follows goes there, so the order stays.
-  std::vector<std::pair<Piece, std::string>> held;
+  std::vector<std::pair<int, std::string>> held;
   std::size_t heldBytes = 0;
   std::FILE* spill = nullptr;
 
@@ -36,31 +38,22 @@ struct OutputBlock {
   }
 };
 
-namespace {
+OrderedOutput::OrderedOutput() = default;
+OrderedOutput::~OrderedOutput() = default;
 
-// What all blocks together hold in memory at most.
-constexpr std::size_t kHeldBytesInMemory = 8 * 1024 * 1024;
-
-// The blocks in the order of a sequential run; the last one takes the
-// lines printed after the last split. Empty until the first print.
-std::deque<std::unique_ptr<OutputBlock>> blocks;
-OutputBlock* selected = nullptr;
-std::size_t heldBytesInMemory = 0;
-
-OutputBlock* runningBlock() {
-  if (blocks.empty()) {
-    blocks.push_back(std::make_unique<OutputBlock>());
-    blocks.back()->writesThrough = true;
+OutputBlock* OrderedOutput::runningBlock() {
+  if (blocks_.empty()) {
+    blocks_.push_back(std::make_unique<OutputBlock>());
+    blocks_.back()->writesThrough = true;
   }
-  return blocks.back().get();
+  return blocks_.back().get();
 }
 
-OutputBlock* target() { return selected != nullptr ? selected : runningBlock(); }
-
-void writeThrough(Piece piece, const char* data, std::size_t size) {
-  if (piece == Piece::ProgramText) {
+void OrderedOutput::writeThrough(int piece, const char* data, std::size_t size) {
+  if (outputFailed_ && piece != kConverterError) return;
+  if (piece == kProgramText) {
     std::fwrite(data, 1, size, stdout);
-  } else if (piece == Piece::ConverterOutput) {
+  } else if (piece == kConverterOutput) {
     hostWriteBytes(stdout, data, size);
   } else {
     // What was printed before comes first on a terminal too.
@@ -69,7 +62,9 @@ void writeThrough(Piece piece, const char* data, std::size_t size) {
   }
 }
 
-void spillRecord(std::FILE* spill, Piece piece, const char* data, std::size_t size) {
+namespace {
+
+void spillRecord(std::FILE* spill, int piece, const char* data, std::size_t size) {
   const unsigned char kind = static_cast<unsigned char>(piece);
   const std::uint64_t length = size;
   std::fwrite(&kind, 1, 1, spill);
@@ -77,8 +72,10 @@ void spillRecord(std::FILE* spill, Piece piece, const char* data, std::size_t si
   std::fwrite(data, 1, size, spill);
 }
 
-void hold(OutputBlock* block, Piece piece, const char* data, std::size_t size) {
-  if (block->spill == nullptr && heldBytesInMemory + size > kHeldBytesInMemory) {
+}  // namespace
+
+void OrderedOutput::hold(OutputBlock* block, int piece, const char* data, std::size_t size) {
+  if (block->spill == nullptr && heldBytesInMemory_ + size > kHeldBytesInMemory) {
     block->spill = hostOpenTemporaryFile();
   }
   if (block->spill != nullptr) {
@@ -92,14 +89,14 @@ void hold(OutputBlock* block, Piece piece, const char* data, std::size_t size) {
     block->held.emplace_back(piece, std::string(data, size));
   }
   block->heldBytes += size;
-  heldBytesInMemory += size;
+  heldBytesInMemory_ += size;
 }
 
-void writeHeld(OutputBlock* block) {
+void OrderedOutput::writeHeld(OutputBlock* block) {
   for (const auto& piece : block->held) {
     writeThrough(piece.first, piece.second.data(), piece.second.size());
   }
-  heldBytesInMemory -= block->heldBytes;
+  heldBytesInMemory_ -= block->heldBytes;
   block->held.clear();
   block->heldBytes = 0;
   if (block->spill == nullptr) return;
@@ -111,7 +108,7 @@ void writeHeld(OutputBlock* block) {
          std::fread(&length, sizeof length, 1, block->spill) == 1) {
     buffer.resize(static_cast<std::size_t>(length));
     if (std::fread(buffer.data(), 1, buffer.size(), block->spill) != buffer.size()) break;
-    writeThrough(static_cast<Piece>(kind), buffer.data(), buffer.size());
+    writeThrough(kind, buffer.data(), buffer.size());
   }
   std::fclose(block->spill);
   block->spill = nullptr;
@@ -119,24 +116,22 @@ void writeHeld(OutputBlock* block) {
 
 // Writes out the complete blocks at the front of the line; the first block
 // that is not complete writes through from then on.
-void advance() {
-  while (!blocks.empty()) {
-    OutputBlock* front = blocks.front().get();
+void OrderedOutput::advance() {
+  while (!blocks_.empty()) {
+    OutputBlock* front = blocks_.front().get();
     if (!front->writesThrough) {
       writeHeld(front);
       front->writesThrough = true;
     }
     if (!front->complete) return;
-    blocks.pop_front();
+    blocks_.pop_front();
   }
 }
 
-}  // namespace
-
-void writeToBlock(OutputBlock* block, OutputStream stream, const char* data, std::size_t size) {
+void OrderedOutput::writeToBlock(OutputBlock* block, OutputStream stream, const char* data,
+                                 std::size_t size) {
   if (size == 0) return;
-  const Piece piece =
-      stream == OutputStream::Standard ? Piece::ConverterOutput : Piece::ConverterError;
+  const int piece = stream == OutputStream::Standard ? kConverterOutput : kConverterError;
   if (block->writesThrough) {
     writeThrough(piece, data, size);
   } else {
@@ -144,49 +139,53 @@ void writeToBlock(OutputBlock* block, OutputStream stream, const char* data, std
   }
 }
 
-void printOutput(const char* format, ...) {
+void OrderedOutput::printInto(OutputBlock* block, const char* format, std::va_list arguments) {
+  if (block == nullptr) block = runningBlock();
+  std::va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::vector<char> text(static_cast<std::size_t>(length) + 1);
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  if (block->writesThrough) {
+    writeThrough(kProgramText, text.data(), static_cast<std::size_t>(length));
+  } else {
+    hold(block, kProgramText, text.data(), static_cast<std::size_t>(length));
+  }
+}
+
+void OrderedOutput::print(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
-  OutputBlock* block = target();
-  if (block->writesThrough) {
-    std::vprintf(format, arguments);
-  } else {
-    std::va_list copy;
-    va_copy(copy, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-      std::vector<char> text(static_cast<std::size_t>(length) + 1);
-      std::vsnprintf(text.data(), text.size(), format, arguments);
-      hold(block, Piece::ProgramText, text.data(), static_cast<std::size_t>(length));
-    }
-  }
+  printInto(nullptr, format, arguments);
   va_end(arguments);
 }
 
-void putOutput(const char* text) {
-  OutputBlock* block = target();
+void OrderedOutput::printTo(OutputBlock* block, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  printInto(block, format, arguments);
+  va_end(arguments);
+}
+
+void OrderedOutput::put(const char* text, OutputBlock* block) {
+  if (block == nullptr) block = runningBlock();
+  const std::size_t size = std::char_traits<char>::length(text);
   if (block->writesThrough) {
-    std::fputs(text, stdout);
+    writeThrough(kProgramText, text, size);
   } else {
-    hold(block, Piece::ProgramText, text, std::char_traits<char>::length(text));
+    hold(block, kProgramText, text, size);
   }
 }
 
-OutputBlock* splitOffBlock() {
+OutputBlock* OrderedOutput::splitOffBlock() {
   OutputBlock* split = runningBlock();
-  blocks.push_back(std::make_unique<OutputBlock>());
+  blocks_.push_back(std::make_unique<OutputBlock>());
   return split;
 }
 
-OutputBlock* selectBlock(OutputBlock* block) {
-  OutputBlock* previous = selected;
-  selected = block;
-  return previous;
-}
-
-void closeBlock(OutputBlock* block) {
+void OrderedOutput::closeBlock(OutputBlock* block) {
   block->complete = true;
-  if (selected == block) selected = nullptr;
   advance();
 }

@@ -1,46 +1,78 @@
 // What the program and its converters write, in the order that one
-// conversion at a time would give, while conversions overlap. The program's
-// own lines go through printOutput; each running conversion owns a block
-// that holds its converter's output and its closing lines until the blocks
-// before it have been written. The first block in line writes through.
-// While nothing has been split off, printOutput is printf.
+// conversion at a time would give, while conversions overlap. The
+// program's own lines go through print and put; each running conversion
+// owns a block that holds its converter's output and its closing lines
+// until the blocks before it have been written. The first block in line
+// writes through. While nothing has been split off, print is printf.
 #ifndef BROVANTA_CORE_ORDERED_OUTPUT_H_
 #define BROVANTA_CORE_ORDERED_OUTPUT_H_
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <memory>
 
 enum class OutputStream { Standard, Error };
 
-struct OutputBlock;  // owned by this module; valid until closeBlock
+struct OutputBlock;  // owned by the OrderedOutput that split it off; valid until closed
 
-// Prints to standard output as printf does, into the selected block.
 #if defined(__MINGW32__)
 // MinGW's C++ runtime prints with its own functions, which know %zu.
-__attribute__((format(gnu_printf, 1, 2)))
+#define BROVANTA_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
 #elif defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+#define BROVANTA_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define BROVANTA_PRINTF_FORMAT(f, a)
 #endif
-void printOutput(const char* format, ...);
 
-// Prints text as it stands, as fputs to standard output does.
-void putOutput(const char* text);
+class OrderedOutput {
+ public:
+  OrderedOutput();
+  ~OrderedOutput();
+  OrderedOutput(const OrderedOutput&) = delete;
+  OrderedOutput& operator=(const OrderedOutput&) = delete;
 
-// The text printed since the last split, up to and including the command
-// echo of a conversion that is about to start, becomes a block of that
-// conversion, open until closeBlock; what is printed next follows it.
-OutputBlock* splitOffBlock();
+  // Prints to standard output as printf does, after what was printed
+  // before (the text after the last split).
+  void print(const char* format, ...) BROVANTA_PRINTF_FORMAT(2, 3);
+  // The same into block; nullptr: the text after the last split.
+  void printTo(OutputBlock* block, const char* format, ...) BROVANTA_PRINTF_FORMAT(3, 4);
+  // Prints text as it stands, as fputs to standard output does.
+  void put(const char* text, OutputBlock* block = nullptr);
 
-// Appends a converter's output to block: written at once while the block
-// is first in line; else held in memory, and in a temporary file once the
-// output held by all blocks passes a bound.
-void writeToBlock(OutputBlock* block, OutputStream stream, const char* data, std::size_t size);
+  // The text printed since the last split, up to and including the
+  // command echo of a conversion that is about to start, becomes a block
+  // of that conversion, open until closeBlock; what is printed next
+  // follows it.
+  OutputBlock* splitOffBlock();
 
-// Makes printOutput print into block (nullptr: the text after the last
-// split) and returns the selection it replaces.
-OutputBlock* selectBlock(OutputBlock* block);
+  // Appends a converter's output to block: written at once while the
+  // block is first in line; else held in memory, and in a temporary file
+  // once the output held by all blocks passes a bound.
+  void writeToBlock(OutputBlock* block, OutputStream stream, const char* data, std::size_t size);
 
-// Marks block complete. It is written out, with every complete block after
-// it, once the blocks before it are; then it is released.
-void closeBlock(OutputBlock* block);
+  // Marks block complete. It is written out, with every complete block
+  // after it, once the blocks before it are; then it is released.
+  void closeBlock(OutputBlock* block);
+
+  // True once a write to standard output has failed (a reader that went
+  // away); what follows is dropped.
+  bool standardOutputFailed() const { return outputFailed_; }
+
+ private:
+  OutputBlock* runningBlock();
+  void printInto(OutputBlock* block, const char* format, std::va_list arguments);
+  void hold(OutputBlock* block, int piece, const char* data, std::size_t size);
+  void writeThrough(int piece, const char* data, std::size_t size);
+  void writeHeld(OutputBlock* block);
+  void advance();
+
+  // The blocks in the order of a sequential run; the last one takes the
+  // lines printed after the last split. Empty until the first print.
+  std::deque<std::unique_ptr<OutputBlock>> blocks_;
+  std::size_t heldBytesInMemory_ = 0;
+  bool outputFailed_ = false;
+};
 
 #endif  // BROVANTA_CORE_ORDERED_OUTPUT_H_

@@ -4,7 +4,8 @@
 
 #include "core/ascii-case.h"
 #include "core/ordered-output.h"
-#include "host/host.h"
+#include "host/directories.h"
+#include "host/platform.h"
 
 void splitFileSpec(const std::string& spec, std::string* directory, std::string* baseName,
                    std::string* type) {
@@ -30,6 +31,10 @@ bool sameDirectoryText(const std::string& a, const std::string& b) {
   return kFoldCase ? equalsIgnoringCase(a, b) : a == b;
 }
 
+std::string nameKey(const std::string& name) {
+  return kFoldCase ? asciiLowerCopy(name) : name;
+}
+
 std::string stripExtension(const std::string& fileName) {
   std::string::size_type dot = fileName.rfind('.');
   return dot == std::string::npos ? fileName : fileName.substr(0, dot);
@@ -38,7 +43,7 @@ std::string stripExtension(const std::string& fileName) {
 namespace {
 
 // Creates one level; false, with the failure reported, when it cannot.
-bool makeOneLevel(const std::string& path) {
+bool makeOneLevel(OrderedOutput& output, const std::string& path) {
   switch (hostMakeDirectory(path)) {
     case MakeDirectoryResult::Created:
     case MakeDirectoryResult::AlreadyExists:
@@ -46,11 +51,11 @@ bool makeOneLevel(const std::string& path) {
     case MakeDirectoryResult::PathNotFound:
       // Worded and left without a line end as users know it: the next
       // line printed continues this one.
-      printOutput("The parent path of output directory %s does not exists!", path.c_str());
+      output.print("The parent path of output directory %s does not exists!", path.c_str());
       return false;
     case MakeDirectoryResult::OtherFailure:
       // Without a line end too.
-      printOutput("Failed to create the output directory %s!", path.c_str());
+      output.print("Failed to create the output directory %s!", path.c_str());
       return false;
   }
   return false;
@@ -58,17 +63,14 @@ bool makeOneLevel(const std::string& path) {
 
 }  // namespace
 
-int makeOutputDirectory(const std::string& path) {
-  if (path.empty()) return -1;
-  makeOneLevel(path);
-  return 0;
+void makeOutputDirectory(OrderedOutput& output, const std::string& path) {
+  if (!path.empty()) makeOneLevel(output, path);
 }
 
-int makeOutputLevels(const std::string& root, const std::string& path) {
-  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return -1;
+void makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path) {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return;
   for (std::string::size_type end = path.find(kDirSeparator, root.size());
        end != std::string::npos; end = path.find(kDirSeparator, end + 1)) {
-    if (!makeOneLevel(path.substr(0, end + 1))) break;
+    if (!makeOneLevel(output, path.substr(0, end + 1))) break;
   }
-  return 0;
 }

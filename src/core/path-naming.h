@@ -7,6 +7,8 @@
 
 #include <string>
 
+class OrderedOutput;
+
 // Splits spec at its last separator (any of kDirSeparators, as the host's
 // listing takes them) into *directory (up to and including
 // the separator, or empty) and a name part, and the name part at its last
@@ -22,16 +24,20 @@ bool sameDirectoryText(const std::string& a, const std::string& b);
 // The file name up to its last ".", or the whole name when it has none.
 std::string stripExtension(const std::string& fileName);
 
-// Creates one output directory level. Returns -1 for an empty path (nothing
-// done), 0 otherwise; a failure is reported on standard output, without a
-// new line, and the caller goes on.
-int makeOutputDirectory(const std::string& path);
+// The form in which this host compares names: folded to lower case where
+// names ignore case (Windows), as they stand elsewhere.
+std::string nameKey(const std::string& name);
+
+// Creates one output directory level; nothing for an empty path. A
+// failure is reported on output, without a new line, and the caller goes
+// on.
+void makeOutputDirectory(OrderedOutput& output, const std::string& path);
 
 // Creates path and every missing level between root and it, root itself
 // excluded: path is root followed by one or more levels, each ending with
 // kDirSeparator. Stops at the first level that cannot be made, reported as
-// makeOutputDirectory reports it. Returns 0, or -1 when path does not lie
-// below root (nothing done).
-int makeOutputLevels(const std::string& root, const std::string& path);
+// makeOutputDirectory reports it. Nothing is done when path does not lie
+// below root.
+void makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path);
 
 #endif  // BROVANTA_CORE_PATH_NAMING_H_

@@ -6,8 +6,18 @@
 
 #include "core/ascii-case.h"
 #include "core/existing-file.h"
+#include "host/environment.h"
+#include "host/platform.h"
+#include "host/processes.h"
 
 namespace {
+
+// The file name of ImageMagick's converter: the one -iconvert= gave, or
+// the platform's.
+std::string imageMagickFileName(const ConversionSettings& settings) {
+  return settings.converterFileNameGiven ? settings.converterFileName
+                                         : std::string(kImageMagickFileName);
+}
 
 constexpr const char* kWindowsDirVariable = "windir";
 
@@ -185,15 +195,15 @@ namespace {
 // program's own view. Same results as the locate operations.
 
 int locateImageMagickAsRecorded(ConversionSettings& settings) {
-  if (foundOutsideWindowsDir(settings.converterFileName)) {
-    return commandTextFor(settings.converterFileName, &settings.imageMagickCommand) ? 0 : 2;
+  if (foundOutsideWindowsDir(imageMagickFileName(settings))) {
+    return commandTextFor(imageMagickFileName(settings), &settings.imageMagickCommand) ? 0 : 2;
   }
 
   std::string binPath;
   readRegistryText(&binPath, RegistryHive::LocalMachine, kImageMagickKey, kImageMagickValue);
   if (binPath.empty()) return 1;
   if (binPath.back() != kDirSeparator) binPath += kDirSeparator;
-  return storeRegistryFind(binPath + settings.converterFileName, &settings.imageMagickCommand);
+  return storeRegistryFind(binPath + imageMagickFileName(settings), &settings.imageMagickCommand);
 }
 
 int locateGhostscriptAsRecorded(ConversionSettings& settings) {
@@ -246,7 +256,7 @@ int locateImageMagick(ConversionSettings& settings) {
 
   const std::vector<std::string> directories = imageMagickDirectories();
   for (const std::string& directory : directories) {
-    if (storeRegistryFind(directory + settings.converterFileName,
+    if (storeRegistryFind(directory + imageMagickFileName(settings),
                           &settings.imageMagickCommand) == 0) {
       return 0;
     }

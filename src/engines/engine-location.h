@@ -10,7 +10,8 @@
 #include <string>
 
 #include "core/conversion-settings.h"
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/registry.h"
 
 // A registry value is read with room for 263 characters and the
 // terminator; a longer value counts as unreadable.

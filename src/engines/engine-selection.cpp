@@ -8,7 +8,6 @@
 #include "core/ghostscript-device.h"
 #include "engines/engine-location.h"
 #include "engines/ghostscript-device-check.h"
-#include "host/host.h"
 
 namespace {
 

@@ -2,7 +2,10 @@
 
 #include <sstream>
 
-#include "host/host.h"
+#include "host/environment.h"
+#include "host/platform.h"
+#include "core/run-to-end.h"
+#include "host/processes.h"
 #include "core/ghostscript-device.h"
 
 namespace {
@@ -63,7 +66,7 @@ void settleGhostscriptDevice(ConversionSettings& settings) {
   std::string error;
   // A Ghostscript that cannot say what it has keeps the table's device;
   // its conversion reports whatever is wrong.
-  if (!hostCaptureOutput(program, {"-h"}, &helpText, &error)) return;
+  if (!captureProgramOutput(program, {"-h"}, &helpText, &error)) return;
   bool listed = false;
   if (ghostscriptListsDevice(helpText, device, &listed) && !listed) {
     settings.ghostscriptDevice = successor;

@@ -12,7 +12,13 @@
 #include <vector>
 
 #include "host/command-words.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/directories.h"
+#include "host/environment.h"
+#include "host/files.h"
+#include "host/platform.h"
+#include "host/processes.h"
+#include "host/registry.h"
 #include "host/path-list.h"
 
 namespace {
@@ -969,7 +975,7 @@ void hostWaitForCommands(StartedCommand* const* commands, int count) {
       ::SleepEx(INFINITE, TRUE);
       continue;
     }
-    // At most kMaxCommandsAtOnce processes and the stop event: 64 handles.
+    // At most kMaxProcessesAtOnce processes and the stop event: 64 handles.
     ::WaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                                INFINITE, TRUE);
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/host.h"
+#include "host/platform.h"
 
 std::vector<std::string> pathListDirectories(const std::string& list) {
   std::vector<std::string> directories;

@@ -6,12 +6,18 @@
 
 #include "core/ascii-case.h"
 #include "core/end-run.h"
+#include "core/run-to-end.h"
 #include "core/existing-file.h"
 #include "core/ghostscript-device.h"
 #include "core/ordered-output.h"
-#include "host/host.h"
+#include "engines/converter-names.h"
+#include "host/directories.h"
+#include "host/environment.h"
+#include "host/files.h"
+#include "host/platform.h"
+#include "host/processes.h"
 #include "jobs/created-outputs.h"
-#include "jobs/page-count.h"
+#include "formats/page-count.h"
 
 namespace {
 
@@ -77,17 +83,25 @@ std::string irfanViewCommand(const ConversionSettings& settings, const std::stri
          settings.passThroughOptions + " /convert=\"" + outputPath + "\"\"";
 }
 
-// The page count that names Ghostscript's outputs, or -1 when the output
-// keeps its own name: only PostScript or PDF turned by Ghostscript into
-// another type is numbered, and only when the input does not declare
-// exactly one page (0 when it declares none or cannot be read).
-int numberedPages(const ConversionSettings& settings, const std::string& inputDirectory) {
+// Whether Ghostscript's outputs carry page numbers, and for how many
+// pages: only PostScript or PDF turned by Ghostscript into another type is
+// numbered, and only when the input does not declare exactly one page.
+struct PageNumbering {
+  bool numbered = false;
+  int pages = 0;  // the declared count; 0 when none is declared or readable
+};
+
+PageNumbering pageNumbering(const ConversionSettings& settings, const std::string& inputDirectory,
+                            const std::string& inputBaseName) {
+  PageNumbering numbering;
   if (settings.engine != EngineKind::Ghostscript || !isOneOf(settings.inputType, "ps", "pdf") ||
       isOneOf(settings.outputType, "ps", "pdf")) {
-    return -1;
+    return numbering;
   }
-  const int pages = countPages(inputDirectory, settings.inputBaseName, settings.inputType);
-  return pages == 1 ? -1 : std::max(pages, 0);
+  const int pages = countPages(inputDirectory, inputBaseName, settings.inputType);
+  numbering.numbered = pages != 1;
+  numbering.pages = std::max(pages, 0);
+  return numbering;
 }
 
 // Name of one page of page-numbered output, padded to width.
@@ -98,10 +112,10 @@ std::string pageName(const std::string& baseName, int page, int width, const std
 }
 
 // Empty when Ghostscript has no device for the output type and none is
-// given among the handed-on options. pages is numberedPages' answer.
-std::string ghostscriptCommand(const ConversionSettings& settings,
+// given among the handed-on options.
+std::string ghostscriptCommand(const ConversionSettings& settings, const FileConversion& file,
                                const std::string& inputDirectory,
-                               const std::string& outputDirectory, int pages) {
+                               const std::string& outputDirectory, const PageNumbering& pages) {
   std::string command = "\"" + settings.ghostscriptCommand + " -q -dSAFER -dBATCH -dNOPAUSE";
   if (isOneOf(settings.inputType, "eps", "epi")) command += " -dEPSCrop";
   command += settings.passThroughOptions;
@@ -111,11 +125,10 @@ std::string ghostscriptCommand(const ConversionSettings& settings,
     command += " -sDEVICE=" +
                (settings.ghostscriptDevice.empty() ? device : settings.ghostscriptDevice);
   }
-  std::string inputPath =
-      inputDirectory + settings.inputBaseName + "." + settings.inputType;
-  std::string outputName = percentEscaped(outputDirectory + settings.outputBaseName);
-  if (pages >= 0) {
-    command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(pageDigits(pages)) +
+  std::string inputPath = inputDirectory + file.inputBaseName + "." + settings.inputType;
+  std::string outputName = percentEscaped(outputDirectory + file.outputBaseName);
+  if (pages.numbered) {
+    command += " \"-sOutputFile=" + outputName + "%0" + std::to_string(pageDigits(pages.pages)) +
                "d." + percentEscaped(settings.outputType) + "\"";
   } else {
     command += " \"-sOutputFile=" + outputName + "." + percentEscaped(settings.outputType) + "\"";
@@ -146,21 +159,23 @@ const char* converterName(EngineKind engine) {
   return engine == EngineKind::Ghostscript ? "Ghostscript" : "the archiver";
 }
 
-std::string archiverCommand(const ConversionSettings& settings, const std::string& inputPath,
-                            const std::string& outputDirectory) {
+std::string archiverCommand(const ConversionSettings& settings, const FileConversion& file,
+                            const std::string& inputPath, const std::string& outputDirectory) {
   return std::string(kArchiverCommandWord) + " -a " + settings.passThroughOptions + " \"" +
-         outputDirectory + settings.outputBaseName + ".gz\" \"" + inputPath + "\"";
+         outputDirectory + file.outputBaseName + ".gz\" \"" + inputPath + "\"";
 }
 
 // What a finished conversion leaves, as Ghostscript, ImageMagick or the
-// archiver names it. pages is numberedPages' answer.
-FinishedOutput finishedOutputFor(const ConversionSettings& settings, int pages) {
+// archiver names it.
+FinishedOutput finishedOutputFor(const ConversionSettings& settings, const FileConversion& file,
+                                 const PageNumbering& numbering) {
   FinishedOutput finished;
-  const std::string& base = settings.outputBaseName;
+  const std::string& base = file.outputBaseName;
+  const int pages = numbering.pages;
   const std::string& type = settings.outputType;
   if (settings.engine == EngineKind::PacompGzEps) {
     finished.name = base + ".gz.eps";
-  } else if (pages >= 0) {
+  } else if (numbering.numbered) {
     // A multi-page conversion never writes the plain name.
     const int width = pageDigits(pages);
     finished.name = pageName(base, 1, width, type);
@@ -205,17 +220,17 @@ std::string unfinishedReason(const FinishedOutput& finished, const std::string& 
 
 }  // namespace
 
-FinishedOutput finishedOutput(const ConversionSettings& settings,
-                              const std::string& inputDirectory) {
-  return finishedOutputFor(settings, numberedPages(settings, inputDirectory));
+FinishedOutput finishedOutput(const ConversionSettings& settings, const FileConversion& file) {
+  return finishedOutputFor(settings, file,
+                           pageNumbering(settings, file.inputDirectory, file.inputBaseName));
 }
 
-int prepareConversion(ConversionSettings& settings, const std::string& inputDirectory,
-                      const std::string& outputDirectory, PreparedConversion* prepared) {
-  const std::string inputName = settings.inputBaseName + "." + settings.inputType;
-  const std::string outputName = settings.outputBaseName + "." + settings.outputType;
-  const std::string inDir = effectiveDirectory(inputDirectory, inputName);
-  const std::string outDir = effectiveDirectory(outputDirectory, outputName);
+Preparation prepareConversion(const ConversionSettings& settings, const FileConversion& file,
+                              OrderedOutput& output, PreparedConversion* prepared) {
+  const std::string inputName = file.inputBaseName + "." + settings.inputType;
+  const std::string outputName = file.outputBaseName + "." + settings.outputType;
+  const std::string inDir = effectiveDirectory(file.inputDirectory, inputName);
+  const std::string outDir = effectiveDirectory(file.outputDirectory, outputName);
   const std::string inputPath = inDir + inputName;
   const std::string outputPath = outDir + outputName;
   const bool archiver =
@@ -224,18 +239,18 @@ int prepareConversion(ConversionSettings& settings, const std::string& inputDire
   // The archiver is looked for anew for every file; without it the run is
   // pointless.
   if (archiver && hostSearchPath(kArchiverFileName).empty()) {
-    putOutput("Error: Cannot find PowerArchiver Command Line!\n");
-    return kConversionEndsRun;
+    output.put("Error: Cannot find PowerArchiver Command Line!\n");
+    return Preparation::EndsRun;
   }
   for (const std::string* path : {&inputPath, &outputPath}) {
     if (!hostCanBeQuoted(*path)) {
-      printOutput("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
-      return 1;
+      output.print("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
+      return Preparation::Failed;
     }
   }
 
-  const int pages = numberedPages(settings, inDir);
-  FinishedOutput finished = finishedOutputFor(settings, pages);
+  const PageNumbering pages = pageNumbering(settings, inDir, file.inputBaseName);
+  FinishedOutput finished = finishedOutputFor(settings, file, pages);
   // The command being composed; only this call reads it.
   std::string commandLine;
   // The files this conversion may write, beside what proves it finished.
@@ -246,33 +261,33 @@ int prepareConversion(ConversionSettings& settings, const std::string& inputDire
     case EngineKind::ImageMagick:
       commandLine = imageMagickCommand(settings, inputPath, outputPath);
       // The scenes of a multi-image output: base-0.type, base-1.type...
-      series = {outDir, settings.outputBaseName + "-", settings.outputType, 0};
+      series = {outDir, file.outputBaseName + "-", settings.outputType, 0};
       numbered = true;
       break;
     case EngineKind::IrfanView:
       commandLine = irfanViewCommand(settings, inputPath, outputPath);
       break;
     case EngineKind::Ghostscript:
-      commandLine = ghostscriptCommand(settings, inDir, outDir, pages);
+      commandLine = ghostscriptCommand(settings, file, inDir, outDir, pages);
       if (commandLine.empty()) {
-        printOutput("Error: Ghostscript has no device for the output type %s!\n",
-                    settings.outputType.c_str());
-        return 1;
+        output.print("Error: Ghostscript has no device for the output type %s!\n",
+                     settings.outputType.c_str());
+        return Preparation::Failed;
       }
-      series = {outDir, settings.outputBaseName, settings.outputType, pageDigits(pages)};
-      numbered = pages >= 0;
+      series = {outDir, file.outputBaseName, settings.outputType, pageDigits(pages.pages)};
+      numbered = pages.numbered;
       break;
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:
-      commandLine = archiverCommand(settings, inputPath, outDir);
+      commandLine = archiverCommand(settings, file, inputPath, outDir);
       // What the archiver writes; the rename comes after the check.
       finished = FinishedOutput();
-      finished.name = settings.outputBaseName + ".gz";
+      finished.name = file.outputBaseName + ".gz";
       candidates = {outDir + finished.name};
       break;
     case EngineKind::Auto:
-      putOutput("Error: No converter has been chosen!\n");
-      return 1;
+      output.put("Error: No converter has been chosen!\n");
+      return Preparation::Failed;
   }
   // What proves the conversion finished: page 1 of numbered pages, the
   // archiver's .gz file; the gz-EPS rename then replaces its .gz.eps file.
@@ -281,26 +296,26 @@ int prepareConversion(ConversionSettings& settings, const std::string& inputDire
   if (settings.engine == EngineKind::PacompGzEps) outputs.push_back(firstWritten + ".eps");
   const std::string sameFile = outputThatIsTheInput(settings, inputPath, outputs);
   if (!sameFile.empty()) {
-    printOutput("Error: The output %s is the input %s itself, which %s would destroy; it is not "
-                "converted!\n",
-                sameFile.c_str(), inputPath.c_str(), converterName(settings.engine));
-    return 1;
+    output.print("Error: The output %s is the input %s itself, which %s would destroy; it is not "
+                 "converted!\n",
+                 sameFile.c_str(), inputPath.c_str(), converterName(settings.engine));
+    return Preparation::Failed;
   }
   std::string interpreterText;
   std::string problem;
   if (!hostInterpreterText(commandLine, &interpreterText, &problem)) {
-    printOutput("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
-                problem.c_str());
-    return 1;
+    output.print("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
+                 problem.c_str());
+    return Preparation::Failed;
   }
   commandLine = interpreterText;
   if (commandLine.size() > kCommandLineCapacity) {
-    printOutput("Error: The command for %s would be longer than %zu characters!\n",
-                inputPath.c_str(), kCommandLineCapacity);
-    return 1;
+    output.print("Error: The command for %s would be longer than %zu characters!\n",
+                 inputPath.c_str(), kCommandLineCapacity);
+    return Preparation::Failed;
   }
 
-  printOutput(">>>%s...\n", commandLine.c_str());
+  output.print(">>>%s...\n", commandLine.c_str());
   prepared->engine = settings.engine;
   prepared->commandLine = commandLine;
   prepared->inputPath = inputPath;
@@ -309,56 +324,65 @@ int prepareConversion(ConversionSettings& settings, const std::string& inputDire
   prepared->finished = finished;
   // Recorded last: the converter starts right after.
   prepared->before = recordCandidateOutputs(candidates, numbered ? &series : nullptr);
-  return 0;
+  return Preparation::Ready;
 }
 
-int finishConversion(const PreparedConversion& prepared, int status, const std::string& runError) {
+ConversionOutcome finishConversion(const PreparedConversion& prepared, const ProcessEnd& end,
+                                   OrderedOutput& output, OutputBlock* block) {
   const char* inputPath = prepared.inputPath.c_str();
   const char* outputPath = prepared.outputPath.c_str();
-  if (!runError.empty()) printOutput("Error: %s!\n", runError.c_str());
+  if (end.kind == ProcessEndKind::NotStarted) output.printTo(block, "Error: %s!\n", end.error.c_str());
 
-  if (status == kInterruptedStatus) {
-    printOutput("<<<%s => %s has been interrupted, and the run ends!\n", inputPath, outputPath);
+  if (end.kind == ProcessEndKind::Interrupted) {
+    output.printTo(block, "<<<%s => %s has been interrupted, and the run ends!\n", inputPath,
+                   outputPath);
     // What the cut-short conversion wrote is unfinished.
-    removeCreatedOutputs(prepared.before);
-    return 1;
+    removeCreatedOutputs(prepared.before, output, block);
+    return ConversionOutcome::Interrupted;
   }
-  if (status != 0) {
-    printOutput("<<<%s => %s has failed with exit code %d!\n", inputPath, outputPath, status);
-    removeCreatedOutputs(prepared.before);
-    return 1;
+  if (end.exitCode != 0) {
+    output.printTo(block, "<<<%s => %s has failed with exit code %d!\n", inputPath, outputPath,
+                   end.exitCode);
+    removeCreatedOutputs(prepared.before, output, block);
+    return ConversionOutcome::Failed;
   }
   // A converter may end with status 0 and leave nothing, an empty file or
   // only some of the pages behind.
   const std::string reason = unfinishedReason(prepared.finished, prepared.outputDirectory);
   if (!reason.empty()) {
-    printOutput("<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
-    removeCreatedOutputs(prepared.before);
-    return 1;
+    output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
+    removeCreatedOutputs(prepared.before, output, block);
+    return ConversionOutcome::Failed;
   }
 
   if (prepared.engine == EngineKind::PacompGzEps) {
     const std::string written = prepared.outputDirectory + prepared.finished.name;
     const std::string renamed = written + ".eps";
     const std::string renameCommand = "ren \"" + written + "\" \"" + renamed + "\"";
-    printOutput(">>>%s...\n", renameCommand.c_str());
+    output.printTo(block, ">>>%s...\n", renameCommand.c_str());
     if (!hostRenameFile(written, renamed)) {
-      printOutput("Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
-      return 1;
+      output.printTo(block, "Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
+      return ConversionOutcome::Failed;
     }
   }
 
-  printOutput("<<<%s => %s has been finished.\n", inputPath, outputPath);
-  return 0;
+  output.printTo(block, "<<<%s => %s has been finished.\n", inputPath, outputPath);
+  return ConversionOutcome::Finished;
 }
 
-int convertFile(ConversionSettings& settings, const std::string& inputDirectory,
-                const std::string& outputDirectory) {
+ConversionOutcome convertFile(const ConversionSettings& settings, const FileConversion& file,
+                              OrderedOutput& output) {
   PreparedConversion prepared;
-  const int result = prepareConversion(settings, inputDirectory, outputDirectory, &prepared);
-  if (result == kConversionEndsRun) endRun();
-  if (result != 0) return 1;
-  std::string runError;
-  const int status = hostRunCommand(prepared.commandLine, &runError);
-  return finishConversion(prepared, status, runError);
+  switch (prepareConversion(settings, file, output, &prepared)) {
+    case Preparation::Ready:
+      break;
+    case Preparation::Failed:
+      return ConversionOutcome::Failed;
+    case Preparation::EndsRun:
+      endRun();
+  }
+  ProcessRequest request;
+  request.commandText = prepared.commandLine;
+  request.output = ProcessOutput::Console;
+  return finishConversion(prepared, runToEnd(request), output, nullptr);
 }

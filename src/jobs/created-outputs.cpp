@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/ascii-case.h"
 #include "core/existing-file.h"
 #include "core/ordered-output.h"
-#include "host/host.h"
+#include "core/path-naming.h"
+#include "host/directories.h"
+#include "host/files.h"
+#include "host/platform.h"
 
 namespace {
-
-std::string nameKey(const std::string& name) { return kFoldCase ? asciiLowerCopy(name) : name; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,9 +50,9 @@ bool exists(const std::string& path) {
   return hostFindExact(path, &entry);
 }
 
-bool removeOne(const std::string& path) {
+bool removeOne(const std::string& path, OrderedOutput& output, OutputBlock* block) {
   if (hostRemoveFile(path)) return true;
-  printOutput("Warning: Cannot remove %s, left by the failed conversion!\n", path.c_str());
+  output.printTo(block, "Warning: Cannot remove %s, left by the failed conversion!\n", path.c_str());
   return false;
 }
 
@@ -71,11 +71,12 @@ CandidateOutputs recordCandidateOutputs(const std::vector<std::string>& paths,
   return candidates;
 }
 
-int removeCreatedOutputs(const CandidateOutputs& candidates) {
+int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& output,
+                         OutputBlock* block) {
   int removed = 0;
   for (std::vector<std::string>::size_type i = 0; i < candidates.paths.size(); ++i) {
     const std::string& path = candidates.paths[i];
-    if (!candidates.existedBefore[i] && isExistingFile(path) && removeOne(path)) ++removed;
+    if (!candidates.existedBefore[i] && isExistingFile(path) && removeOne(path, output, block)) ++removed;
   }
   if (!candidates.hasSeries || !candidates.seriesListed) return removed;
   const OutputSeries& series = candidates.series;
@@ -88,7 +89,7 @@ int removeCreatedOutputs(const CandidateOutputs& candidates) {
       continue;
     }
     const std::string path = series.directory + name;
-    if (isExistingFile(path) && removeOne(path)) ++removed;
+    if (isExistingFile(path) && removeOne(path, output, block)) ++removed;
   }
   return removed;
 }

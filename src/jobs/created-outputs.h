@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ordered-output.h"
+
 // Numbered outputs directory + prefix + number + "." + type, the number
 // padded with zeros to width (no padding for width 0), as Ghostscript
 // names the pages of one input and ImageMagick the scenes (prefix "base-").
@@ -37,7 +39,9 @@ CandidateOutputs recordCandidateOutputs(const std::vector<std::string>& paths,
 
 // Removes each candidate that is now a file (not a directory) and did not
 // exist when recorded. A file that cannot be removed is reported on one
-// line; the others are removed silently. Returns how many were removed.
-int removeCreatedOutputs(const CandidateOutputs& candidates);
+// line of output, into block (nullptr: the running text); the others are
+// removed silently. Returns how many were removed.
+int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& output,
+                         OutputBlock* block);
 
 #endif  // BROVANTA_JOBS_CREATED_OUTPUTS_H_

@@ -1,5 +1,7 @@
 #include "location-stand-in/host-stand-in.h"
 
+#include "core/run-to-end.h"
+
 namespace {
 
 std::string qualified(RegistryHive hive, const std::string& keyPath, RegistryView view) {
@@ -116,7 +118,7 @@ void hostRegistryClose(RegistryKey* key) {
   delete key;
 }
 
-bool hostCaptureOutput(const std::string& program, const std::vector<std::string>& arguments,
+bool captureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
                        std::string* output, std::string* error) {
   std::string call = program;
   for (const std::string& argument : arguments) call += " " + argument;

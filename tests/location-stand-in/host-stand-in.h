@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/console.h"
+#include "host/registry.h"
 
 // Thrown by hostExit, so that a test can see the run end.
 struct ExitCalled {

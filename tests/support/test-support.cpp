@@ -13,7 +13,8 @@
 #include <sstream>
 
 #include "core/ascii-case.h"
-#include "host/host.h"
+#include "host/environment.h"
+#include "host/platform.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 // Work and memory are bounded whatever the file holds: sections, object
 // look-ups, tokens and inflated bytes all have fixed limits, and a loop in
 // /Prev or in references ends at them.
-#ifndef BROVANTA_JOBS_PDF_STRUCTURE_H_
-#define BROVANTA_JOBS_PDF_STRUCTURE_H_
+#ifndef BROVANTA_FORMATS_PDF_STRUCTURE_H_
+#define BROVANTA_FORMATS_PDF_STRUCTURE_H_
 
-#include "host/host.h"
+#include "host/files.h"
 
 // The /Count of the page tree's root node of the open file, at most
 // INT_MAX. 0 when the structure cannot be followed: no "startxref",
@@ -25,4 +25,4 @@
 // from wherever needed.
 int readPdfPageTreeCount(InputFile* file);
 
-#endif  // BROVANTA_JOBS_PDF_STRUCTURE_H_
+#endif  // BROVANTA_FORMATS_PDF_STRUCTURE_H_

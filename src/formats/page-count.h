@@ -15,15 +15,15 @@
 //   count of the last "%%Pages: " of its final 64 KiB (the trailer's),
 //   read in the same way; 0 when there is none.
 // - PDF without a count gives the /Count that its document structure
-//   declares (jobs/pdf-structure.h), which reads page trees in compressed
+//   declares (formats/pdf-structure.h), which reads page trees in compressed
 //   object streams and names written without blanks between them.
 //
 // Only regular files are read. A path that names anything else (a FIFO, a
 // device, a directory) is opened without blocking and gives 0; it is
-// never read. A path longer than kMaxPathLength (src/host/host.h) is never
+// never read. A path longer than kMaxPathLength (host/platform.h) is never
 // handed to the host; it counts as a file that cannot be opened (-1).
-#ifndef BROVANTA_JOBS_PAGE_COUNT_H_
-#define BROVANTA_JOBS_PAGE_COUNT_H_
+#ifndef BROVANTA_FORMATS_PAGE_COUNT_H_
+#define BROVANTA_FORMATS_PAGE_COUNT_H_
 
 #include <cstddef>
 #include <string>
@@ -56,4 +56,4 @@ constexpr std::size_t kPageCountBlockSize = 64 * 1024;
 int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize);
 int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize);
 
-#endif  // BROVANTA_JOBS_PAGE_COUNT_H_
+#endif  // BROVANTA_FORMATS_PAGE_COUNT_H_

@@ -1,4 +1,4 @@
-#include "jobs/pdf-structure.h"
+#include "formats/pdf-structure.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "jobs/page-count.h"
+#include "formats/page-count.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "core/ascii-case.h"
-#include "host/host.h"
-#include "jobs/pdf-structure.h"
+#include "host/files.h"
+#include "host/platform.h"
+#include "formats/pdf-structure.h"
 
 namespace {
 

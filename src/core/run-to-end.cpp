@@ -1,0 +1,66 @@
+#include "core/run-to-end.h"
+
+#include "host/console.h"
+#include "host/scoped-handle.h"
+
+namespace {
+
+using SubprocessHolder = ScopedHandle<Subprocess, hostReleaseProcess>;
+
+// What one take reads of each stream at most.
+constexpr std::size_t kTakeChunk = 64 * 1024;
+
+void appendBounded(std::string* target, const std::string& piece) {
+  if (target == nullptr || target->size() >= kCaptureCapacity) return;
+  target->append(piece, 0, kCaptureCapacity - target->size());
+}
+
+}  // namespace
+
+ProcessEnd runToEnd(const ProcessRequest& request, std::string* standardOutput,
+                    std::string* standardError) {
+  ProcessEnd end;
+  SubprocessHolder process(hostStartProcess(request, &end));
+  if (!process) return end;
+  Subprocess* const processes[] = {process.get()};
+  while (!hostProcessEnded(process.get(), &end)) {
+    hostWaitForProcesses(processes, 1);
+    if (hostStopRequested()) hostStopProcess(process.get());
+  }
+  if (request.output == ProcessOutput::Captured) {
+    std::string out;
+    std::string err;
+    bool more = true;
+    while (more) {
+      out.clear();
+      err.clear();
+      more = hostTakeProcessOutput(process.get(), &out, &err, kTakeChunk);
+      appendBounded(standardOutput, out);
+      appendBounded(standardError, err);
+    }
+  }
+  return end;
+}
+
+bool captureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
+                          std::string* output, std::string* error) {
+  output->clear();
+  ProcessRequest request;
+  request.program = program;
+  request.arguments = arguments;
+  request.output = ProcessOutput::Captured;
+  const ProcessEnd end = runToEnd(request, output);
+  switch (end.kind) {
+    case ProcessEndKind::NotStarted:
+      *error = "cannot be started: " + end.error;
+      return false;
+    case ProcessEndKind::Interrupted:
+      *error = "was interrupted";
+      return false;
+    case ProcessEndKind::Exited:
+      break;
+  }
+  if (end.exitCode == 0) return true;
+  *error = "ended with status " + std::to_string(end.exitCode);
+  return false;
+}

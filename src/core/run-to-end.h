@@ -1,0 +1,31 @@
+// Running one program to its end: start, then wait, as every run of a
+// single converter does.
+#ifndef BROVANTA_CORE_RUN_TO_END_H_
+#define BROVANTA_CORE_RUN_TO_END_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/processes.h"
+
+// Starts request and waits until it has ended. A stop request that comes
+// meanwhile ends it, and it is reported Interrupted. A Captured program's
+// standard output is appended to *standardOutput when that is given (at
+// most kCaptureCapacity bytes of it; the rest is dropped), its standard
+// error to *standardError likewise.
+ProcessEnd runToEnd(const ProcessRequest& request, std::string* standardOutput = nullptr,
+                    std::string* standardError = nullptr);
+
+// Most bytes of a program's output that runToEnd keeps of each stream.
+constexpr std::size_t kCaptureCapacity = 1 << 20;
+
+// Runs program (a bare name is looked for along PATH) with arguments,
+// directly and not through the interpreter, with empty standard input and
+// its output captured. True once it has ended with status 0, with *output
+// holding its standard output; false, with *error a short reason ("cannot
+// be started: ...", "ended with status N"), otherwise. Prints nothing.
+bool captureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
+                          std::string* output, std::string* error);
+
+#endif  // BROVANTA_CORE_RUN_TO_END_H_

@@ -1,0 +1,31 @@
+// The program's console: stop requests, raw writes, the end of the process.
+#ifndef BROVANTA_HOST_CONSOLE_H_
+#define BROVANTA_HOST_CONSOLE_H_
+
+#include <cstddef>
+#include <cstdio>
+
+// From the first call on, a request to stop the program (SIGTERM, SIGINT
+// or SIGHUP on POSIX; Ctrl-C or Ctrl-Break on Windows) no longer ends it at
+// once: it is noted, a wait for processes returns, and the caller ends its
+// converters and the run. A signal that the program was started with
+// ignored stays ignored. Program entry calls it before anything else, so
+// a request is handled the same way whenever it comes.
+void hostCatchStopRequests();
+
+// True once a stop request has been noted.
+bool hostStopRequested();
+
+// Notes a stop request that did not come as a signal (standard output was
+// closed under the program); hostStopRequested holds from then on.
+void hostRequestStop();
+
+// Writes size bytes to stream (stdout or stderr) as they are, flushed: on
+// Windows without the text mode's line-end translation, as a converter's
+// output carries its own line ends.
+void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size);
+
+// Flushes standard output and ends the process with the given status.
+[[noreturn]] void hostExit(int status);
+
+#endif  // BROVANTA_HOST_CONSOLE_H_

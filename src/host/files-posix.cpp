@@ -1,0 +1,69 @@
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+bool hostRenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool hostRemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool hostIsEmptyFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+struct InputFile {
+  int descriptor;
+  std::uint64_t size;
+};
+
+OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return OpenInputResult::CannotOpen;
+  struct stat st;
+  if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(descriptor);
+    return OpenInputResult::NotARegularFile;
+  }
+  // Reads of a regular file never wait anyway; the flag goes for clarity.
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  *file = new InputFile{descriptor, static_cast<std::uint64_t>(st.st_size)};
+  return OpenInputResult::Opened;
+}
+
+std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
+                              std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) break;
+    const ssize_t got = ::pread(file->descriptor, static_cast<char*>(buffer) + done, size - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::uint64_t hostInputFileSize(const InputFile* file) { return file->size; }
+
+void hostCloseInputFile(InputFile* file) {
+  if (file == nullptr) return;
+  ::close(file->descriptor);
+  delete file;
+}
+std::FILE* hostOpenTemporaryFile() {
+  // tmpfile() gives a descriptor that programs started later inherit.
+  std::FILE* file = std::tmpfile();
+  if (file != nullptr) ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+  return file;
+}

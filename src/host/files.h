@@ -1,0 +1,51 @@
+// Files: renaming and removing outputs, reading inputs as raw bytes, and
+// temporary files.
+#ifndef BROVANTA_HOST_FILES_H_
+#define BROVANTA_HOST_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/scoped-handle.h"
+
+// Renames a file, replacing an existing target. Returns true on success.
+bool hostRenameFile(const std::string& from, const std::string& to);
+
+// Removes a file (never a directory). Returns true on success.
+bool hostRemoveFile(const std::string& path);
+
+// True when path names a regular file, links followed, that holds no byte;
+// false for anything else and for what cannot be examined.
+bool hostIsEmptyFile(const std::string& path);
+
+// A regular file open for reading as raw bytes; owned by the caller until
+// closed.
+struct InputFile;
+
+enum class OpenInputResult { Opened, NotARegularFile, CannotOpen };
+
+// Opens path for reading without ever waiting: a FIFO, a device, a
+// directory or anything else but a regular file (links followed) gives
+// NotARegularFile and is never read, so a pipe with no writer cannot block
+// the caller and a device that never ends cannot keep it busy. Fills *file
+// only with Opened.
+OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file);
+// Reads up to size bytes from offset on into buffer. Returns the number
+// read, fewer than size only at the end of the file or on a read error.
+std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
+                              std::size_t size);
+// The size of the file in bytes as it was opened.
+std::uint64_t hostInputFileSize(const InputFile* file);
+// Closes the file. Accepts nullptr.
+void hostCloseInputFile(InputFile* file);
+
+using InputFileHolder = ScopedHandle<InputFile, hostCloseInputFile>;
+
+// A temporary file open for reading and writing, removed when closed (at
+// the latest when the process ends), never inherited by a program this one
+// starts; nullptr when none can be made.
+std::FILE* hostOpenTemporaryFile();
+
+#endif  // BROVANTA_HOST_FILES_H_
