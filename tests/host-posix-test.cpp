@@ -13,7 +13,19 @@
 #include "host/environment.h"
 #include "host/files.h"
 #include "host/processes.h"
+#include "core/run-to-end.h"
 #include "support/test-support.h"
+
+namespace {
+
+// Runs text through the command interpreter to its end; its exit status.
+int runCommand(const std::string& text) {
+  ProcessRequest request;
+  request.commandText = text;
+  return runToEnd(request).exitCode;
+}
+
+}  // namespace
 
 namespace {
 
@@ -160,8 +172,7 @@ TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    std::string error;
-    EXPECT_EQ(hostRunCommand(c.command, &error), c.status) << c.command;
+    EXPECT_EQ(runCommand(c.command), c.status) << c.command;
     testing::internal::GetCapturedStdout();
   }
   EXPECT_FALSE(pathExists(d + "pwned.ps"));
@@ -178,16 +189,14 @@ TEST(HostPosixRun, ComspecReceivesSlashCAndTheTextUnchanged) {
   ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
   {
     ScopedEnv comspec("COMSPEC", d + "bin/shell");
-    std::string error;
-    EXPECT_EQ(hostRunCommand("\"gs -q \"a b.ps\"\"", &error), 0);
+    EXPECT_EQ(runCommand("\"gs -q \"a b.ps\"\""), 0);
   }
   EXPECT_EQ(readFile(d + "log"), "shell\t/c\t\"gs -q \"a b.ps\"\"\n");
   {
     // A COMSPEC that names no program falls back to the built-in interpreter.
     ScopedEnv comspec("COMSPEC", d + "bin/missing");
     ScopedEnv path("PATH", d + "bin");
-    std::string error;
-    EXPECT_EQ(hostRunCommand("\"shell x\"", &error), 0);
+    EXPECT_EQ(runCommand("\"shell x\""), 0);
   }
   EXPECT_EQ(readFile(d + "log"), "shell\t/c\t\"gs -q \"a b.ps\"\"\nshell\tx\n");
 }

@@ -248,8 +248,8 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   settings.engine = EngineKind::ImageMagick;
   settings.inputType = "jpg";
   settings.outputType = "png";
-  settings.inputBaseName = "a";
-  settings.outputBaseName = "b";
+  const FileConversion file = {directory, "a", directory, "b"};
+  OrderedOutput output;
   const std::string fixedLength =
       "\"" + fakeConverterPath() + "  \"" + directory + "a.jpg\" \"" + directory + "b.png\"\"";
   ASSERT_LT(fixedLength.size(), kCommandLineCapacity);
@@ -257,18 +257,18 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
 
   settings.imageMagickCommand = fakeConverterPath() + padding;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(convertFile(settings, directory, directory), 0);
-  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(convertFile(settings, file, output), ConversionOutcome::Finished);
+  std::string printed = testing::internal::GetCapturedStdout();
   // The echo is ">>>" + command + "...\n".
-  EXPECT_EQ(output.find('\n'), 3 + kCommandLineCapacity + 3) << output;
-  EXPECT_NE(output.find(" has been finished.\n"), std::string::npos) << output;
+  EXPECT_EQ(printed.find('\n'), 3 + kCommandLineCapacity + 3) << printed;
+  EXPECT_NE(printed.find(" has been finished.\n"), std::string::npos) << printed;
   EXPECT_TRUE(pathExists(directory + "b.png"));
 
   settings.imageMagickCommand += " ";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(convertFile(settings, directory, directory), 1);
-  output = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(output, "Error: The command for " + directory + "a.jpg would be longer than " +
+  EXPECT_EQ(convertFile(settings, file, output), ConversionOutcome::Failed);
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "Error: The command for " + directory + "a.jpg would be longer than " +
                         limitText(kCommandLineCapacity));
   // The converter ran once: for the command at the capacity.
   EXPECT_EQ(readFile(directory + "log").find('\n'), readFile(directory + "log").size() - 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ordered-output.h"
 #include "core/path-naming.h"
 #include "host/platform.h"
 #include "support/test-support.h"
@@ -98,15 +99,17 @@ TEST(MakeOutputDirectory, ReportsEachOutcomeWithoutNewLine) {
            " does not exists!",
        false},
   };
+  OrderedOutput output;
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(makeOutputDirectory(c.path), 0) << c.path;
+    makeOutputDirectory(output, c.path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
     EXPECT_EQ(pathExists(c.path), c.existsAfter) << c.path;
   }
   EXPECT_FALSE(pathExists(root + "a"));
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(makeOutputDirectory(""), -1);
+  // An empty path is the current directory: nothing is done.
+  makeOutputDirectory(output, "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

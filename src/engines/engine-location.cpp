@@ -15,8 +15,8 @@ namespace {
 // The file name of ImageMagick's converter: the one -iconvert= gave, or
 // the platform's.
 std::string imageMagickFileName(const ConversionSettings& settings) {
-  return settings.converterFileNameGiven ? settings.converterFileName
-                                         : std::string(kImageMagickFileName);
+  return settings.converterFileName.empty() ? std::string(kImageMagickFileName)
+                                            : settings.converterFileName;
 }
 
 constexpr const char* kWindowsDirVariable = "windir";

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/directories.h"
+#include "host/environment.h"
+#include "host/files.h"
+#include "host/platform.h"
 #include "host/registry.h"
 
 // Thrown by hostExit, so that a test can see the run end.

@@ -296,7 +296,8 @@ TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
     if (c.code == 0) {
       EXPECT_EQ(settings.imageMagickCommand.size(), c.pathLength + (c.blank ? 2 : 0));
     } else {
-      EXPECT_EQ(settings.imageMagickCommand, IM);
+      // Left unlocated.
+      EXPECT_EQ(settings.imageMagickCommand, "");
     }
   }
   // A BinPath of 264 characters cannot be read at all.
@@ -501,12 +502,13 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
     EXPECT_EQ(standIn().searchLookups, c.lookups) << c.why;
     EXPECT_EQ(settings.engine, c.engine) << c.why;
     if (exitStatus != -1) continue;
-    // Only the engine that was found has its command filled in.
-    EXPECT_EQ(settings.imageMagickCommand, c.engine == EngineKind::ImageMagick ? imPath : IM)
+    // Only the engine that was found has its command filled in; the
+    // others stay unlocated (empty).
+    EXPECT_EQ(settings.imageMagickCommand, c.engine == EngineKind::ImageMagick ? imPath : "")
         << c.why;
-    EXPECT_EQ(settings.ghostscriptCommand, c.engine == EngineKind::Ghostscript ? gsPath : GS)
+    EXPECT_EQ(settings.ghostscriptCommand, c.engine == EngineKind::Ghostscript ? gsPath : "")
         << c.why;
-    EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? ivPath : IV)
+    EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? ivPath : "")
         << c.why;
   }
 }
