@@ -13,6 +13,7 @@
 
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
+#include "core/run-to-end.h"
 #include "host/directories.h"
 #include "host/environment.h"
 #include "host/files.h"
@@ -68,14 +69,17 @@ void installFake(const std::string& dir, const std::string& name) {
       << name;
 }
 
-// Runs commandText as the program would, and gives what it printed,
-// the line that reports a command that could not be run included.
+// Runs commandText through the interpreter as the program runs a
+// converter, and gives what it printed, the line that reports a command
+// that could not be run included; *status is its exit status.
 std::string runCommand(const std::string& commandText, int* status) {
   testing::internal::CaptureStdout();
-  std::string error;
-  *status = hostRunCommand(commandText, &error);
+  ProcessRequest request;
+  request.commandText = commandText;
+  const ProcessEnd end = runToEnd(request);
+  *status = end.exitCode;
   std::string printed = testing::internal::GetCapturedStdout();
-  return error.empty() ? printed : printed + "Error: " + error + "!\n";
+  return end.error.empty() ? printed : printed + "Error: " + end.error + "!\n";
 }
 
 }  // namespace

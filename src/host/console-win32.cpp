@@ -1,0 +1,72 @@
+#include "host/console.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/stop-event-win32.h"
+
+namespace {
+
+// The console control handling state: made by hostCatchStopRequests (or
+// hostRequestStop), written by the handler, which the system runs in a
+// thread of its own.
+HANDLE stopRequested = nullptr;
+volatile LONG noted = 0;
+volatile LONG fromConsole = 0;
+bool catching = false;
+
+// Makes the event once; the handler is installed only after this.
+void makeStopEvent() {
+  if (stopRequested == nullptr) stopRequested = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+BOOL WINAPI noteStopRequest(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // Noted before the event is set, so that whoever sees the event sees it.
+  ::InterlockedExchange(&fromConsole, 1);
+  ::InterlockedExchange(&noted, 1);
+  if (stopRequested != nullptr) ::SetEvent(stopRequested);
+  // The program goes on: the caller ends its converters, then the run.
+  return TRUE;
+}
+
+}  // namespace
+
+HANDLE stopRequestEvent() { return stopRequested; }
+
+bool stopCameFromConsole() { return ::InterlockedCompareExchange(&fromConsole, 0, 0) != 0; }
+
+// A program started with Ctrl-C ignored never sees the handler called for
+// it, so that request stays ignored.
+void hostCatchStopRequests() {
+  if (catching) return;
+  catching = true;
+  makeStopEvent();
+  ::SetConsoleCtrlHandler(noteStopRequest, TRUE);
+}
+
+bool hostStopRequested() { return ::InterlockedCompareExchange(&noted, 0, 0) != 0; }
+
+void hostRequestStop() {
+  ::InterlockedExchange(&noted, 1);
+  makeStopEvent();
+  if (stopRequested != nullptr) ::SetEvent(stopRequested);
+}
+
+void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
+  std::fflush(stream);
+  const int descriptor = _fileno(stream);
+  const int mode = _setmode(descriptor, _O_BINARY);
+  std::fwrite(data, 1, size, stream);
+  std::fflush(stream);
+  if (mode != -1) _setmode(descriptor, mode);
+}
+
+void hostExit(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}

@@ -1,0 +1,198 @@
+// Listings, identities and directory making through the ANSI (...A) calls.
+#include "host/directories.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/kernel-handle-win32.h"
+#include "host/platform.h"
+
+struct DirSearch {
+  HANDLE handle;
+};
+
+namespace {
+
+void fillEntry(const WIN32_FIND_DATAA& data, FileEntry* entry) {
+  // An entry with nothing but the normal-file flag reads as no flags.
+  entry->attributes = data.dwFileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : data.dwFileAttributes;
+  entry->name = data.cFileName;
+}
+
+// The host's text for an error code, without its closing period and line
+// end, followed by the code.
+std::string errorText(DWORD error) {
+  char buffer[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, length);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
+                           text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "host error";
+  return text + " (error " + std::to_string(error) + ")";
+}
+
+// The failures of a search that mean that nothing of that name exists:
+// none matches, or the directory (or its drive or share) does not exist.
+bool meansNothingThere(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError) {
+  if (readError != nullptr) readError->clear();
+  WIN32_FIND_DATAA data;
+  HANDLE handle = ::FindFirstFileA(pattern.c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (readError != nullptr && !meansNothingThere(error)) *readError = errorText(error);
+    return nullptr;
+  }
+  *first = FileEntry();
+  fillEntry(data, first);
+  return new DirSearch{handle};
+}
+
+bool hostFindNext(DirSearch* search, FileEntry* next) {
+  if (search == nullptr) return false;
+  WIN32_FIND_DATAA data;
+  if (!::FindNextFileA(search->handle, &data)) return false;
+  *next = FileEntry();
+  fillEntry(data, next);
+  return true;
+}
+
+void hostFindClose(DirSearch* search) {
+  if (search == nullptr) return;
+  ::FindClose(search->handle);
+  delete search;
+}
+
+bool hostFindExact(const std::string& path, FileEntry* entry) {
+  // No Windows name holds a wildcard, so such a path names no entry; the
+  // search below would otherwise take it as a pattern.
+  if (path.find_first_of("*?") != std::string::npos) return false;
+  WIN32_FIND_DATAA data;
+  HANDLE handle = ::FindFirstFileA(path.c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(handle);
+  *entry = FileEntry();
+  fillEntry(data, entry);
+  return true;
+}
+
+MakeDirectoryResult hostMakeDirectory(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return MakeDirectoryResult::Created;
+  switch (::GetLastError()) {
+    case ERROR_FILE_EXISTS:     // 80
+    case ERROR_ALREADY_EXISTS:  // 183
+      return MakeDirectoryResult::AlreadyExists;
+    case ERROR_FILE_NOT_FOUND:     // 2
+    case ERROR_PATH_NOT_FOUND:     // 3
+    case ERROR_INVALID_DRIVE:      // 15
+    case ERROR_BAD_NETPATH:        // 53
+    case ERROR_BAD_NET_NAME:       // 67
+    case ERROR_BAD_PATHNAME:       // 161
+    case ERROR_FILENAME_EXCED_RANGE:  // 206
+      return MakeDirectoryResult::PathNotFound;
+    default:
+      return MakeDirectoryResult::OtherFailure;
+  }
+}
+
+namespace {
+
+// The identity of what an open handle names, and whether it is a
+// directory; false when it cannot be read.
+bool identityOf(HANDLE handle, FileIdentity* identity, bool* isDirectory) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) return false;
+  *isDirectory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                    information.nFileIndexLow;
+  return true;
+}
+
+// Opens an entry for its identity only: no access right is asked, and
+// directories need backup semantics.
+HANDLE openForIdentity(const std::string& path) {
+  return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool hostFileIdentity(const std::string& path, FileIdentity* identity) {
+  if (path.empty()) return false;
+  KernelHandle handle(openForIdentity(path));
+  bool isDirectory = false;
+  return handle.valid() && identityOf(handle.get(), identity, &isDirectory);
+}
+
+bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity) {
+  std::string target = directory.empty() ? "." : directory;
+  // "c:\dir\" names the directory "c:\dir"; "c:\" and "\" stay roots.
+  if (target.size() > 1 && target.back() == '\\' && target[target.size() - 2] != ':') {
+    target.pop_back();
+  }
+  KernelHandle handle(openForIdentity(target));
+  bool isDirectory = false;
+  return handle.valid() && identityOf(handle.get(), identity, &isDirectory) && isDirectory;
+}
+
+namespace {
+
+bool equalsUpper(const std::string& text, const char* upper) {
+  if (text.size() != std::strlen(upper)) return false;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices
+// whatever follows the first dot, and with blanks before it.
+bool isDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equalsUpper(base, device)) return true;
+  }
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+    const std::string stem = base.substr(0, 3);
+    return equalsUpper(stem, "COM") || equalsUpper(stem, "LPT");
+  }
+  return false;
+}
+
+}  // namespace
+
+ListedName hostClassifyListedName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(kDirSeparators) != std::string::npos) {
+    return ListedName::NotAName;
+  }
+  return isDeviceName(name) ? ListedName::DeviceName : ListedName::Usable;
+}

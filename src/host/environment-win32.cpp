@@ -1,0 +1,65 @@
+#include "host/environment.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/path-list.h"
+#include "host/path-search-win32.h"
+#include "host/platform.h"
+
+bool hostGetEnv(const char* name, std::string* value) {
+  value->clear();
+  std::vector<char> buffer(256);
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD length = ::GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      // A variable set to the empty text also gives 0, without this error.
+      return ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    }
+    if (length < buffer.size()) {
+      value->assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length);  // length counts the terminator here
+  }
+}
+
+namespace {
+
+// A file or a directory of that name exists.
+bool pathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+std::string searchPathElements(const std::string& fileName) {
+  std::string list;
+  if (!hostGetEnv("PATH", &list)) return std::string();
+  for (const std::string& directory : pathListDirectories(list)) {
+    std::string candidate = directory + fileName;
+    if (candidate.size() > kMaxPathLength) continue;
+    if (pathExists(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+std::string hostSearchPath(const std::string& fileName) {
+  if (fileName.empty()) return std::string();
+  if (pathExists(fileName)) {
+    std::vector<char> full(MAX_PATH + 1);
+    DWORD length = ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()),
+                                      full.data(), nullptr);
+    if (length >= full.size()) {
+      full.resize(length);
+      length = ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                  nullptr);
+    }
+    if (length > 0 && length < full.size()) return std::string(full.data(), length);
+    return fileName;
+  }
+  return searchPathElements(fileName);
+}

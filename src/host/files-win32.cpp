@@ -1,0 +1,89 @@
+// Files through the ANSI (...A) calls.
+#include "host/files.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+bool hostRenameFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool hostRemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool hostIsEmptyFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 &&
+         data.nFileSizeLow == 0;
+}
+
+struct InputFile {
+  HANDLE handle;
+  std::uint64_t size;
+};
+
+OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file) {
+  // Others may read, write or delete meanwhile, as with the C library's
+  // fopen. A pipe or device opens without waiting; its type refuses it.
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A directory cannot be opened this way, but is there all the same.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? OpenInputResult::NotARegularFile
+               : OpenInputResult::CannotOpen;
+  }
+  LARGE_INTEGER size;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) {
+    ::CloseHandle(handle);
+    return OpenInputResult::NotARegularFile;
+  }
+  *file = new InputFile{handle, static_cast<std::uint64_t>(size.QuadPart)};
+  return OpenInputResult::Opened;
+}
+
+std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
+                              std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = size - done;
+    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!::ReadFile(file->handle, static_cast<char*>(buffer) + done, want, &got, &place) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+std::uint64_t hostInputFileSize(const InputFile* file) { return file->size; }
+
+void hostCloseInputFile(InputFile* file) {
+  if (file == nullptr) return;
+  ::CloseHandle(file->handle);
+  delete file;
+}
+
+std::FILE* hostOpenTemporaryFile() {
+  char directory[MAX_PATH + 1];
+  char path[MAX_PATH + 1];
+  DWORD length = ::GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  if (::GetTempFileNameA(directory, "brv", 0, path) == 0) return nullptr;
+  // "D": the C runtime removes the file when it is closed; "N": its handle
+  // is not inherited, so no program started later holds the file open.
+  std::FILE* file = std::fopen(path, "w+bDN");
+  if (file == nullptr) ::DeleteFileA(path);
+  return file;
+}
