@@ -56,8 +56,9 @@ TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
   // program's first line, by which it has taken over its stop requests.
   for (const char* delay : {"0", "0.3", "0.7"}) {
     for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
+      // Twelve files of 200 ms: the run outlasts every delay at -jobs=2.
       Sandbox sandbox;
-      prepareSlowBatch(sandbox, "100");
+      prepareSlowBatch(sandbox, "200");
       sandbox.runThrough({"/bin/sh", "-c",
                           std::string("\"$0\" \"$@\" >printed 2>&1 & p=$!; "
                                       "while [ ! -s printed ]; do /bin/sleep 0.01; done; "
