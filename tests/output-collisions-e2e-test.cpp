@@ -108,4 +108,35 @@ TEST(OutputCollisions, AnImageMagickSceneIsNeverAnotherInputsOutput) {
   }
 }
 
+
+TEST(OutputCollisions, AFailedConversionTakesAwayNoOtherInputsOutput) {
+  // book.ps declares 12 pages, book01.png ... book12.png, and fails after
+  // writing them; book10.ps would write book10.png. A book13.png of the
+  // user's matches the pages' pattern and was there before.
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-jobs=") + jobs);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    makeDirectories(sandbox.at("out"));
+    writeFile(sandbox.at("in/book.ps"), "%!PS-Adobe-3.0\n%%Pages: 12\n");
+    writeFile(sandbox.at("in/book10.ps"), kOnePage);
+    writeFile(sandbox.at("out/book13.png"), "the user's own");
+    sandbox.setEnv("FAKECONV_FAIL_ON", "book.ps");
+    sandbox.setEnv("FAKECONV_STATUS", "1");
+    RunResult result = sandbox.run({std::string("-jobs=") + jobs, "-gs", nativePath("in/*.ps"),
+                                    nativePath("out/*.png")});
+    EXPECT_NE(result.output.find(overlapLine(nativePath("in/book10.ps"), nativePath("in/book.ps"))),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(sandbox.calls().size(), 1u);
+    for (int page = 1; page <= 12; ++page) {
+      const std::string name = "out/book" + std::string(page < 10 ? "0" : "") +
+                               std::to_string(page) + ".png";
+      EXPECT_FALSE(pathExists(sandbox.at(name))) << name;
+    }
+    EXPECT_EQ(readFile(sandbox.at("out/book13.png")), "the user's own");
+  }
+}
+
 }  // namespace
