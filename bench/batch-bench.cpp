@@ -247,8 +247,10 @@ void makeSkipTree(const std::string& root, int files) {
     fs::create_directories(out);
     for (int f = 0; f < kFilesPerDirectory; ++f) {
       const std::string name = "page" + std::to_string(f);
-      touch(in + name + ".ps", "");
-      touch(out + name + ".png", "");
+      // One declared page: the output keeps its plain name. An empty
+      // output would not count as finished.
+      touch(in + name + ".ps", "%!PS-Adobe-3.0\n%%Pages: 1\n");
+      touch(out + name + ".png", "x");
     }
   }
 }
