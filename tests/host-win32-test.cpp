@@ -2,12 +2,15 @@
 // creation outcomes, environment and search-path lookup, the command
 // interpreter and its fall-back, and the rules that Windows alone keeps.
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -381,6 +384,219 @@ TEST(HostWin32Run, TextsThatCmdWouldChangeCannotBeQuoted) {
   for (const Case& c : cases) EXPECT_EQ(hostCanBeQuoted(c.text), c.quotable) << c.text;
 }
 
+namespace {
+
+// Releases a started process when it goes out of scope.
+using SubprocessHolder = std::unique_ptr<Subprocess, void (*)(Subprocess*)>;
+
+// Waits until process has ended; how it ended.
+ProcessEnd waitForEnd(Subprocess* process) {
+  Subprocess* const processes[] = {process};
+  ProcessEnd end;
+  while (!hostProcessEnded(process, &end)) hostWaitForProcesses(processes, 1);
+  return end;
+}
+
+// Everything a Captured process wrote.
+void takeAllOutput(Subprocess* process, std::string* standardOutput, std::string* standardError) {
+  while (hostTakeProcessOutput(process, standardOutput, standardError, 7)) {
+  }
+}
+
+// The process ids that fake converters wrote to path, once there are at
+// least count of them (or after 30 seconds).
+std::vector<unsigned long> waitForPids(const std::string& path, std::size_t count) {
+  std::vector<unsigned long> pids;
+  for (int waited = 0; waited < 600; ++waited) {
+    pids.clear();
+    std::string text = pathExists(path) ? readFile(path) : std::string();
+    for (std::string::size_type start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      pids.push_back(std::stoul(text.substr(start, end - start)));
+    }
+    if (pids.size() >= count) break;
+    ::Sleep(50);
+  }
+  return pids;
+}
+
+// True when the process of that id has ended, or is no longer there.
+bool processGone(unsigned long pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return gone;
+}
+
+// The temporary files that captured output lives in, in directory.
+std::vector<std::string> captureFiles(const std::string& directory) {
+  return listNames(directory + "\\brv*.tmp");
+}
+
+}  // namespace
+
+TEST(HostWin32Run, ExitStatusesComeBackAsTheyAreMinusTwoIncluded) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  ScopedEnv exitCode("FAKECONV_EXIT", "-2");
+  const std::string fake = d + "\\convert.exe";
+  const std::string missing = d + "\\missing.exe";
+  struct Case {
+    const char* why;
+    std::string commandText;  // empty: program and arguments
+    std::string program;
+    ProcessEndKind kind;
+    int exitCode;
+  } cases[] = {
+      // -2 is a status like any other, no interruption.
+      {"cmd's own exit", "exit -2", "", ProcessEndKind::Exited, -2},
+      {"a converter through cmd", "\"\"" + fake + "\" a.png\"", "", ProcessEndKind::Exited, -2},
+      {"a converter started directly", "", fake, ProcessEndKind::Exited, -2},
+      {"cmd's status for a program it cannot find", "\"\"" + missing + "\" a.png\"", "",
+       ProcessEndKind::Exited, 9009},
+      {"a program that cannot be started directly", "", missing, ProcessEndKind::NotStarted, 127},
+  };
+  for (const Case& c : cases) {
+    ProcessRequest request;
+    request.commandText = c.commandText;
+    request.program = c.program;
+    request.arguments = {"a.png"};
+    request.output = ProcessOutput::Captured;
+    const ProcessEnd end = runToEnd(request);
+    EXPECT_EQ(end.kind, c.kind) << c.why;
+    EXPECT_EQ(end.exitCode, c.exitCode) << c.why;
+    if (c.kind == ProcessEndKind::NotStarted) {
+      EXPECT_EQ(end.error, "Cannot start " + missing + ": CreateProcessA failed with error " +
+                               std::to_string(ERROR_FILE_NOT_FOUND))
+          << c.why;
+    }
+  }
+}
+
+TEST(HostWin32Captured, OutputLandsInTemporaryFilesThatNoOtherProgramHolds) {
+  TempDir temp;
+  const std::string d = temp.path();
+  makeDirectories(d + "\\tmp");
+  ScopedEnv tmp("TMP", d + "\\tmp");
+  ScopedEnv tempVariable("TEMP", d + "\\tmp");
+  installFake(d, "convert.exe");
+  ScopedEnv talk("FAKECONV_TALK", "1");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  ProcessRequest request;
+  request.output = ProcessOutput::Captured;
+  ProcessEnd failure;
+
+  // The first ends at once; the second, started after it, runs on.
+  request.commandText = "\"\"" + d + "\\convert.exe\" first\"";
+  SubprocessHolder first(hostStartProcess(request, &failure), hostReleaseProcess);
+  ASSERT_TRUE(first) << failure.error;
+  request.commandText = "\"\"" + d + "\\convert.exe\" second\"";
+  SubprocessHolder second(nullptr, hostReleaseProcess);
+  {
+    ScopedEnv sleep("FAKECONV_SLEEP_MS", "60000");
+    second.reset(hostStartProcess(request, &failure));
+  }
+  ASSERT_TRUE(second) << failure.error;
+  EXPECT_EQ(captureFiles(d + "\\tmp").size(), 4u);
+
+  const ProcessEnd end = waitForEnd(first.get());
+  EXPECT_EQ(end.kind, ProcessEndKind::Exited);
+  EXPECT_EQ(end.exitCode, 0);
+  std::string out;
+  std::string err;
+  takeAllOutput(first.get(), &out, &err);
+  EXPECT_EQ(out, "fake output for first\r\n");
+  EXPECT_EQ(err, "fake error for first\r\n");
+  // Nothing more comes, and what was taken is not given again.
+  out.clear();
+  err.clear();
+  EXPECT_FALSE(hostTakeProcessOutput(first.get(), &out, &err, 64));
+  EXPECT_EQ(out + err, "");
+
+  // The second program inherited none of the first one's files: released,
+  // they are gone while it runs.
+  first.reset();
+  EXPECT_EQ(captureFiles(d + "\\tmp").size(), 2u);
+  ProcessEnd notYet;
+  EXPECT_FALSE(hostProcessEnded(second.get(), &notYet));
+  second.reset();
+  EXPECT_EQ(captureFiles(d + "\\tmp"), std::vector<std::string>{});
+}
+
+TEST(HostWin32Captured, ABackgroundProgramLeftBehindDoesNotHoldTheRun) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  ScopedEnv path("PATH", d + ";" + systemDirectory());
+  ScopedEnv pids("FAKECONV_PIDS", d + "\\pids");
+  ScopedEnv sleep("FAKECONV_SLEEP_MS", "60000");
+  ProcessRequest request;
+  // cmd starts the converter without waiting for it and ends; the
+  // converter holds cmd's output files.
+  request.commandText = "start /b convert.exe bg.png";
+  request.output = ProcessOutput::Captured;
+  ProcessEnd failure;
+  SubprocessHolder process(hostStartProcess(request, &failure), hostReleaseProcess);
+  ASSERT_TRUE(process) << failure.error;
+  const DWORD startedAt = ::GetTickCount();
+  const ProcessEnd end = waitForEnd(process.get());
+  EXPECT_EQ(end.kind, ProcessEndKind::Exited);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_LT(::GetTickCount() - startedAt, 30000u);
+  const std::vector<unsigned long> started = waitForPids(d + "\\pids", 1);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_FALSE(processGone(started[0]));
+  // Released with its job, the program left behind ends too.
+  process.reset();
+  for (int waited = 0; waited < 100 && !processGone(started[0]); ++waited) ::Sleep(50);
+  EXPECT_TRUE(processGone(started[0]));
+}
+
+TEST(HostWin32Stop, AStoppedProgramEndsWithEverythingItStarted) {
+  struct Case {
+    const char* why;
+    const char* sleepMilliseconds;  // nullptr: the converter ends at once
+  } cases[] = {
+      {"still running: its job is ended", "60000"},
+      // The run ends, and what it wrote is treated as a stopped one's.
+      {"ended already, its end not yet reported", nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    const std::string d = temp.path();
+    installFake(d, "convert.exe");
+    ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+    ScopedEnv pids("FAKECONV_PIDS", d + "\\pids");
+    ScopedEnv partial("FAKECONV_PARTIAL", "1");
+    ScopedEnv sleep("FAKECONV_SLEEP_MS", c.sleepMilliseconds);
+    ProcessRequest request;
+    request.commandText = "\"\"" + d + "\\convert.exe\" \"" + d + "\\out.png\"\"";
+    request.output = ProcessOutput::Captured;
+    ProcessEnd failure;
+    SubprocessHolder process(hostStartProcess(request, &failure), hostReleaseProcess);
+    ASSERT_TRUE(process) << failure.error;
+    const std::vector<unsigned long> started = waitForPids(d + "\\pids", 1);
+    ASSERT_EQ(started.size(), 1u) << c.why;
+    if (c.sleepMilliseconds == nullptr) {
+      Subprocess* const processes[] = {process.get()};
+      hostWaitForProcesses(processes, 1);
+    }
+    const DWORD stoppedAt = ::GetTickCount();
+    hostStopProcess(process.get());
+    const ProcessEnd end = waitForEnd(process.get());
+    EXPECT_EQ(end.kind, ProcessEndKind::Interrupted) << c.why;
+    // No request came from the console: no grace time.
+    EXPECT_LT(::GetTickCount() - stoppedAt, 4000u) << c.why;
+    // What is cleaned up once it has ended meets no converter still at work.
+    EXPECT_TRUE(processGone(started[0])) << c.why;
+  }
+}
+
 TEST(HostWin32Files, RenameReplacesTheTarget) {
   TempDir temp;
   const std::string d = temp.path() + "\\";
@@ -390,6 +606,16 @@ TEST(HostWin32Files, RenameReplacesTheTarget) {
   EXPECT_EQ(readFile(d + "a.gz.eps"), "new");
   EXPECT_FALSE(pathExists(d + "a.gz"));
   EXPECT_FALSE(hostRenameFile(d + "missing", d + "x"));
+}
+
+TEST(HostWin32Files, TemporaryFilesAreNotInherited) {
+  std::FILE* file = hostOpenTemporaryFile();
+  ASSERT_NE(file, nullptr);
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                                     &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  std::fclose(file);
 }
 
 TEST(Win32Rules, DirectoryTextsCompareWithoutCase) {
