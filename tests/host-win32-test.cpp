@@ -436,6 +436,55 @@ std::vector<std::string> captureFiles(const std::string& directory) {
 
 }  // namespace
 
+TEST(HostWin32Run, OnlyWhatCmdActsOnGetsACaret) {
+  struct Case {
+    const char* text;
+    const char* interpreterText;
+  } cases[] = {
+      // Outside cmd's quote state & | < > ^ act; inside they are plain.
+      {"p a&b|c<d>e^f", "p a^&b^|c^<d^>e^^f"},
+      {"p \"a&b|c<d>e^f\"", "p \"a&b|c<d>e^f\""},
+      // An argument's own quote leaves what follows outside cmd's quotes.
+      {"\"p \"x\\\"&(y)\" \"a.png\"\"", "\"p \"x\\\"^&(y)\" \"a.png\"\""},
+      // Parentheses are plain there, but one that opens the command would
+      // open a block.
+      {"p (a) b)c(", "p (a) b)c("},
+      {"\"(x)\\p a\"", "\"^(x)\\p a\""},
+      {" \t(x)\\p a", " \t^(x)\\p a"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    std::string problem;
+    EXPECT_TRUE(hostInterpreterText(c.text, &text, &problem)) << c.text;
+    EXPECT_EQ(text, c.interpreterText) << c.text;
+    EXPECT_EQ(problem, "") << c.text;
+  }
+}
+
+TEST(HostWin32Run, ParenthesesReachTheConverterAsTheyStand) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv log("FAKECONV_LOG", d + "\\log");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  // -label 'x"(y)' as the program words it: the argument's own quote
+  // leaves the parentheses outside cmd's quote state, where Wine's cmd
+  // would keep a caret in front of them.
+  const std::string command =
+      "\"\"" + d + "\\convert.exe\" -label \"x\\\"(y)\" \"in.png\" \"out.png\"\"";
+  std::string text;
+  std::string problem;
+  ASSERT_TRUE(hostInterpreterText(command, &text, &problem)) << problem;
+  ProcessRequest request;
+  request.commandText = text;
+  request.output = ProcessOutput::Captured;
+  const ProcessEnd end = runToEnd(request);
+  EXPECT_EQ(end.kind, ProcessEndKind::Exited);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(readFile(d + "\\log"), "convert\t-label\tx\"(y)\tin.png\tout.png\n");
+}
+
 TEST(HostWin32Run, ExitStatusesComeBackAsTheyAreMinusTwoIncluded) {
   TempDir temp;
   const std::string d = temp.path();
