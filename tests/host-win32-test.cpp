@@ -290,6 +290,95 @@ TEST(HostWin32Run, ComspecReceivesSlashCAndTheText) {
   EXPECT_EQ(readFile(d + "\\log"), "shell\t/c\tconvert.exe\ta b.png\tc.png\n");
 }
 
+TEST(HostWin32Run, CmdAloneGetsSlashDAndSlashVOffBeforeSlashC) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "cmd.exe");
+  installFake(d, "xcmd.exe");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  const std::string words = "\t/c\tconvert.exe\ta b.png\tc.png\n";
+  struct Case {
+    const char* why;
+    std::string comspec;  // empty: unset
+    std::string logged;
+  } cases[] = {
+      {"COMSPEC names cmd.exe", d + "\\cmd.exe", "cmd\t/d\t/v:off" + words},
+      {"... in capitals", d + "\\CMD.EXE", "CMD\t/d\t/v:off" + words},
+      {"cmd.exe along PATH", "", "cmd\t/d\t/v:off" + words},
+      {"another interpreter", d + "\\xcmd.exe", "xcmd" + words},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec.empty() ? nullptr : c.comspec.c_str());
+    ScopedEnv path("PATH", d);
+    ScopedEnv log("FAKECONV_LOG", d + "\\log " + c.why);
+    int status = -2;
+    EXPECT_EQ(runCommand("convert.exe \"a b.png\" c.png", &status), "") << c.why;
+    EXPECT_EQ(status, 0) << c.why;
+    EXPECT_EQ(readFile(d + "\\log " + c.why), c.logged) << c.why;
+  }
+}
+
+namespace {
+
+// Turns cmd's delayed expansion on in the current user's registry for the
+// life of the object, unless the setting is there already; takes away
+// what it added.
+class DelayedExpansionOn {
+ public:
+  DelayedExpansionOn() {
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          nullptr, &key_, &disposition_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    if (::RegQueryValueExA(key_, kValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      return;
+    }
+    const DWORD on = 1;
+    added_ = ::RegSetValueExA(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on),
+                              sizeof on) == ERROR_SUCCESS;
+  }
+  ~DelayedExpansionOn() {
+    if (key_ == nullptr) return;
+    if (added_) ::RegDeleteValueA(key_, kValue);
+    ::RegCloseKey(key_);
+    if (disposition_ == REG_CREATED_NEW_KEY) ::RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+  }
+  DelayedExpansionOn(const DelayedExpansionOn&) = delete;
+  DelayedExpansionOn& operator=(const DelayedExpansionOn&) = delete;
+
+ private:
+  static constexpr const char* kKey = "Software\\Microsoft\\Command Processor";
+  static constexpr const char* kValue = "DelayedExpansion";
+  HKEY key_ = nullptr;
+  DWORD disposition_ = 0;
+  bool added_ = false;
+};
+
+}  // namespace
+
+TEST(HostWin32Run, ExclamationMarksReachTheConverterWhereDelayedExpansionIsOn) {
+  // Windows' cmd reads this setting, and without "/v:off" would replace
+  // !OS! and drop the lone "!". (Wine's cmd reads it not at all; there the
+  // test above shows the switch.)
+  DelayedExpansionOn on;
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv log("FAKECONV_LOG", d + "\\log");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  std::string text;
+  std::string problem;
+  ASSERT_TRUE(hostInterpreterText(
+      "\"\"" + d + "\\convert.exe\" \"wow!OS!.png\" lone!bang \"out.png\"\"", &text, &problem))
+      << problem;
+  int status = -2;
+  EXPECT_EQ(runCommand(text, &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(d + "\\log"), "convert\twow!OS!.png\tlone!bang\tout.png\n");
+}
+
 TEST(HostWin32Run, CommandsRunThroughTheInterpreterAndGiveTheirStatus) {
   TempDir temp;
   const std::string d = temp.path();

@@ -51,7 +51,8 @@ struct ProcessRequest {
   // Run through the command interpreter: "COMSPEC" /c commandText when
   // COMSPEC is set; otherwise cmd.exe found along PATH on Windows, and on
   // POSIX a built-in interpreter that splits the text as cmd /c and a
-  // Windows program would, so that no shell ever reads it.
+  // Windows program would, so that no shell ever reads it. On Windows
+  // cmd.exe gets /d /v:off before /c: no AutoRun, no delayed expansion.
   std::string commandText;
   // When not empty, started directly instead (a bare name is looked for
   // as the host starts programs), with arguments, none holding a double
