@@ -10,3 +10,4 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 sh scripts/test-sanitizers.sh
 sh scripts/fuzz.sh
 sh scripts/test-windows.sh
+sh scripts/test-release.sh

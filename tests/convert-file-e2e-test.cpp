@@ -204,6 +204,24 @@ TEST(ConvertFile, TheArchiverCompressesAndTheGzEpsOutputIsRenamed) {
   }
 }
 
+TEST(ConvertFile, AnExistingGzFileIsNeverTakenForTheGzEpsOutput) {
+  // The archiver would write into the user's b.gz, and the rename would
+  // take it away.
+  for (const char* overwrite : {"-skip", "-overwrite"}) {
+    Sandbox sandbox;
+    sandbox.addConverter("pacomp");
+    writeFile(sandbox.at("a.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n");
+    writeFile(sandbox.at("b.gz"), "the user's own");
+    RunResult result = sandbox.run({overwrite, "a.eps", "b.gzeps"});
+    EXPECT_EQ(result.output,
+              "Error: b.gz exists and would be replaced by the archiver; a.eps is not converted!\n")
+        << overwrite;
+    EXPECT_TRUE(sandbox.calls().empty()) << overwrite;
+    EXPECT_EQ(readFile(sandbox.at("b.gz")), "the user's own") << overwrite;
+    EXPECT_FALSE(pathExists(sandbox.at("b.gz.eps"))) << overwrite;
+  }
+}
+
 TEST(ConvertFile, AMissingArchiverEndsTheRunBeforeAnythingRuns) {
   Sandbox sandbox;
   sandbox.addConverter(converterName(kGhostscriptFileName));

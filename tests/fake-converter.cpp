@@ -23,8 +23,8 @@
 // time from a to b picked at random per call; FAKECONV_TALK writes one line
 // naming the last argument to standard output and one to standard error;
 // FAKECONV_BYTES=n writes n bytes of lines to standard output.
-// FAKECONV_PARTIAL writes the output file(s) before the sleep, as a
-// converter does that is stopped part way; FAKECONV_PIDS names a file to
+// FAKECONV_PARTIAL writes the output file(s), holding "partial", before the
+// sleep, as a converter does that is stopped part way; FAKECONV_PIDS names a file to
 // which each call appends its process id. None of these applies to "-h".
 #include <chrono>
 #include <cstdio>
@@ -82,9 +82,17 @@ std::string escape(const std::string& text) {
 
 bool emptyOutputs = false;
 
+// Set while FAKECONV_PARTIAL writes the outputs before the sleep: what a
+// converter cut short leaves.
+bool partialOutputs = false;
+
 void writeOutput(const std::string& path, const std::string& program) {
   std::ofstream file(path, std::ios::binary);
-  if (!emptyOutputs) file << "output of " << program << "\n";
+  if (partialOutputs) {
+    file << "partial\n";
+  } else if (!emptyOutputs) {
+    file << "output of " << program << "\n";
+  }
 }
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -265,7 +273,11 @@ int main(int argc, char** argv) {
     pids << currentProcessId() << "\n";
   }
   if (!helpCall) {
-    if (!envText("FAKECONV_PARTIAL").empty() && !args.empty()) writeOutputs(program, args);
+    if (!envText("FAKECONV_PARTIAL").empty() && !args.empty()) {
+      partialOutputs = true;
+      writeOutputs(program, args);
+      partialOutputs = false;
+    }
     sleepAsAsked(args);
     talkAsAsked(args);
   }

@@ -41,7 +41,6 @@ void printUsage() {
   std::fputs("\t-itype=\t\t redefine the type of input image(s)\n", stdout);
   std::fputs("\t-otype=\t\t redefine the type of output image(s)\n", stdout);
   // No new line: the next piece continues this screen line after a tab.
-  // No line end: the next piece continues this screen line after a tab.
   std::fputs("\t-iconvert=\t redefine the file name of convert.exe in ImageMagick", stdout);
   std::fputs("\tany options and switches in ImageMagick and GhostScript\n", stdout);
   std::fputs("Example: Brovanta -s -gs -sDEVICE=jpeggray -overwrite D:\\*.eps E:\\temp\\*.jpg\n",

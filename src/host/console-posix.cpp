@@ -53,10 +53,22 @@ void hostCatchStopRequests() {
     sigaddset(&caught, signal);
     sigaddset(&defaulted, signal);
   }
+  // A reader of standard output that goes away (| head) makes writes
+  // fail with EPIPE instead of killing the program mid-line, with its
+  // converters cut short; hostStopRequested then reports a stop request.
+  // Started programs get the default action back.
+  struct sigaction pipe;
+  if (::sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler != SIG_IGN) {
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
+    sigaddset(&defaulted, SIGPIPE);
+  }
   ::sigprocmask(SIG_BLOCK, &caught, &original);
 }
 
 bool hostStopRequested() {
+  // Standard output that can no longer be written is a stop request too.
+  if (noted == 0 && std::ferror(stdout)) noted = SIGTERM;
   if (noted != 0 || !catching) return noted != 0;
   // A request that came while the signals are blocked waits to be seen.
   sigset_t pending;

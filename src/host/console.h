@@ -13,7 +13,8 @@
 // a request is handled the same way whenever it comes.
 void hostCatchStopRequests();
 
-// True once a stop request has been noted.
+// True once a stop request has been noted, or once standard output can no
+// longer be written (its reader went away): the run then ends as stopped.
 bool hostStopRequested();
 
 // Notes a stop request that did not come as a signal (standard output was

@@ -294,6 +294,14 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
   const std::string firstWritten = outDir + finished.name;
   std::vector<std::string> outputs = {outputPath, firstWritten};
   if (settings.engine == EngineKind::PacompGzEps) outputs.push_back(firstWritten + ".eps");
+  // The archiver writes NAME.gz, which the rename then takes away: a
+  // NAME.gz that was there before is no output of this conversion, and
+  // would be overwritten and renamed.
+  if (settings.engine == EngineKind::PacompGzEps && isExistingFile(firstWritten)) {
+    output.print("Error: %s exists and would be replaced by the archiver; %s is not converted!\n",
+                 firstWritten.c_str(), inputPath.c_str());
+    return Preparation::Failed;
+  }
   const std::string sameFile = outputThatIsTheInput(settings, inputPath, outputs);
   if (!sameFile.empty()) {
     output.print("Error: The output %s is the input %s itself, which %s would destroy; it is not "
