@@ -21,6 +21,7 @@
 #include "host/environment.h"
 #include "host/files.h"
 #include "host/processes.h"
+#include "support/run-program-win32.h"
 #include "support/test-support.h"
 
 namespace {
@@ -732,6 +733,29 @@ TEST(HostWin32Stop, AStoppedProgramEndsWithEverythingItStarted) {
     EXPECT_LT(::GetTickCount() - stoppedAt, 4000u) << c.why;
     // What is cleaned up once it has ended meets no converter still at work.
     EXPECT_TRUE(processGone(started[0])) << c.why;
+  }
+}
+
+TEST(HostWin32Stop, AReaderThatGoesAwayStopsTheRunWithoutPartialOutputs) {
+  for (const char* jobs : {"-jobs=1", "-jobs=3"}) {
+    Sandbox sandbox;
+    sandbox.addConverter("convert");
+    makeDirectories(sandbox.at("in"));
+    for (int i = 1; i <= 12; ++i) writeFile(sandbox.at("in/f" + std::to_string(i) + ".jpg"), "x");
+    // Each converter writes "partial" into its output first, the finished
+    // output after the sleep, and talks meanwhile.
+    sandbox.setEnv("FAKECONV_PARTIAL", "1");
+    sandbox.setEnv("FAKECONV_SLEEP_MS", "200");
+    sandbox.setEnv("FAKECONV_BYTES", "20000");
+    const RunResult result = runProgramClosingOutputAfter(
+        brovantaPath(), {jobs, "in\\*.jpg", "out\\*.png"}, sandbox.work(),
+        sandbox.environment(), 2);
+    EXPECT_EQ(result.errors, "") << jobs;
+    for (const std::string& name : listNames(sandbox.at("out") + "\\*.png")) {
+      EXPECT_NE(readFile(sandbox.at("out") + "\\" + name), "partial\n") << jobs << ": " << name;
+    }
+    // The run ended long before every file could be converted.
+    EXPECT_LT(sandbox.calls().size(), 12u) << jobs;
   }
 }
 
