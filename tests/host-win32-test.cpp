@@ -690,9 +690,8 @@ TEST(HostWin32Captured, ABackgroundProgramLeftBehindDoesNotHoldTheRun) {
   const std::vector<unsigned long> started = waitForPids(d + "\\pids", 1);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_FALSE(processGone(started[0]));
-  // Released with its job, the program left behind ends too.
+  // Released, the program left behind has ended too.
   process.reset();
-  for (int waited = 0; waited < 100 && !processGone(started[0]); ++waited) ::Sleep(50);
   EXPECT_TRUE(processGone(started[0]));
 }
 

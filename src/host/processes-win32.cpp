@@ -516,19 +516,20 @@ bool hostTakeProcessOutput(Subprocess* process, std::string* standardOutput,
   return more;
 }
 
+// Whatever the program left running in its job (a background child) is
+// ended too, and waited for: nothing of it writes once the caller goes on
+// to check or remove the outputs.
 void hostReleaseProcess(Subprocess* process) {
   if (process == nullptr) return;
-  if (!advance(process)) {
-    endJob(process);
-    while (!advance(process)) {
-      if (!process->exited) {
-        ::WaitForSingleObject(process->process.get(), INFINITE);
-      } else {
-        ::Sleep(kPollMilliseconds);
-      }
+  advance(process);
+  endJob(process);
+  while (!advance(process)) {
+    if (!process->exited) {
+      ::WaitForSingleObject(process->process.get(), INFINITE);
+    } else {
+      ::Sleep(kPollMilliseconds);
     }
   }
-  // Closing the job ends whatever the program left running in it.
   delete process;
 }
 

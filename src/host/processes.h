@@ -111,7 +111,11 @@ bool hostProcessEnded(Subprocess* process, ProcessEnd* end);
 // Ends process and everything it started: POSIX: the stop request noted
 // (SIGTERM when none) goes to its process group, and the group is killed
 // when its leader has not ended a few seconds later. Windows: its job is
-// ended. It then ends as Interrupted.
+// ended, at once, or when the request came from the console (which hands
+// it to the program too) once the program has ended or a few seconds have
+// passed; it counts as ended when nothing of the job is left. It then ends
+// as Interrupted; on Windows also when it had exited but its end had not
+// been reported yet.
 void hostStopProcess(Subprocess* process);
 
 // Appends what a Captured process wrote since the last call, up to about
