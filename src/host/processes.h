@@ -125,6 +125,7 @@ bool hostTakeProcessOutput(Subprocess* process, std::string* standardOutput,
                            std::string* standardError, std::size_t maxBytes);
 
 // Releases process; one still running is killed and waited for first.
+// Windows: what it left running in its job is ended and waited for too.
 // Accepts nullptr.
 void hostReleaseProcess(Subprocess* process);
 
