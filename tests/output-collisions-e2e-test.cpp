@@ -83,7 +83,9 @@ TEST(OutputCollisions, APageOfOneInputIsNeverAnotherInputsOutput) {
 TEST(OutputCollisions, AnImageMagickSceneIsNeverAnotherInputsOutput) {
   // a-1.gif is listed before a.gif ('-' sorts before '.'), whose scenes
   // a-0.png, a-1.png ... would take its output's name.
-  const std::string convert = converterName(kImageMagickFileName);
+  // The echo names the converter as the platform does (convert.exe on
+  // Windows); the sandbox takes the name without its ending.
+  const std::string convert = kImageMagickFileName;
   auto lines = [&](const std::string& input, const std::string& output) {
     return ">>>\"" + convert + "  \"" + input + "\" \"" + output + "\"\"...\n<<<" + input +
            " => " + output + " has been finished.\n";
@@ -96,7 +98,7 @@ TEST(OutputCollisions, AnImageMagickSceneIsNeverAnotherInputsOutput) {
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(std::string("-jobs=") + jobs);
     Sandbox sandbox;
-    sandbox.addConverter(convert);
+    sandbox.addConverter(converterName(convert));
     makeDirectories(sandbox.at("in"));
     for (const char* name : {"in/a.gif", "in/a-1.gif", "in/b.gif"}) {
       writeFile(sandbox.at(name), "GIF89a");
