@@ -221,44 +221,50 @@ int countFromTrailer(BlockReader& reader) {
   return 0;
 }
 
+// Opens path and hands count a reader of its blocks; what a file that
+// cannot be counted gives otherwise (-1 or 0).
+template <typename Count>
+int countInBlocks(const std::string& path, std::size_t blockSize, Count count) {
+  InputFile* opened = nullptr;
+  const OpenInputResult result = openForCount(path, &opened);
+  if (result != OpenInputResult::Opened) return resultWithoutFile(result);
+  InputFileHolder file(opened);
+  char buffer[kPageCountBlockSize + kLongestMarker - 1];
+  BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
+  return count(reader);
+}
+
 }  // namespace
 
 int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize) {
-  InputFile* opened = nullptr;
-  const OpenInputResult result = openForCount(path, &opened);
-  if (result != OpenInputResult::Opened) return resultWithoutFile(result);
-  InputFileHolder file(opened);
-  char buffer[kPageCountBlockSize + kLongestMarker - 1];
-  BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
-  int pages = 0;
-  // The first comment gives the count, or defers it to the trailer.
-  if (scanForMarker(reader, kPostScriptMarker) && !readInteger(reader, &pages)) {
-    pages = consumeText(reader, "(atend)") ? countFromTrailer(reader) : 0;
-  }
-  return pages;
+  return countInBlocks(path, blockSize, [](BlockReader& reader) {
+    int pages = 0;
+    // The first comment gives the count, or defers it to the trailer.
+    if (scanForMarker(reader, kPostScriptMarker) && !readInteger(reader, &pages)) {
+      pages = consumeText(reader, "(atend)") ? countFromTrailer(reader) : 0;
+    }
+    return pages;
+  });
 }
 
 int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
-  InputFile* opened = nullptr;
-  const OpenInputResult result = openForCount(path, &opened);
-  if (result != OpenInputResult::Opened) return resultWithoutFile(result);
-  InputFileHolder file(opened);
-  char buffer[kPageCountBlockSize + kLongestMarker - 1];
-  BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
-  // The structure names the page tree's root, also where the scan would
-  // pair a node with another object's count (keys written in sorted order,
-  // /Count before /Type) or count a tree that a later update replaced.
-  // Only the end of the file and the objects on the way are read.
-  const int declared = readPdfPageTreeCount(file.get());
-  if (declared != 0) return declared;
-  int pages = 0;
-  // Every page-tree node is paired with the first count after it; the root
-  // holds the largest.
-  while (scanForMarker(reader, kPagesNodeMarker) && scanForMarker(reader, kCountMarker)) {
-    int count = 0;
-    if (readInteger(reader, &count) && count >= pages) pages = count;
-  }
-  return pages;
+  return countInBlocks(path, blockSize, [](BlockReader& reader) {
+    // The structure names the page tree's root, also where the scan would
+    // pair a node with another object's count (keys written in sorted
+    // order, /Count before /Type) or count a tree that a later update
+    // replaced. Only the end of the file and the objects on the way are
+    // read.
+    const int declared = readPdfPageTreeCount(reader.file);
+    if (declared != 0) return declared;
+    int pages = 0;
+    // Every page-tree node is paired with the first count after it; the
+    // root holds the largest.
+    while (scanForMarker(reader, kPagesNodeMarker) && scanForMarker(reader, kCountMarker)) {
+      int count = 0;
+      if (readInteger(reader, &count) && count >= pages) pages = count;
+    }
+    return pages;
+  });
 }
 
 int countPostScriptPages(const std::string& path) {
