@@ -1,6 +1,8 @@
 #include "host/console.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,14 @@ void hostRequestStop() {
 void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
   std::fwrite(data, 1, size, stream);
   std::fflush(stream);
+}
+
+bool hostIsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+int hostTerminalColumns(std::FILE* stream) {
+  struct winsize size = {};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void hostExit(int status) {
