@@ -147,9 +147,9 @@ struct Reference {
 // counters NAME_ms (the reference's mean wall time), x_NAME and x_NAME_cpu
 // (brovanta's wall and CPU time over the reference's). Returns the largest
 // resident size of brovanta's runs in KiB, or -1 after a failed run
-// (brovanta must end with 1).
+// (brovanta must end with brovantaStatus: 1 where every conversion fails).
 long compareWithReferences(benchmark::State& state, const std::vector<std::string>& brovanta,
-                           const std::vector<Reference>& references) {
+                           const std::vector<Reference>& references, int brovantaStatus = 0) {
   double seconds = 0;
   double cpuSeconds = 0;
   std::vector<double> referenceSeconds(references.size());
@@ -166,7 +166,7 @@ long compareWithReferences(benchmark::State& state, const std::vector<std::strin
       referenceCpuSeconds[i] += other.cpuSeconds;
     }
     ChildRun run = runChild(brovanta);
-    if (run.exitStatus != 1) {
+    if (run.exitStatus != brovantaStatus) {
       state.SkipWithError("a run failed");
       return -1;
     }
@@ -186,8 +186,9 @@ long compareWithReferences(benchmark::State& state, const std::vector<std::strin
 }
 
 long compareWithReference(benchmark::State& state, const std::vector<std::string>& brovanta,
-                          const std::vector<std::string>& reference, const std::string& name) {
-  return compareWithReferences(state, brovanta, {{name, reference, 0}});
+                          const std::vector<std::string>& reference, const std::string& name,
+                          int brovantaStatus = 0) {
+  return compareWithReferences(state, brovanta, {{name, reference, 0}}, brovantaStatus);
 }
 
 // The same brovanta command with "-jobs=N" in front of its arguments.
@@ -231,7 +232,7 @@ void BM_SkipRerun(benchmark::State& state) {
   // One checked run first: every input is skipped and nothing is run.
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "exists and is skipped...") != files ||
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files ||
       countLines(log, ">>>\"") != 0) {
     state.SkipWithError("the rerun did not skip every input");
     return;
@@ -277,7 +278,7 @@ void BM_PerFileOverhead(benchmark::State& state) {
     return;
   }
 
-  compareWithReference(state, brovanta, loop, "loop");
+  compareWithReference(state, brovanta, loop, "loop", 1);
 }
 
 // The same at -jobs=2, set against -jobs=1: side by side, the program's
@@ -293,7 +294,7 @@ void BM_PerFileOverheadTwoJobs(benchmark::State& state) {
     state.SkipWithError("the run did not start the converter for every input");
     return;
   }
-  compareWithReferences(state, withJobs(brovanta, 2), {{"jobs1", withJobs(brovanta, 1), 1}});
+  compareWithReferences(state, withJobs(brovanta, 2), {{"jobs1", withJobs(brovanta, 1), 1}}, 1);
 }
 
 // ---- Conversions side by side ----------------------------------------------
@@ -330,11 +331,11 @@ void BM_SleepingConverter(benchmark::State& state) {
   };
   const std::string log = root + ".log";
   ChildRun check = runChild(jobs(4), log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "has been finished.") != 40) {
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != 40) {
     state.SkipWithError("the run did not convert every input");
     return;
   }
-  compareWithReferences(state, jobs(4), {{"jobs1", jobs(1), 1}});
+  compareWithReferences(state, jobs(4), {{"jobs1", jobs(1), 0}});
 }
 
 // Makes root/in/NAME.ps from 20 man pages of this machine typeset by groff,
@@ -382,7 +383,7 @@ void BM_GhostscriptManPages(benchmark::State& state) {
   }
   commands.close();
   for (const auto& entry : fs::directory_iterator(root + "/out")) pages += entry.is_regular_file();
-  if (check.exitStatus != 1 || count != 20 || countLines(log, "has been finished.") != 20) {
+  if (check.exitStatus != 0 || count != 20 || countLines(log, "has been finished.") != 20) {
     state.SkipWithError("the run did not convert every man page");
     return;
   }
@@ -390,7 +391,7 @@ void BM_GhostscriptManPages(benchmark::State& state) {
   compareWithReferences(
       state, brovanta(2),
       {{"parallel", {"env", path, "parallel", "-j2", "-a", root + "/commands.txt"}, 0},
-       {"jobs1", brovanta(1), 1}});
+       {"jobs1", brovanta(1), 0}});
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
       ASSERT_EQ(calls.size(), 1u) << c.why;
       EXPECT_EQ(calls[0].args, c.received) << c.why;
     }
-    EXPECT_EQ(result.exitStatus, 1);
+    // Converted, or ended with an error line; the output at the limit that
+    // POSIX cannot write is a failed conversion.
+    const bool finished = c.lastLine.find("has been finished.") != std::string::npos;
+    EXPECT_EQ(result.exitStatus, finished ? 0 : 1) << c.why;
   }
 }
 

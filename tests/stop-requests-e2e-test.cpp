@@ -68,6 +68,7 @@ TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
           << why << "\n"
           << result.output;
       EXPECT_EQ(result.output.back(), '\n') << why;
+      EXPECT_EQ(result.exitStatus, 1) << why;
       EXPECT_EQ(partialOutputs(sandbox), std::vector<std::string>()) << why;
     }
   }

@@ -11,6 +11,7 @@
 #include "core/end-run.h"
 #include "core/path-naming.h"
 #include "engines/engine-selection.h"
+#include "host/directories.h"
 #include "host/platform.h"
 #include "jobs/convert-file.h"
 #include "core/ordered-output.h"
@@ -40,7 +41,7 @@ void runProgram(int argc, char** argv) {
 
   if (commandLine.about) {
     printAbout();
-    endRun();
+    endRun(RunVerdict::Done);
   }
   if (commandLine.inputSpec.empty()) {
     printUsage();
@@ -95,6 +96,7 @@ void runProgram(int argc, char** argv) {
   // The engine is settled once, for every file of the run.
   selectEngine(settings);
 
+  RunVerdict verdict = RunVerdict::Done;
   // A wildcard in the output name makes a batch over the input directory,
   // each output named after its input.
   if (settings.outputBaseName.find_first_of("*?") != std::string::npos) {
@@ -104,20 +106,28 @@ void runProgram(int argc, char** argv) {
     }
     settings.outputBaseName = settings.inputBaseName;
     ConversionQueue queue(settings, output);
-    convertDirectory(settings, inputDirectory, settings.inputBaseName, outputDirectory, queue,
-                     output);
-    if (queue.stopped()) {
+    const int failures = convertDirectory(settings, inputDirectory, settings.inputBaseName,
+                                          outputDirectory, queue, output);
+    const bool stopped = queue.stopped();
+    if (stopped) {
       output.put(
           "Error: The run was interrupted; the files not yet started were not converted!\n");
     }
+    if (failures > 0 || queue.failedSideBySide() > 0 || stopped) verdict = RunVerdict::Failed;
+    // A missing input directory (a typing slip, say) cannot be read: its
+    // "No any" line is no success.
+    FileIdentity top;
+    if (!hostDirectoryIdentity(inputDirectory, &top)) verdict = RunVerdict::Failed;
   } else {
     FileConversion file;
     file.inputDirectory = inputDirectory;
     file.inputBaseName = settings.inputBaseName;
     file.outputDirectory = outputDirectory;
     file.outputBaseName = settings.outputBaseName;
-    convertFile(settings, file, output);
+    if (convertFile(settings, file, output) != ConversionOutcome::Finished) {
+      verdict = RunVerdict::Failed;
+    }
   }
 
-  endRun();
+  endRun(verdict);
 }

@@ -176,3 +176,7 @@ bool ConversionQueue::stopped() {
   if (hostStopRequested()) stopped_ = true;
   return stopped_;
 }
+
+int ConversionQueue::failedSideBySide() const {
+  return static_cast<int>(std::count(outcomes_.begin(), outcomes_.end(), Outcome::Failed));
+}

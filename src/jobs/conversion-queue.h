@@ -65,6 +65,10 @@ class ConversionQueue {
   // more.
   bool stopped();
 
+  // How many of the conversions started side by side have failed or been
+  // interrupted so far; the batch's own count leaves them out.
+  int failedSideBySide() const;
+
  private:
   struct Running {
     int number = 0;  // in the order started
