@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/outdated-output.h"
 #include "core/ascii-case.h"
 #include "core/ordered-output.h"
 #include "core/path-naming.h"
@@ -203,7 +204,8 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
 }
 
 // One listed file: skipped when its output exists (a directory of that
-// name counts) and skipping is on, converted otherwise. Returns 1 when it
+// name counts) and skipping is on, with -update only when the output is
+// not older than the input; converted otherwise. Returns 1 when it
 // failed or was passed over.
 int DirectoryWalk::convertListedFile(const FileConversion& file, const std::string& listedName,
                                      OutputIndex* outputs) {
@@ -213,7 +215,8 @@ int DirectoryWalk::convertListedFile(const FileConversion& file, const std::stri
       !fitsPathText(output_, file.outputDirectory, outputName)) {
     return 1;
   }
-  if (settings_.skipExisting && finishedOutputExists(settings_, file, outputs)) {
+  if (settings_.skipExisting && finishedOutputExists(settings_, file, outputs) &&
+      (!settings_.updateOutdated || outputIsCurrent(settings_, file))) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     return 0;

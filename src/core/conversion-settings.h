@@ -29,6 +29,9 @@ struct ConversionSettings {
   EngineKind engine = EngineKind::Auto;
   bool searchSubdirectories = false;
   bool skipExisting = true;
+  // With skipExisting: an output older than its input does not count as
+  // existing, and the input is converted again (-update).
+  bool updateOutdated = false;
   std::string inputType;
   std::string outputType;
   // Handed-on arguments, each preceded by one blank.
