@@ -123,6 +123,10 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
     } else if (lower == "-update") {
       settings.skipExisting = true;
       settings.updateOutdated = true;
+    } else if (lower == "-n") {
+      settings.dryRun = true;
+    } else if (lower.compare(0, 8, "-report=") == 0) {
+      commandLine->reportPath = typed.substr(8);
     } else if (lower == "-imagemagick" || lower == "-im") {
       settings.engine = EngineKind::ImageMagick;
     } else if (lower == "-ghostscript" || lower == "-gs") {

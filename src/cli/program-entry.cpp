@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "batch/convert-directory.h"
+#include "batch/matching-files.h"
 #include "cli/argument-loop.h"
 #include "cli/texts.h"
 #include "core/conversion-settings.h"
 #include "core/end-run.h"
 #include "core/path-naming.h"
+#include "core/progress-line.h"
 #include "engines/engine-selection.h"
 #include "host/directories.h"
 #include "host/platform.h"
@@ -18,6 +20,8 @@
 #include "host/console.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/file-conversion.h"
+#include "jobs/preview-conversion.h"
+#include "jobs/run-report.h"
 
 namespace {
 
@@ -34,6 +38,8 @@ void runProgram(int argc, char** argv) {
   // A stop request is noted from the start, so that it ends the run the
   // same way whenever it comes.
   hostCatchStopRequests();
+  // The run's time counts from here.
+  ProgressLine progress(hostIsTerminal(stderr));
   ConversionSettings settings;
   CommandLine commandLine;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -91,7 +97,17 @@ void runProgram(int argc, char** argv) {
   // An output without a directory lies beside the input.
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
   OrderedOutput output;
-  if (outputDirectory != inputDirectory) makeOutputDirectory(output, outputDirectory);
+  RunReport report(settings, progress);
+  std::string reportError;
+  if (commandLine.reportPath && !report.writeTo(*commandLine.reportPath, &reportError)) {
+    output.print("Error: Cannot write the report file %s: %s!\n",
+                 commandLine.reportPath->c_str(), reportError.c_str());
+    endRun();
+  }
+  // -n makes no directory.
+  if (outputDirectory != inputDirectory && !settings.dryRun) {
+    makeOutputDirectory(output, outputDirectory);
+  }
 
   // The engine is settled once, for every file of the run.
   selectEngine(settings);
@@ -105,9 +121,16 @@ void runProgram(int argc, char** argv) {
                   settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
     }
     settings.outputBaseName = settings.inputBaseName;
-    ConversionQueue queue(settings, output);
+    output.showProgress(&progress);
+    // Without -s the inputs are those of one listing, counted for the
+    // status line alone.
+    report.setTotal(progress.shown() && !settings.searchSubdirectories
+                        ? countMatchingFiles(inputDirectory,
+                                             settings.inputBaseName + "." + settings.inputType)
+                        : -1);
+    ConversionQueue queue(settings, output, &report);
     const int failures = convertDirectory(settings, inputDirectory, settings.inputBaseName,
-                                          outputDirectory, queue, output);
+                                          outputDirectory, queue, output, report);
     const bool stopped = queue.stopped();
     if (stopped) {
       output.put(
@@ -124,10 +147,20 @@ void runProgram(int argc, char** argv) {
     file.inputBaseName = settings.inputBaseName;
     file.outputDirectory = outputDirectory;
     file.outputBaseName = settings.outputBaseName;
-    if (convertFile(settings, file, output) != ConversionOutcome::Finished) {
-      verdict = RunVerdict::Failed;
-    }
+    output.showProgress(&progress);
+    report.setTotal(1);
+    const bool done =
+        settings.dryRun
+            ? previewConversion(settings, file, output, &report) == Preview::WouldBeConverted
+            : convertFile(settings, file, output, &report) == ConversionOutcome::Finished;
+    if (!done) verdict = RunVerdict::Failed;
   }
 
+  if (!report.writeError().empty()) {
+    output.print("Error: Cannot write the report file %s: %s!\n",
+                 commandLine.reportPath->c_str(), report.writeError().c_str());
+    verdict = RunVerdict::Failed;
+  }
+  progress.finish();
   endRun(verdict);
 }

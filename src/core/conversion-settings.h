@@ -52,6 +52,9 @@ struct ConversionSettings {
   std::string outputBaseName;
   // How many conversions of a batch may run at once; 1 waits for each.
   int jobs = 1;
+  // -n: every step but the conversions, which are shown and not run;
+  // no directory is made and nothing removed.
+  bool dryRun = false;
 };
 
 #endif  // BROVANTA_CORE_CONVERSION_SETTINGS_H_

@@ -17,6 +17,7 @@
 #include "host/platform.h"
 #include "host/processes.h"
 #include "jobs/created-outputs.h"
+#include "jobs/run-report.h"
 #include "formats/page-count.h"
 
 namespace {
@@ -379,12 +380,13 @@ ConversionOutcome finishConversion(const PreparedConversion& prepared, const Pro
 }
 
 ConversionOutcome convertFile(const ConversionSettings& settings, const FileConversion& file,
-                              OrderedOutput& output) {
+                              OrderedOutput& output, RunReport* report) {
   PreparedConversion prepared;
   switch (prepareConversion(settings, file, output, &prepared)) {
     case Preparation::Ready:
       break;
     case Preparation::Failed:
+      if (report != nullptr) report->refused(file);
       return ConversionOutcome::Failed;
     case Preparation::EndsRun:
       endRun();
@@ -392,5 +394,10 @@ ConversionOutcome convertFile(const ConversionSettings& settings, const FileConv
   ProcessRequest request;
   request.commandText = prepared.commandLine;
   request.output = ProcessOutput::Console;
-  return finishConversion(prepared, runToEnd(request), output, nullptr);
+  if (report == nullptr) return finishConversion(prepared, runToEnd(request), output, nullptr);
+  const ConversionStart start = report->starting(request.output);
+  const ProcessEnd end = runToEnd(request);
+  const ConversionOutcome outcome = finishConversion(prepared, end, output, nullptr);
+  report->ended(prepared, end, outcome, start, request.output);
+  return outcome;
 }
