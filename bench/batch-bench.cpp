@@ -15,6 +15,19 @@
 //
 // PerFileOverheadTwoJobs/N: the same at -jobs=2 against -jobs=1 (x_jobs1,
 //   at most 1).
+// OneByteConverter/N: N single-page inputs converted by a converter that
+//   writes one byte (bench/one-byte-converter.cpp), so every conversion
+//   finishes; timed beside a bare loop in this process that starts the
+//   same converter with posix_spawn for each file (x_spawn, goal 1.2).
+// BigOutputDirectory/N: N two-page inputs converted into an output
+//   directory that holds 50,000 other files, beside the same conversions
+//   into an empty one (x_empty, goal 1.3): a conversion must not cost more
+//   in a bigger directory.
+// PdfRerun/N: a rerun over N PDFs of 64 MiB (three pages, padded with an
+//   unreferenced stream that is a hole of the file, so the disk holds
+//   little) whose pages all exist; timed beside a shell loop that tests
+//   each expected output (x_loop, goal 5). read_kib_per_file: what the run
+//   read, by the kernel's count of the process, over N.
 // SleepingConverter and GhostscriptManPages: conversions side by side; see
 //   each below.
 //
@@ -23,11 +36,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +65,20 @@ struct ChildRun {
   double cpuSeconds = 0;  // user and system time, the child's own children included
   long maxrssKib = 0;
   int exitStatus = -1;
+  long long readBytes = -1;  // the kernel's rchar of the process itself; -1 when unknown
 };
+
+// The bytes the ended, not yet reaped process pid read through read(2)
+// and its kin, from /proc; -1 when unknown.
+long long bytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
 
 // Runs argv (argv[0] looked up along PATH) with standard output going to
 // outputPath, and waits for it.
@@ -69,6 +97,11 @@ ChildRun runChild(const std::vector<std::string>& args, const char* outputPath =
     ::_exit(127);
   }
   if (pid < 0) return run;
+  // Left unreaped for a moment, so that its counters can still be read.
+  siginfo_t ended;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) == 0) {
+    run.readBytes = bytesRead(pid);
+  }
   int status = 0;
   struct rusage usage;
   if (::wait4(pid, &status, 0, &usage) != pid) return run;
@@ -215,8 +248,10 @@ void makeSkipTree(const std::string& root, int files) {
     fs::create_directories(out);
     for (int f = 0; f < kFilesPerDirectory; ++f) {
       const std::string name = "page" + std::to_string(f);
-      touch(in + name + ".ps", "");
-      touch(out + name + ".png", "");
+      // One declared page: the output keeps its plain name. An empty
+      // output would not count as finished.
+      touch(in + name + ".ps", "%!PS-Adobe-3.0\n%%Pages: 1\n");
+      touch(out + name + ".png", "x");
     }
   }
 }
@@ -295,6 +330,184 @@ void BM_PerFileOverheadTwoJobs(benchmark::State& state) {
     return;
   }
   compareWithReferences(state, withJobs(brovanta, 2), {{"jobs1", withJobs(brovanta, 1), 1}}, 1);
+}
+
+// ---- What a conversion costs beyond its converter --------------------------
+
+// A directory root/bin holding the one-byte converter as gs, and the
+// environment word that puts it first on PATH.
+std::string oneByteBin(const std::string& root) {
+  const std::string bin = root + "/bin";
+  if (!fs::exists(bin + "/gs")) {
+    fs::create_directories(bin);
+    fs::copy_file(BROVANTA_ONE_BYTE_CONVERTER, bin + "/gs");
+  }
+  return "PATH=" + bin + ":/usr/bin:/bin";
+}
+
+extern "C" char** environ;
+
+// Starts program with args by posix_spawn and waits for it; false when it
+// could not be started or did not end with 0.
+bool spawnAndWait(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+void BM_OneByteConverter(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/onebyte" + std::to_string(files);
+  const std::string path = oneByteBin(root);
+  if (!fs::exists(root + "/in")) {
+    fs::create_directories(root + "/in");
+    for (int f = 0; f < files; ++f) touch(root + "/in/page" + std::to_string(f) + ".ps", kOnePage);
+  }
+  const std::vector<std::string> brovanta = {"env", path, BROVANTA_EXE, "-overwrite", "-gs",
+                                             root + "/in/*.ps", root + "/out/*.png"};
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != files) {
+    state.SkipWithError("the run did not convert every input");
+    return;
+  }
+  // The commands that the program starts, with the same arguments.
+  std::vector<std::vector<std::string>> commands;
+  for (int f = 0; f < files; ++f) {
+    const std::string name = "page" + std::to_string(f);
+    commands.push_back({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+                        "-sOutputFile=" + root + "/out/" + name + ".png",
+                        root + "/in/" + name + ".ps"});
+  }
+  const std::string converter = root + "/bin/gs";
+  double seconds = 0;
+  double spawnSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& command : commands) {
+      if (!spawnAndWait(converter, command)) {
+        state.SkipWithError("the converter failed in the loop");
+        return;
+      }
+    }
+    spawnSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ChildRun run = runChild(brovanta);
+    if (run.exitStatus != 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    seconds += run.seconds;
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["spawn_ms"] = spawnSeconds / static_cast<double>(state.iterations()) * 1000;
+  state.counters["x_spawn"] = seconds / spawnSeconds;
+}
+
+void BM_BigOutputDirectory(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/bigdir" + std::to_string(files);
+  const std::string path = oneByteBin(root);
+  if (!fs::exists(root + "/in")) {
+    fs::create_directories(root + "/in");
+    fs::create_directories(root + "/empty");
+    fs::create_directories(root + "/full");
+    for (int f = 0; f < files; ++f) {
+      touch(root + "/in/doc" + std::to_string(f) + "-.ps", "%!PS-Adobe-3.0\n%%Pages: 2\n");
+    }
+    for (int f = 0; f < 50000; ++f) touch(root + "/full/other" + std::to_string(f) + ".png", "");
+  }
+  auto brovanta = [&](const char* directory) {
+    return std::vector<std::string>{"env", path, BROVANTA_EXE, "-overwrite", "-gs",
+                                    root + "/in/*.ps", root + "/" + directory + "/*.png"};
+  };
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta("full"), log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != files) {
+    state.SkipWithError("the run did not convert every input");
+    return;
+  }
+  compareWithReferences(state, brovanta("full"), {{"empty", brovanta("empty"), 0}});
+}
+
+// ---- Rerun over large PDFs ---------------------------------------------------
+
+constexpr std::uint64_t kPadding = std::uint64_t{64} << 20;
+
+// A three-page PDF with a classic cross-reference table, and between its
+// pages and the table an unreferenced stream of kPadding bytes that is a
+// hole of the file.
+void writePaddedPdf(const std::string& path) {
+  std::ofstream file(path, std::ios::binary);
+  std::string head = "%PDF-1.4\n";
+  std::vector<std::uint64_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(head.size());
+    head += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  for (int page = 0; page < 3; ++page) {
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+  }
+  offsets.push_back(head.size());
+  head += "6 0 obj\n<< /Length " + std::to_string(kPadding) + " >>\nstream\n";
+  file << head;
+  file.seekp(static_cast<std::streamoff>(head.size() + kPadding));
+  std::string tail = "\nendstream\nendobj\n";
+  const std::uint64_t xref = head.size() + kPadding + tail.size();
+  tail += "xref\n0 7\n0000000000 65535 f \n";
+  for (std::uint64_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                  static_cast<unsigned long long>(offset));
+    tail += entry;
+  }
+  tail += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+          "\n%%EOF\n";
+  file << tail;
+}
+
+void BM_PdfRerun(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/pdfrerun" + std::to_string(files);
+  const std::string path = oneByteBin(root);
+  if (!fs::exists(root + "/in")) {
+    fs::create_directories(root + "/in");
+    fs::create_directories(root + "/out");
+    for (int f = 0; f < files; ++f) {
+      const std::string name = "doc" + std::to_string(1000 + f) + "-";
+      writePaddedPdf(root + "/in/" + name + ".pdf");
+      for (int page = 1; page <= 3; ++page) {
+        touch(root + "/out/" + name + std::to_string(page) + ".png", "P");
+      }
+    }
+  }
+  const std::vector<std::string> brovanta = {"env", path, BROVANTA_EXE, "-gs",
+                                             root + "/in/*.pdf", root + "/out/*.png"};
+  const std::string script =
+      "for f in \"$0\"/in/*.pdf; do b=${f##*/}; b=${b%.pdf}; "
+      "[ -e \"$0/out/${b}1.png\" ] && [ -e \"$0/out/${b}3.png\" ] || exit 1; done";
+  const std::vector<std::string> loop = {"sh", "-c", script, root};
+
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files) {
+    state.SkipWithError("the rerun did not skip every input");
+    return;
+  }
+  compareWithReference(state, brovanta, loop, "loop");
+  state.counters["read_kib_per_file"] =
+      static_cast<double>(check.readBytes) / 1024 / static_cast<double>(files);
 }
 
 // ---- Conversions side by side ----------------------------------------------
@@ -401,6 +614,12 @@ BENCHMARK(BM_SkipRerun)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(10)
 BENCHMARK(BM_PerFileOverhead)->Arg(2000)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerFileOverheadTwoJobs)->Arg(2000)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneByteConverter)->Arg(2000)->UseManualTime()->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigOutputDirectory)->Arg(1000)->UseManualTime()->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfRerun)->Arg(200)->UseManualTime()->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SleepingConverter)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GhostscriptManPages)->UseManualTime()->Iterations(3)

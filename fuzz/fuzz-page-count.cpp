@@ -1,10 +1,11 @@
 // Page counting on arbitrary file bytes, checked against the slow
 // reference of tests/support/reference-page-count.h. Both rules of the program must give
 // its result, with their own block size and with a small one that puts
-// block boundaries all over the input. Where the reference finds no PDF
-// count, the rule must give what the structure reader gives on its own,
-// never less than 0. Any difference aborts; the sanitizers stop any fault
-// of the structure reader on whatever the bytes hold.
+// block boundaries all over the input. For PDF the structure reader comes
+// first: where it gives a count (never less than 0), the rule must give
+// that count, and the reference's where it gives none. Any difference
+// aborts; the sanitizers stop any fault of the structure reader on
+// whatever the bytes hold.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.write(data, size);
 
   const int postScript = referencePostScriptPages(data, size);
-  int pdf = referencePdfPages(data, size);
-  if (pdf == 0) {
+  int pdf = 0;
+  {
     InputFile* opened = nullptr;
     if (hostOpenInputFile(file.path, &opened) != OpenInputResult::Opened) {
       std::fprintf(stderr, "cannot open %s\n", file.path.c_str());
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
+  if (pdf == 0) pdf = referencePdfPages(data, size);
   expectCount("PostScript", kPageCountBlockSize, countPostScriptPages(file.path), postScript);
   expectCount("PDF", kPageCountBlockSize, countPdfPages(file.path), pdf);
 

@@ -216,10 +216,11 @@ TEST(Batch, EdgeCasesOfOnePass) {
   }
 }
 
-TEST(Batch, TheSkipTestSeesOutputsMadeDuringThePassAndRespectsCase) {
+TEST(Batch, TheSkipTestRespectsCaseAndNeverTakesAnotherInputsPageForAnOutput) {
   // Enough existing outputs that a rerun looks up the output directory
-  // once, then m.ps (two pages) makes m1.png and m2.png, the output of the
-  // later m1.ps. C.png is not c.ps's output where names keep their case.
+  // once, then m.ps (two pages) makes m1.png and m2.png, the output name
+  // of the later m1.ps, which is therefore neither skipped nor converted.
+  // C.png is not c.ps's output where names keep their case.
   std::vector<std::string> files;
   std::string expected = kTopStart;
   for (char c = 'a'; c <= 'b'; ++c) {
@@ -240,7 +241,10 @@ TEST(Batch, TheSkipTestSeesOutputsMadeDuringThePassAndRespectsCase) {
   expected += ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
               "\"-sOutputFile=out/m%01d.png\" \"in/m.ps\"\"...\n"
               "<<<in/m.ps => out/m.png has been finished.\n"
-              "File in/m1.ps exists and is skipped...\n" + kTopDone;
+              "Error: File in/m1.ps is not converted: its output names overlap those of "
+              "in/m.ps!\n"
+              "All .ps files in current directory have been processed, but 1 conversion(s) "
+              "failed!\n";
   EXPECT_EQ(result.output, nativePath(expected));
 }
 

@@ -65,7 +65,7 @@ struct Batch {
 
 }  // namespace
 
-TEST(ConverterFaults, AFaultOfOneFileIsReportedAndTheBatchGoesOn) {
+TEST(ConverterFaults, AFaultOfOneFileIsReportedItsFilesGoAndTheBatchGoesOn) {
   struct Case {
     const char* why;
     std::vector<std::pair<std::string, std::string>> environment;
@@ -75,6 +75,12 @@ TEST(ConverterFaults, AFaultOfOneFileIsReportedAndTheBatchGoesOn) {
       {"a status other than 0", {{"FAKECONV_EXIT", "7"}}, failedWith(7)},
       {"status 0, but nothing written", {{"FAKECONV_NOWRITE", "1"}},
        " has failed: no output was written!\n"},
+      // ImageMagick refusing a job (a policy that forbids PDF, say).
+      {"an empty file and status 0", {{"FAKECONV_EMPTY", "1"}},
+       " has failed: the output " + nativePath("out/b.png") + " is empty!\n"},
+      {"an empty file and status 1", {{"FAKECONV_EMPTY", "1"}, {"FAKECONV_STATUS", "1"}},
+       failedWith(1)},
+      {"a whole file and status 2", {{"FAKECONV_STATUS", "2"}}, failedWith(2)},
   };
   for (const Case& c : cases) {
     Batch batch;
@@ -88,6 +94,10 @@ TEST(ConverterFaults, AFaultOfOneFileIsReportedAndTheBatchGoesOn) {
     EXPECT_TRUE(pathExists(batch.sandbox.at("out/c.png"))) << c.why;
     EXPECT_FALSE(pathExists(batch.sandbox.at("out/b.png"))) << c.why;
     EXPECT_EQ(result.exitStatus, 1);
+    // The rerun converts b.ps again, and only b.ps.
+    result = batch.run();
+    EXPECT_EQ(batch.sandbox.calls().size(), 4u) << c.why << "\n" << result.output;
+    EXPECT_NE(result.output.find(echo("b")), std::string::npos) << c.why << "\n" << result.output;
   }
 }
 
@@ -258,35 +268,6 @@ TEST(ConverterFaults, ImageMagicksScenesOfAFailedConversionGoExceptThoseThereBef
   EXPECT_EQ(left, (std::set<std::string>{"a.gif", "b-1.png", "b-x.png"}));
 }
 #endif
-
-TEST(ConverterFaults, AFailedConversionTakesAwayTheFilesItMadeAndNothingElse) {
-  struct Case {
-    const char* why;
-    std::vector<std::pair<std::string, std::string>> environment;
-    std::string failureOfB;
-  } cases[] = {
-      // ImageMagick refusing a job (a policy that forbids PDF, say).
-      {"an empty file and status 0", {{"FAKECONV_EMPTY", "1"}},
-       " has failed: the output " + nativePath("out/b.png") + " is empty!\n"},
-      {"an empty file and status 1", {{"FAKECONV_EMPTY", "1"}, {"FAKECONV_STATUS", "1"}},
-       failedWith(1)},
-      {"a whole file and status 2", {{"FAKECONV_STATUS", "2"}}, failedWith(2)},
-  };
-  for (const Case& c : cases) {
-    Batch batch;
-    batch.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
-    for (const auto& variable : c.environment) batch.sandbox.setEnv(variable.first, variable.second);
-    RunResult result = batch.run();
-    EXPECT_EQ(result.output, kTopStart + converted("a") + echo("b") + "<<<" + names("b") +
-                                 c.failureOfB + converted("c") + topDone(1))
-        << c.why;
-    EXPECT_FALSE(pathExists(batch.sandbox.at("out/b.png"))) << c.why;
-    // The rerun converts b.ps again, and only b.ps.
-    result = batch.run();
-    EXPECT_EQ(batch.sandbox.calls().size(), 4u) << c.why << "\n" << result.output;
-    EXPECT_NE(result.output.find(echo("b")), std::string::npos) << c.why << "\n" << result.output;
-  }
-}
 
 TEST(ConverterFaults, AFileThatExistedBeforeTheConverterStartedIsNeverRemoved) {
   struct Case {

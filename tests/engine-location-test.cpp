@@ -79,7 +79,7 @@ TEST(IsExistingFile, FilesOnly) {
 TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
   struct Case {
     std::string fileName;
-    int (*locate)(ConversionSettings&);
+    Location (*locate)(ConversionSettings&);
     std::string ConversionSettings::*field;
   } cases[] = {
       {IM, locateImageMagick, &ConversionSettings::imageMagickCommand},
@@ -92,7 +92,7 @@ TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
   for (const Case& c : cases) {
     ConversionSettings settings;
     settings.*c.field = "before";
-    int code = c.locate(settings);
+    int code = static_cast<int>(c.locate(settings));
     if (!kHostHasRegistry) {
       // Without a registry the search path is the only route.
       EXPECT_EQ(code, 1) << c.fileName;
@@ -102,7 +102,7 @@ TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
     // Found in the second directory of PATH: only the bare name is stored.
     install(bin, c.fileName);
     settings.*c.field = "before";
-    EXPECT_EQ(c.locate(settings), 0) << c.fileName;
+    EXPECT_EQ(c.locate(settings), Location::Found) << c.fileName;
     EXPECT_EQ(settings.*c.field, c.fileName);
   }
 
@@ -110,7 +110,7 @@ TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
   setPath({dir("dirs")});
   makeDirectories(dir("dirs") + kDirSeparator + GS);
   ConversionSettings settings;
-  EXPECT_EQ(locateGhostscript(settings), 0);
+  EXPECT_EQ(locateGhostscript(settings), Location::Found);
   EXPECT_EQ(settings.ghostscriptCommand, GS);
 }
 
@@ -122,7 +122,7 @@ TEST_F(LocationOnPath, ImageMagickUsesTheConverterFileNameGiven) {
   setPath({bin});
   ConversionSettings settings;
   settings.converterFileName = name;
-  EXPECT_EQ(locateImageMagick(settings), 0);
+  EXPECT_EQ(locateImageMagick(settings), Location::Found);
   EXPECT_EQ(settings.imageMagickCommand, name);
 
   // The default name present does not stand in for the one given.
@@ -130,7 +130,7 @@ TEST_F(LocationOnPath, ImageMagickUsesTheConverterFileNameGiven) {
     settings.converterFileName = "absent";
     settings.converterFileNameGiven = true;  // as -iconvert= gives it
     settings.imageMagickCommand = "before";
-    EXPECT_EQ(locateImageMagick(settings), 1);
+    EXPECT_EQ(locateImageMagick(settings), Location::NoRecord);
     EXPECT_EQ(settings.imageMagickCommand, "before");
   }
 }
@@ -163,7 +163,7 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
     setPath(c.path);
     ConversionSettings settings;
     settings.imageMagickCommand = "before";
-    int code = locateImageMagick(settings);
+    int code = static_cast<int>(locateImageMagick(settings));
     if (c.accepted) {
       EXPECT_EQ(code, 0) << c.why;
       EXPECT_EQ(settings.imageMagickCommand, IM) << c.why;
@@ -182,21 +182,21 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
   install(system, IV);
   setPath({system});
   ConversionSettings settings;
-  EXPECT_EQ(locateGhostscript(settings), 0);
-  EXPECT_EQ(locateIrfanView(settings), 0);
+  EXPECT_EQ(locateGhostscript(settings), Location::Found);
+  EXPECT_EQ(locateIrfanView(settings), Location::Found);
 }
 
 #ifndef _WIN32
 TEST(RegistryOnPosix, EveryKeyIsAbsent) {
   std::string buffer = "stale";
-  EXPECT_EQ(readRegistryText(&buffer, RegistryHive::ClassesRoot, "IrfanView\\shell\\open\\command",
-                             nullptr),
-            1);
+  EXPECT_EQ(readRegistryText(&buffer, RegistryHive::ClassesRoot,
+                             "IrfanView\\shell\\open\\command", nullptr),
+            RegistryRead::NoKey);
   EXPECT_EQ(buffer, "");
   std::string value = "before";
   EXPECT_EQ(readGreatestSubkeyValue(&value, RegistryHive::LocalMachine,
                                     "SOFTWARE\\GPL Ghostscript", "GS_DLL"),
-            1);
+            RegistryRead::NoKey);
   EXPECT_EQ(value, "before");
 }
 #endif

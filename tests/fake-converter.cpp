@@ -23,6 +23,8 @@
 // time from a to b picked at random per call; FAKECONV_TALK writes one line
 // naming the last argument to standard output and one to standard error;
 // FAKECONV_BYTES=n writes n bytes of lines to standard output.
+// FAKECONV_FDS names a file to which each call appends "fds:" and the
+// descriptors above 2 it was started with (POSIX).
 // FAKECONV_PARTIAL writes the output file(s), holding "partial", before the
 // sleep, as a converter does that is stopped part way; FAKECONV_PIDS names a file to
 // which each call appends its process id. None of these applies to "-h".
@@ -42,6 +44,7 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -267,6 +270,23 @@ int main(int argc, char** argv) {
   }
 
   const bool helpCall = args.size() == 1 && args[0] == "-h";
+#ifndef _WIN32
+  // The descriptors it was started with beyond the three standard ones.
+  const std::string descriptorLog = envText("FAKECONV_FDS");
+  if (!descriptorLog.empty()) {
+    std::string open;
+    if (DIR* directory = ::opendir("/proc/self/fd")) {
+      const int own = ::dirfd(directory);
+      while (const dirent* entry = ::readdir(directory)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd > 2 && fd != own) open += " " + std::to_string(fd);
+      }
+      ::closedir(directory);
+    }
+    std::ofstream log(descriptorLog, std::ios::binary | std::ios::app);
+    log << "fds:" << open << "\n";
+  }
+#endif
   std::string pidLog = envText("FAKECONV_PIDS");
   if (!pidLog.empty() && !helpCall) {
     std::ofstream pids(pidLog, std::ios::binary | std::ios::app);

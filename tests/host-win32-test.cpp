@@ -2,12 +2,15 @@
 // creation outcomes, environment and search-path lookup, the command
 // interpreter and its fall-back, and the rules that Windows alone keeps.
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "host/environment.h"
 #include "host/files.h"
 #include "host/processes.h"
+#include "support/run-program-win32.h"
 #include "support/test-support.h"
 
 namespace {
@@ -287,6 +291,95 @@ TEST(HostWin32Run, ComspecReceivesSlashCAndTheText) {
   EXPECT_EQ(readFile(d + "\\log"), "shell\t/c\tconvert.exe\ta b.png\tc.png\n");
 }
 
+TEST(HostWin32Run, CmdAloneGetsSlashDAndSlashVOffBeforeSlashC) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "cmd.exe");
+  installFake(d, "xcmd.exe");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  const std::string words = "\t/c\tconvert.exe\ta b.png\tc.png\n";
+  struct Case {
+    const char* why;
+    std::string comspec;  // empty: unset
+    std::string logged;
+  } cases[] = {
+      {"COMSPEC names cmd.exe", d + "\\cmd.exe", "cmd\t/d\t/v:off" + words},
+      {"... in capitals", d + "\\CMD.EXE", "CMD\t/d\t/v:off" + words},
+      {"cmd.exe along PATH", "", "cmd\t/d\t/v:off" + words},
+      {"another interpreter", d + "\\xcmd.exe", "xcmd" + words},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec.empty() ? nullptr : c.comspec.c_str());
+    ScopedEnv path("PATH", d);
+    ScopedEnv log("FAKECONV_LOG", d + "\\log " + c.why);
+    int status = -2;
+    EXPECT_EQ(runCommand("convert.exe \"a b.png\" c.png", &status), "") << c.why;
+    EXPECT_EQ(status, 0) << c.why;
+    EXPECT_EQ(readFile(d + "\\log " + c.why), c.logged) << c.why;
+  }
+}
+
+namespace {
+
+// Turns cmd's delayed expansion on in the current user's registry for the
+// life of the object, unless the setting is there already; takes away
+// what it added.
+class DelayedExpansionOn {
+ public:
+  DelayedExpansionOn() {
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          nullptr, &key_, &disposition_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    if (::RegQueryValueExA(key_, kValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      return;
+    }
+    const DWORD on = 1;
+    added_ = ::RegSetValueExA(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on),
+                              sizeof on) == ERROR_SUCCESS;
+  }
+  ~DelayedExpansionOn() {
+    if (key_ == nullptr) return;
+    if (added_) ::RegDeleteValueA(key_, kValue);
+    ::RegCloseKey(key_);
+    if (disposition_ == REG_CREATED_NEW_KEY) ::RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+  }
+  DelayedExpansionOn(const DelayedExpansionOn&) = delete;
+  DelayedExpansionOn& operator=(const DelayedExpansionOn&) = delete;
+
+ private:
+  static constexpr const char* kKey = "Software\\Microsoft\\Command Processor";
+  static constexpr const char* kValue = "DelayedExpansion";
+  HKEY key_ = nullptr;
+  DWORD disposition_ = 0;
+  bool added_ = false;
+};
+
+}  // namespace
+
+TEST(HostWin32Run, ExclamationMarksReachTheConverterWhereDelayedExpansionIsOn) {
+  // Windows' cmd reads this setting, and without "/v:off" would replace
+  // !OS! and drop the lone "!". (Wine's cmd reads it not at all; there the
+  // test above shows the switch.)
+  DelayedExpansionOn on;
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv log("FAKECONV_LOG", d + "\\log");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  std::string text;
+  std::string problem;
+  ASSERT_TRUE(hostInterpreterText(
+      "\"\"" + d + "\\convert.exe\" \"wow!OS!.png\" lone!bang \"out.png\"\"", &text, &problem))
+      << problem;
+  int status = -2;
+  EXPECT_EQ(runCommand(text, &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(d + "\\log"), "convert\twow!OS!.png\tlone!bang\tout.png\n");
+}
+
 TEST(HostWin32Run, CommandsRunThroughTheInterpreterAndGiveTheirStatus) {
   TempDir temp;
   const std::string d = temp.path();
@@ -381,6 +474,290 @@ TEST(HostWin32Run, TextsThatCmdWouldChangeCannotBeQuoted) {
   for (const Case& c : cases) EXPECT_EQ(hostCanBeQuoted(c.text), c.quotable) << c.text;
 }
 
+namespace {
+
+// Releases a started process when it goes out of scope.
+using SubprocessHolder = std::unique_ptr<Subprocess, void (*)(Subprocess*)>;
+
+// Waits until process has ended; how it ended.
+ProcessEnd waitForEnd(Subprocess* process) {
+  Subprocess* const processes[] = {process};
+  ProcessEnd end;
+  while (!hostProcessEnded(process, &end)) hostWaitForProcesses(processes, 1);
+  return end;
+}
+
+// Everything a Captured process wrote.
+void takeAllOutput(Subprocess* process, std::string* standardOutput, std::string* standardError) {
+  while (hostTakeProcessOutput(process, standardOutput, standardError, 7)) {
+  }
+}
+
+// The process ids that fake converters wrote to path, once there are at
+// least count of them (or after 30 seconds).
+std::vector<unsigned long> waitForPids(const std::string& path, std::size_t count) {
+  std::vector<unsigned long> pids;
+  for (int waited = 0; waited < 600; ++waited) {
+    pids.clear();
+    std::string text = pathExists(path) ? readFile(path) : std::string();
+    for (std::string::size_type start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      pids.push_back(std::stoul(text.substr(start, end - start)));
+    }
+    if (pids.size() >= count) break;
+    ::Sleep(50);
+  }
+  return pids;
+}
+
+// True when the process of that id has ended, or is no longer there.
+bool processGone(unsigned long pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return gone;
+}
+
+// The temporary files that captured output lives in, in directory.
+std::vector<std::string> captureFiles(const std::string& directory) {
+  return listNames(directory + "\\brv*.tmp");
+}
+
+}  // namespace
+
+TEST(HostWin32Run, OnlyWhatCmdActsOnGetsACaret) {
+  struct Case {
+    const char* text;
+    const char* interpreterText;
+  } cases[] = {
+      // Outside cmd's quote state & | < > ^ act; inside they are plain.
+      {"p a&b|c<d>e^f", "p a^&b^|c^<d^>e^^f"},
+      {"p \"a&b|c<d>e^f\"", "p \"a&b|c<d>e^f\""},
+      // An argument's own quote leaves what follows outside cmd's quotes.
+      {"\"p \"x\\\"&(y)\" \"a.png\"\"", "\"p \"x\\\"^&(y)\" \"a.png\"\""},
+      // Parentheses are plain there, but one that opens the command would
+      // open a block.
+      {"p (a) b)c(", "p (a) b)c("},
+      {"\"(x)\\p a\"", "\"^(x)\\p a\""},
+      {" \t(x)\\p a", " \t^(x)\\p a"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    std::string problem;
+    EXPECT_TRUE(hostInterpreterText(c.text, &text, &problem)) << c.text;
+    EXPECT_EQ(text, c.interpreterText) << c.text;
+    EXPECT_EQ(problem, "") << c.text;
+  }
+}
+
+TEST(HostWin32Run, ParenthesesReachTheConverterAsTheyStand) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv log("FAKECONV_LOG", d + "\\log");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  // -label 'x"(y)' as the program words it: the argument's own quote
+  // leaves the parentheses outside cmd's quote state, where Wine's cmd
+  // would keep a caret in front of them.
+  const std::string command =
+      "\"\"" + d + "\\convert.exe\" -label \"x\\\"(y)\" \"in.png\" \"out.png\"\"";
+  std::string text;
+  std::string problem;
+  ASSERT_TRUE(hostInterpreterText(command, &text, &problem)) << problem;
+  ProcessRequest request;
+  request.commandText = text;
+  request.output = ProcessOutput::Captured;
+  const ProcessEnd end = runToEnd(request);
+  EXPECT_EQ(end.kind, ProcessEndKind::Exited);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(readFile(d + "\\log"), "convert\t-label\tx\"(y)\tin.png\tout.png\n");
+}
+
+TEST(HostWin32Run, ExitStatusesComeBackAsTheyAreMinusTwoIncluded) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  ScopedEnv exitCode("FAKECONV_EXIT", "-2");
+  const std::string fake = d + "\\convert.exe";
+  const std::string missing = d + "\\missing.exe";
+  struct Case {
+    const char* why;
+    std::string commandText;  // empty: program and arguments
+    std::string program;
+    ProcessEndKind kind;
+    int exitCode;
+  } cases[] = {
+      // -2 is a status like any other, no interruption.
+      {"cmd's own exit", "exit -2", "", ProcessEndKind::Exited, -2},
+      {"a converter through cmd", "\"\"" + fake + "\" a.png\"", "", ProcessEndKind::Exited, -2},
+      {"a converter started directly", "", fake, ProcessEndKind::Exited, -2},
+      {"cmd's status for a program it cannot find", "\"\"" + missing + "\" a.png\"", "",
+       ProcessEndKind::Exited, 9009},
+      {"a program that cannot be started directly", "", missing, ProcessEndKind::NotStarted, 127},
+  };
+  for (const Case& c : cases) {
+    ProcessRequest request;
+    request.commandText = c.commandText;
+    request.program = c.program;
+    request.arguments = {"a.png"};
+    request.output = ProcessOutput::Captured;
+    const ProcessEnd end = runToEnd(request);
+    EXPECT_EQ(end.kind, c.kind) << c.why;
+    EXPECT_EQ(end.exitCode, c.exitCode) << c.why;
+    if (c.kind == ProcessEndKind::NotStarted) {
+      EXPECT_EQ(end.error, "Cannot start " + missing + ": CreateProcessA failed with error " +
+                               std::to_string(ERROR_FILE_NOT_FOUND))
+          << c.why;
+    }
+  }
+}
+
+TEST(HostWin32Captured, OutputLandsInTemporaryFilesThatNoOtherProgramHolds) {
+  TempDir temp;
+  const std::string d = temp.path();
+  makeDirectories(d + "\\tmp");
+  ScopedEnv tmp("TMP", d + "\\tmp");
+  ScopedEnv tempVariable("TEMP", d + "\\tmp");
+  installFake(d, "convert.exe");
+  ScopedEnv talk("FAKECONV_TALK", "1");
+  ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  ProcessRequest request;
+  request.output = ProcessOutput::Captured;
+  ProcessEnd failure;
+
+  // The first ends at once; the second, started after it, runs on.
+  request.commandText = "\"\"" + d + "\\convert.exe\" first\"";
+  SubprocessHolder first(hostStartProcess(request, &failure), hostReleaseProcess);
+  ASSERT_TRUE(first) << failure.error;
+  request.commandText = "\"\"" + d + "\\convert.exe\" second\"";
+  SubprocessHolder second(nullptr, hostReleaseProcess);
+  {
+    ScopedEnv sleep("FAKECONV_SLEEP_MS", "60000");
+    second.reset(hostStartProcess(request, &failure));
+  }
+  ASSERT_TRUE(second) << failure.error;
+  EXPECT_EQ(captureFiles(d + "\\tmp").size(), 4u);
+
+  const ProcessEnd end = waitForEnd(first.get());
+  EXPECT_EQ(end.kind, ProcessEndKind::Exited);
+  EXPECT_EQ(end.exitCode, 0);
+  std::string out;
+  std::string err;
+  takeAllOutput(first.get(), &out, &err);
+  EXPECT_EQ(out, "fake output for first\r\n");
+  EXPECT_EQ(err, "fake error for first\r\n");
+  // Nothing more comes, and what was taken is not given again.
+  out.clear();
+  err.clear();
+  EXPECT_FALSE(hostTakeProcessOutput(first.get(), &out, &err, 64));
+  EXPECT_EQ(out + err, "");
+
+  // The second program inherited none of the first one's files: released,
+  // they are gone while it runs.
+  first.reset();
+  EXPECT_EQ(captureFiles(d + "\\tmp").size(), 2u);
+  ProcessEnd notYet;
+  EXPECT_FALSE(hostProcessEnded(second.get(), &notYet));
+  second.reset();
+  EXPECT_EQ(captureFiles(d + "\\tmp"), std::vector<std::string>{});
+}
+
+TEST(HostWin32Captured, ABackgroundProgramLeftBehindDoesNotHoldTheRun) {
+  TempDir temp;
+  const std::string d = temp.path();
+  installFake(d, "convert.exe");
+  ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+  ScopedEnv path("PATH", d + ";" + systemDirectory());
+  ScopedEnv pids("FAKECONV_PIDS", d + "\\pids");
+  ScopedEnv sleep("FAKECONV_SLEEP_MS", "60000");
+  ProcessRequest request;
+  // cmd starts the converter without waiting for it and ends; the
+  // converter holds cmd's output files.
+  request.commandText = "start /b convert.exe bg.png";
+  request.output = ProcessOutput::Captured;
+  ProcessEnd failure;
+  SubprocessHolder process(hostStartProcess(request, &failure), hostReleaseProcess);
+  ASSERT_TRUE(process) << failure.error;
+  const DWORD startedAt = ::GetTickCount();
+  const ProcessEnd end = waitForEnd(process.get());
+  EXPECT_EQ(end.kind, ProcessEndKind::Exited);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_LT(::GetTickCount() - startedAt, 30000u);
+  const std::vector<unsigned long> started = waitForPids(d + "\\pids", 1);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_FALSE(processGone(started[0]));
+  // Released, the program left behind has ended too.
+  process.reset();
+  EXPECT_TRUE(processGone(started[0]));
+}
+
+TEST(HostWin32Stop, AStoppedProgramEndsWithEverythingItStarted) {
+  struct Case {
+    const char* why;
+    const char* sleepMilliseconds;  // nullptr: the converter ends at once
+  } cases[] = {
+      {"still running: its job is ended", "60000"},
+      // The run ends, and what it wrote is treated as a stopped one's.
+      {"ended already, its end not yet reported", nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    const std::string d = temp.path();
+    installFake(d, "convert.exe");
+    ScopedEnv comspec("COMSPEC", systemDirectory() + "\\cmd.exe");
+    ScopedEnv pids("FAKECONV_PIDS", d + "\\pids");
+    ScopedEnv partial("FAKECONV_PARTIAL", "1");
+    ScopedEnv sleep("FAKECONV_SLEEP_MS", c.sleepMilliseconds);
+    ProcessRequest request;
+    request.commandText = "\"\"" + d + "\\convert.exe\" \"" + d + "\\out.png\"\"";
+    request.output = ProcessOutput::Captured;
+    ProcessEnd failure;
+    SubprocessHolder process(hostStartProcess(request, &failure), hostReleaseProcess);
+    ASSERT_TRUE(process) << failure.error;
+    const std::vector<unsigned long> started = waitForPids(d + "\\pids", 1);
+    ASSERT_EQ(started.size(), 1u) << c.why;
+    if (c.sleepMilliseconds == nullptr) {
+      Subprocess* const processes[] = {process.get()};
+      hostWaitForProcesses(processes, 1);
+    }
+    const DWORD stoppedAt = ::GetTickCount();
+    hostStopProcess(process.get());
+    const ProcessEnd end = waitForEnd(process.get());
+    EXPECT_EQ(end.kind, ProcessEndKind::Interrupted) << c.why;
+    // No request came from the console: no grace time.
+    EXPECT_LT(::GetTickCount() - stoppedAt, 4000u) << c.why;
+    // What is cleaned up once it has ended meets no converter still at work.
+    EXPECT_TRUE(processGone(started[0])) << c.why;
+  }
+}
+
+TEST(HostWin32Stop, AReaderThatGoesAwayStopsTheRunWithoutPartialOutputs) {
+  for (const char* jobs : {"-jobs=1", "-jobs=3"}) {
+    Sandbox sandbox;
+    sandbox.addConverter("convert");
+    makeDirectories(sandbox.at("in"));
+    for (int i = 1; i <= 12; ++i) writeFile(sandbox.at("in/f" + std::to_string(i) + ".jpg"), "x");
+    // Each converter writes "partial" into its output first, the finished
+    // output after the sleep, and talks meanwhile.
+    sandbox.setEnv("FAKECONV_PARTIAL", "1");
+    sandbox.setEnv("FAKECONV_SLEEP_MS", "200");
+    sandbox.setEnv("FAKECONV_BYTES", "20000");
+    const RunResult result = runProgramClosingOutputAfter(
+        brovantaPath(), {jobs, "in\\*.jpg", "out\\*.png"}, sandbox.work(),
+        sandbox.environment(), 2);
+    EXPECT_EQ(result.errors, "") << jobs;
+    for (const std::string& name : listNames(sandbox.at("out") + "\\*.png")) {
+      EXPECT_NE(readFile(sandbox.at("out") + "\\" + name), "partial\n") << jobs << ": " << name;
+    }
+    // The run ended long before every file could be converted.
+    EXPECT_LT(sandbox.calls().size(), 12u) << jobs;
+  }
+}
+
 TEST(HostWin32Files, RenameReplacesTheTarget) {
   TempDir temp;
   const std::string d = temp.path() + "\\";
@@ -390,6 +767,16 @@ TEST(HostWin32Files, RenameReplacesTheTarget) {
   EXPECT_EQ(readFile(d + "a.gz.eps"), "new");
   EXPECT_FALSE(pathExists(d + "a.gz"));
   EXPECT_FALSE(hostRenameFile(d + "missing", d + "x"));
+}
+
+TEST(HostWin32Files, TemporaryFilesAreNotInherited) {
+  std::FILE* file = hostOpenTemporaryFile();
+  ASSERT_NE(file, nullptr);
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                                     &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  std::fclose(file);
 }
 
 TEST(Win32Rules, DirectoryTextsCompareWithoutCase) {

@@ -252,7 +252,7 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   settings.engine = EngineKind::ImageMagick;
   settings.inputType = "jpg";
   settings.outputType = "png";
-  const FileConversion file = {directory, "a", directory, "b"};
+  const FileConversion file = {directory, "a", directory, "b", std::nullopt, nullptr};
   OrderedOutput output;
   const std::string fixedLength =
       "\"" + fakeConverterPath() + "  \"" + directory + "a.jpg\" \"" + directory + "b.png\"\"";

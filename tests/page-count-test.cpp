@@ -128,8 +128,9 @@ TEST(CountPages, FilesThatCannotBeOpened) {
   EXPECT_EQ(countPages(longDirectory, "long", "pdf"), -1);
 }
 
-// Files that real tools wrote, each declaring its count in a way that the
-// plain scan does not see, beside the bundled examples that it does.
+// Files that real tools wrote. The structure's count wins: where the
+// plain scan misreads (the number in each comment) or finds nothing, and
+// where both agree; a file without structure keeps the scan's count.
 TEST(CountPages, FilesOfRealTools) {
   const struct {
     const char* directory;
@@ -142,11 +143,21 @@ TEST(CountPages, FilesOfRealTools) {
       // An update whose stream section leads by /Prev to a classic table.
       {"tests/fixtures/page-count", "incremental-update", "pdf", 2},
       {"tests/fixtures/page-count", "names-without-blanks", "pdf", 3},
+      // qpdf sorts keys, /Count before /Type: the root's "/Type /Pages"
+      // meets the count of what follows it. Inner node (scan: 6).
+      {"tests/fixtures/page-count", "sorted-keys-inner-nodes", "pdf", 12},
+      // An outline entry after the root (scan: 2), and linearized (scan: 4).
+      {"tests/fixtures/page-count", "outline-sorted-keys", "pdf", 12},
+      {"tests/fixtures/page-count", "linearized", "pdf", 12},
+      // An update in plain text that removes two of five pages (scan: 5).
+      {"tests/fixtures/page-count", "update-removes-pages", "pdf", 3},
+      // No cross-reference table to follow: the scan's count.
+      {"tests/fixtures/page-count", "no-cross-reference", "pdf", 12},
       // enscript: %%Pages: (atend), the count in the trailer.
       {"tests/fixtures/page-count", "atend", "ps", 3},
       {"examples", "brochure", "ps", 12},
       {"examples", "letter", "ps", 1},
-      {"examples", "leaflet", "pdf", 3},
+      {"examples", "leaflet", "pdf", 3},  // both readings give 3
   };
   for (const auto& c : cases) {
     const std::string directory =

@@ -1,5 +1,5 @@
-// The page count that a PDF's structure declares, read when the plain
-// scan finds none: on PDFs put together object by object, well formed and
+// The page count that a PDF's structure declares, which wins over the
+// plain scan: on PDFs put together object by object, well formed and
 // hostile. The real-tool fixtures are counted in page-count-test.cpp.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -234,9 +234,13 @@ TEST(PdfStructure, DeclaredCountsOfWellFormedFiles) {
          return pdf.end(pdf.classicTable("/Root 1 0 R /XRefStm " + std::to_string(stream)));
        },
        9},
-      // Only a file without a plain-text count is read this way.
-      {"the plain scan's count comes first",
-       [&] { return classicPdf("<</Pages 2 0 R>>", "<< /Type /Pages /Count 5 >> /Count 9"); }, 5},
+      // The scan would pair the root with the count of the node after it.
+      {"the structure's count comes before the plain scan's",
+       [&] {
+         return classicPdf("<</Pages 2 0 R>>",
+                           "<< /Count 5 /Type /Pages >> << /Type /Pages /Count 9 >>");
+       },
+       5},
   };
   TempDir dir;
   for (const Case& c : cases) EXPECT_EQ(countBytes(dir, c.bytes()), c.pages) << c.what;

@@ -344,15 +344,15 @@ void runLocationCases(const std::vector<LocationCase>& cases) {
     std::string command;
     switch (c.engine) {
       case Engine::ImageMagick:
-        code = locateImageMagick(settings);
+        code = static_cast<int>(locateImageMagick(settings));
         command = settings.imageMagickCommand;
         break;
       case Engine::Ghostscript:
-        code = locateGhostscript(settings);
+        code = static_cast<int>(locateGhostscript(settings));
         command = settings.ghostscriptCommand;
         break;
       case Engine::IrfanView:
-        code = locateIrfanView(settings);
+        code = static_cast<int>(locateIrfanView(settings));
         command = settings.irfanViewCommand;
         break;
     }

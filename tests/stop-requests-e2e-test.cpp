@@ -52,22 +52,27 @@ TEST(StopRequests, AReaderThatGoesAwayStopsTheRunWithoutPartialOutputs) {
 
 TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
   // Sent while a converter runs, between two, or while outputs are tested
-  // for existence: each ends the same way.
-  for (const char* delay : {"0.05", "0.3", "0.7"}) {
+  // for existence: each ends the same way. The delay counts from the
+  // program's first line, by which it has taken over its stop requests.
+  for (const char* delay : {"0", "0.3", "0.7"}) {
     for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
+      // Twelve files of 200 ms: the run outlasts every delay at -jobs=2.
       Sandbox sandbox;
-      prepareSlowBatch(sandbox, "100");
-      const RunResult result = sandbox.runThrough(
-          {"/bin/sh", "-c",
-           std::string("\"$0\" \"$@\" & p=$!; /bin/sleep ") + delay + "; kill -TERM $p; wait $p"},
-          {jobs, "in/*.jpg", "out/*.png"});
+      prepareSlowBatch(sandbox, "200");
+      const RunResult result = sandbox.runThrough({"/bin/sh", "-c",
+                          std::string("\"$0\" \"$@\" >printed 2>&1 & p=$!; "
+                                      "while [ ! -s printed ]; do /bin/sleep 0.01; done; "
+                                      "/bin/sleep ") +
+                              delay + "; kill -TERM $p; wait $p"},
+                         {jobs, "in/*.jpg", "out/*.png"});
+      const std::string printed = readFile(sandbox.at("printed"));
       const std::string why = std::string(jobs) + " after " + delay + " s";
-      EXPECT_NE(result.output.find("Error: The run was interrupted; the files not yet started "
-                                   "were not converted!\n"),
+      EXPECT_NE(printed.find("Error: The run was interrupted; the files not yet started "
+                             "were not converted!\n"),
                 std::string::npos)
           << why << "\n"
-          << result.output;
-      EXPECT_EQ(result.output.back(), '\n') << why;
+          << printed;
+      EXPECT_TRUE(!printed.empty() && printed.back() == '\n') << why;
       EXPECT_EQ(result.exitStatus, 1) << why;
       EXPECT_EQ(partialOutputs(sandbox), std::vector<std::string>()) << why;
     }

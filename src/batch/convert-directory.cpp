@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/outdated-output.h"
+#include "batch/output-name-claims.h"
 #include "core/ascii-case.h"
 #include "core/ordered-output.h"
 #include "core/path-naming.h"
@@ -16,6 +17,7 @@
 #include "jobs/convert-file.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/file-conversion.h"
+#include "jobs/output-directory-names.h"
 
 namespace {
 
@@ -42,41 +44,19 @@ constexpr int kHitsBeforeListing = 8;
 
 // The existence test of one file pass. A name seen in the output
 // directory's listing exists; any other name is looked for exactly, so an
-// output made after the listing is still found. Memory follows one output
-// directory, and a pass whose outputs are mostly missing never lists it.
+// output made after the listing is still found. A pass whose outputs are
+// mostly missing lists the directory only when a conversion needs it.
 struct OutputIndex {
+  OutputDirectoryNames* names;
   int exactHits = 0;
-  bool listed = false;
-  std::vector<std::string> names;  // sorted; folded where names ignore case
 };
-
-void listOutputDirectory(const std::string& outputDirectory, OutputIndex* index) {
-  index->listed = true;
-  // Without a listing every test stays exact.
-  if (outputDirectory.size() + std::char_traits<char>::length(kEveryEntry) > kMaxPathLength) return;
-  FileEntry entry;
-  DirSearchHolder listing(hostFindFirst(outputDirectory + kEveryEntry, &entry));
-  if (!listing) return;
-  do {
-    index->names.push_back(nameKey(entry.name));
-  } while (hostFindNext(listing.get(), &entry));
-  // POSIX lists in byte order already.
-  if (!std::is_sorted(index->names.begin(), index->names.end())) {
-    std::sort(index->names.begin(), index->names.end());
-  }
-}
 
 bool outputExists(const std::string& outputDirectory, const std::string& outputName,
                   OutputIndex* index) {
-  if (index->listed &&
-      std::binary_search(index->names.begin(), index->names.end(), nameKey(outputName))) {
-    return true;
-  }
+  if (index->names->listed() && index->names->contains(outputName)) return true;
   FileEntry existing;
   if (!hostFindExact(outputDirectory + outputName, &existing)) return false;
-  if (!index->listed && ++index->exactHits >= kHitsBeforeListing) {
-    listOutputDirectory(outputDirectory, index);
-  }
+  if (!index->names->listed() && ++index->exactHits >= kHitsBeforeListing) index->names->list();
   return true;
 }
 
@@ -161,8 +141,17 @@ class DirectoryWalk {
 
  private:
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
-  int convertListedFile(const FileConversion& file, const std::string& listedName,
-                        OutputIndex* outputs);
+  // What one file pass keeps for the files it lists.
+  struct FilePass {
+    FilePass(const std::string& outputDirectory, const std::string& outputType)
+        : names(outputDirectory), outputs{&names}, claims("." + outputType) {}
+    OutputDirectoryNames names;
+    OutputIndex outputs;
+    OutputNameClaims claims;
+    std::vector<std::string> claimants;  // listed names, by claimant number
+  };
+
+  int convertListedFile(FileConversion& file, const std::string& listedName, FilePass* pass);
   int convertFilePass(const std::string& inputDirectory, const std::string& outputDirectory,
                       bool topLevel, bool* unreadable);
   int convertSubdirectoryPass(const std::string& inputDirectory,
@@ -210,32 +199,41 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
                            scope + " have been processed, but ", " conversion(s) failed!\n");
 }
 
-// One listed file: skipped when its output exists (a directory of that
-// name counts) and skipping is on, with -update only when the output is
-// not older than the input; converted otherwise. Returns 1 when it
+// One listed file: not converted when its output names overlap those of
+// a file listed before it; skipped when its output exists (a directory of
+// that name counts) and skipping is on, with -update only when the output
+// is not older than the input; converted otherwise. Returns 1 when it
 // failed or was passed over.
-int DirectoryWalk::convertListedFile(const FileConversion& file, const std::string& listedName,
-                                     OutputIndex* outputs) {
+int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& listedName,
+                                     FilePass* pass) {
   const std::string inputName = file.inputBaseName + "." + settings_.inputType;
   const std::string outputName = file.outputBaseName + "." + settings_.outputType;
   if (!fitsPathText(output_, report_, file.inputDirectory, inputName) ||
       !fitsPathText(output_, report_, file.outputDirectory, outputName)) {
     return 1;
   }
-  if (settings_.skipExisting && finishedOutputExists(settings_, file, outputs) &&
+  // Counted once for the names, the skip test and the conversion.
+  countInputPages(settings_, &file);
+  const ClaimOverlap overlap = pass->claims.claim(writableNames(settings_, file),
+                                                  static_cast<int>(pass->claimants.size()));
+  if (overlap.overlaps) {
+    output_.print("Error: File %s%s is not converted: its output names overlap those of %s%s!\n",
+                  file.inputDirectory.c_str(), listedName.c_str(), file.inputDirectory.c_str(),
+                  pass->claimants[static_cast<std::size_t>(overlap.claimant)].c_str());
+    report_.refused(file);
+    return 1;
+  }
+  pass->claimants.push_back(listedName);
+  if (settings_.skipExisting && finishedOutputExists(settings_, file, &pass->outputs) &&
       (!settings_.updateOutdated || outputIsCurrent(settings_, file))) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
     return 0;
   }
-  const QueuedConversion queued = queue_.start(file);
-  if (queued != QueuedConversion::Failed) return 0;
-  // A failed conversion removes what it wrote, which a listing may hold.
-  // One that runs on beside the batch writes only its own outputs, which
-  // no later test of this pass looks for.
-  if (outputs->listed) *outputs = OutputIndex();
-  return 1;
+  // No later test of this pass looks for the names this conversion writes
+  // or removes: those are its own.
+  return queue_.start(file) == QueuedConversion::Failed ? 1 : 0;
 }
 
 // The files of one directory that match the search pattern, in host
@@ -260,7 +258,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    OutputIndex outputs;
+    FilePass pass(outputDirectory, settings_.outputType);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
@@ -298,7 +296,8 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       file.outputDirectory = outputDirectory;
       file.inputBaseName = stripExtension(entry.name);
       file.outputBaseName = file.inputBaseName;
-      failures += convertListedFile(file, entry.name, &outputs);
+      file.outputListing = &pass.names;
+      failures += convertListedFile(file, entry.name, &pass);
     }
   }
 

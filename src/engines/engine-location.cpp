@@ -82,12 +82,12 @@ bool commandTextFor(const std::string& path, std::string* command) {
 }
 
 // Stores the command text of a program path found through the registry.
-// Returns 0, or 2 when it is too long or the path is not an existing file.
-int storeRegistryFind(const std::string& path, std::string* commandField) {
+// NotWhereRecorded when it is too long or the path is not an existing file.
+Location storeRegistryFind(const std::string& path, std::string* commandField) {
   std::string command;
-  if (!commandTextFor(path, &command) || !isExistingFile(path)) return 2;
+  if (!commandTextFor(path, &command) || !isExistingFile(path)) return Location::NotWhereRecorded;
   *commandField = command;
-  return 0;
+  return Location::Found;
 }
 
 // The name of key's subkey that is greatest in byte order, or empty when
@@ -133,7 +133,7 @@ bool readGreatestSubkeyValueOfBothViews(std::string* value, const std::string& k
   }
   if (greatest.empty()) return false;
   return readGreatestSubkeyValue(value, RegistryHive::LocalMachine, keyPath, valueName,
-                                 chosenView) == 0;
+                                 chosenView) == RegistryRead::Read;
 }
 
 // The search-path step for the names that today's installations use: a
@@ -168,24 +168,25 @@ std::vector<std::string> imageMagickDirectories() {
 
 }  // namespace
 
-int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
-                     const char* valueName, RegistryView view) {
+RegistryRead readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
+                              const char* valueName, RegistryView view) {
   buffer->clear();
   RegistryKeyHolder key(hostRegistryOpen(hive, keyPath, view));
-  if (!key) return 1;
-  return queryValue(key.get(), valueName, buffer) ? 0 : 2;
+  if (!key) return RegistryRead::NoKey;
+  return queryValue(key.get(), valueName, buffer) ? RegistryRead::Read : RegistryRead::NoValue;
 }
 
-int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
-                            const char* valueName, RegistryView view) {
+RegistryRead readGreatestSubkeyValue(std::string* value, RegistryHive hive,
+                                     const std::string& keyPath, const char* valueName,
+                                     RegistryView view) {
   RegistryKeyHolder key(hostRegistryOpen(hive, keyPath, view));
-  if (!key) return 1;
+  if (!key) return RegistryRead::NoKey;
   std::string greatest = greatestSubkeyName(key.get());
-  if (greatest.empty()) return 2;
+  if (greatest.empty()) return RegistryRead::NoSubkey;
 
   RegistryKeyHolder subkey(hostRegistryOpenSubkey(key.get(), greatest));
-  if (!subkey) return 3;
-  return queryValue(subkey.get(), valueName, value) ? 0 : 3;
+  if (!subkey) return RegistryRead::NoValue;
+  return queryValue(subkey.get(), valueName, value) ? RegistryRead::Read : RegistryRead::NoValue;
 }
 
 namespace {
@@ -194,22 +195,24 @@ namespace {
 // classic name along the search path, then its registry record in the
 // program's own view. Same results as the locate operations.
 
-int locateImageMagickAsRecorded(ConversionSettings& settings) {
+Location locateImageMagickAsRecorded(ConversionSettings& settings) {
   if (foundOutsideWindowsDir(imageMagickFileName(settings))) {
-    return commandTextFor(imageMagickFileName(settings), &settings.imageMagickCommand) ? 0 : 2;
+    return commandTextFor(imageMagickFileName(settings), &settings.imageMagickCommand)
+               ? Location::Found
+               : Location::NotWhereRecorded;
   }
 
   std::string binPath;
   readRegistryText(&binPath, RegistryHive::LocalMachine, kImageMagickKey, kImageMagickValue);
-  if (binPath.empty()) return 1;
+  if (binPath.empty()) return Location::NoRecord;
   if (binPath.back() != kDirSeparator) binPath += kDirSeparator;
   return storeRegistryFind(binPath + imageMagickFileName(settings), &settings.imageMagickCommand);
 }
 
-int locateGhostscriptAsRecorded(ConversionSettings& settings) {
+Location locateGhostscriptAsRecorded(ConversionSettings& settings) {
   if (!hostSearchPath(kGhostscriptFileName).empty()) {
     settings.ghostscriptCommand = kGhostscriptFileName;
-    return 0;
+    return Location::Found;
   }
 
   // A failed read leaves what an earlier key gave.
@@ -218,25 +221,25 @@ int locateGhostscriptAsRecorded(ConversionSettings& settings) {
     readGreatestSubkeyValue(&libraryPath, RegistryHive::LocalMachine, keyPath, kGhostscriptValue);
   }
   std::string::size_type separator = libraryPath.rfind(kDirSeparator);
-  if (separator == std::string::npos) return 1;
+  if (separator == std::string::npos) return Location::NoRecord;
   return storeRegistryFind(libraryPath.substr(0, separator + 1) + kGhostscriptFileName,
                            &settings.ghostscriptCommand);
 }
 
-int locateIrfanViewAsRecorded(ConversionSettings& settings) {
+Location locateIrfanViewAsRecorded(ConversionSettings& settings) {
   if (!hostSearchPath(kIrfanViewFileName).empty()) {
     settings.irfanViewCommand = kIrfanViewFileName;
-    return 0;
+    return Location::Found;
   }
 
   std::string openCommand;
   readRegistryText(&openCommand, RegistryHive::ClassesRoot, kIrfanViewKey, nullptr);
-  if (openCommand.empty()) return 1;
+  if (openCommand.empty()) return Location::NoRecord;
   // The program path is the first double-quoted part; an unquoted path
   // followed by a quoted argument yields the argument, which then fails
   // the file test.
   std::string::size_type open = openCommand.find('"');
-  if (open == std::string::npos) return 2;
+  if (open == std::string::npos) return Location::NotWhereRecorded;
   std::string::size_type close = openCommand.find('"', open + 1);
   std::string path = openCommand.substr(
       open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
@@ -250,38 +253,39 @@ int locateIrfanViewAsRecorded(ConversionSettings& settings) {
 // by the old route keeps its result and command text. A failure reports
 // the old route's code.
 
-int locateImageMagick(ConversionSettings& settings) {
-  const int code = locateImageMagickAsRecorded(settings);
-  if (code == 0) return 0;
+Location locateImageMagick(ConversionSettings& settings) {
+  const Location code = locateImageMagickAsRecorded(settings);
+  if (code == Location::Found) return Location::Found;
 
   const std::vector<std::string> directories = imageMagickDirectories();
   for (const std::string& directory : directories) {
     if (storeRegistryFind(directory + imageMagickFileName(settings),
-                          &settings.imageMagickCommand) == 0) {
-      return 0;
+                          &settings.imageMagickCommand) == Location::Found) {
+      return Location::Found;
     }
   }
   // ImageMagick 7 may install magick alone; it takes convert's arguments.
   if (settings.converterFileNameGiven) return code;
   if (foundOutsideWindowsDir(kImageMagick7FileName)) {
     settings.imageMagickCommand = kImageMagick7FileName;
-    return 0;
+    return Location::Found;
   }
   for (const std::string& directory : directories) {
-    if (storeRegistryFind(directory + kImageMagick7FileName, &settings.imageMagickCommand) == 0) {
-      return 0;
+    if (storeRegistryFind(directory + kImageMagick7FileName, &settings.imageMagickCommand) ==
+        Location::Found) {
+      return Location::Found;
     }
   }
   return code;
 }
 
-int locateGhostscript(ConversionSettings& settings) {
-  const int code = locateGhostscriptAsRecorded(settings);
-  if (code == 0) return 0;
+Location locateGhostscript(ConversionSettings& settings) {
+  const Location code = locateGhostscriptAsRecorded(settings);
+  if (code == Location::Found) return Location::Found;
 
   if (kGhostscript64FileName != nullptr && foundOutsideWindowsDir(kGhostscript64FileName)) {
     settings.ghostscriptCommand = kGhostscript64FileName;
-    return 0;
+    return Location::Found;
   }
   std::string libraryPath;
   for (const char* keyPath : kGhostscriptKeys) {
@@ -291,19 +295,19 @@ int locateGhostscript(ConversionSettings& settings) {
   if (separator == std::string::npos) return code;
   for (const char* name : {kGhostscriptFileName, kGhostscript64FileName}) {
     if (name != nullptr && storeRegistryFind(libraryPath.substr(0, separator + 1) + name,
-                                             &settings.ghostscriptCommand) == 0) {
-      return 0;
+                                             &settings.ghostscriptCommand) == Location::Found) {
+      return Location::Found;
     }
   }
   return code;
 }
 
-int locateIrfanView(ConversionSettings& settings) {
-  const int code = locateIrfanViewAsRecorded(settings);
-  if (code == 0) return 0;
+Location locateIrfanView(ConversionSettings& settings) {
+  const Location code = locateIrfanViewAsRecorded(settings);
+  if (code == Location::Found) return Location::Found;
   if (kIrfanView64FileName != nullptr && foundOutsideWindowsDir(kIrfanView64FileName)) {
     settings.irfanViewCommand = kIrfanView64FileName;
-    return 0;
+    return Location::Found;
   }
   return code;
 }

@@ -19,6 +19,27 @@ constexpr std::size_t kRegistryValueCapacity = 264;
 // Subkey names are read with room for 512 characters and the terminator.
 constexpr std::size_t kSubkeyNameCapacity = 513;
 
+// Where a locate operation ended.
+enum class Location {
+  Found = 0,  // the command text is stored in the converter's command field
+  // The registry records no place: no "BinPath" directory, no library
+  // path holding a directory separator, no open command text.
+  NoRecord = 1,
+  // The converter is not a file where the record points, or its path does
+  // not fit in a command field.
+  NotWhereRecorded = 2,
+};
+
+// What a registry read gave.
+enum class RegistryRead {
+  Read = 0,
+  NoKey = 1,     // the key cannot be opened
+  NoSubkey = 2,  // the key has no readable subkey
+  // The value (of the chosen subkey) cannot be read, is too long, or the
+  // subkey cannot be opened.
+  NoValue = 3,
+};
+
 // Each operation first takes the classic route: the converter's classic
 // name along the search path, then its registry record in the program's
 // own view. Only when that finds nothing does it look where today's
@@ -27,48 +48,48 @@ constexpr std::size_t kSubkeyNameCapacity = 513;
 // installations is refused when it lies inside the directory named by
 // "windir".
 
-// Locates settings.converterFileName. Returns 0 when found (command text
-// stored in imageMagickCommand), 1 when the registry gives no "BinPath"
-// directory, 2 when the converter is not a file in that directory or its
-// path does not fit in a command field. A search-path hit inside the
+// Locates settings.converterFileName (the platform's name when empty).
+// Found: command text stored in imageMagickCommand; NoRecord: the registry
+// gives no "BinPath" directory; NotWhereRecorded: the converter is not a
+// file in that directory or its path does not fit in a command field. A search-path hit inside the
 // directory named by "windir" is refused in favour of the registry.
 // Then: the converter in the "BinPath" directory of the 32-bit and the
 // 64-bit view; unless -iconvert= gave the name, kImageMagick7FileName
 // along the search path and in each "BinPath" directory.
-int locateImageMagick(ConversionSettings& settings);
+Location locateImageMagick(ConversionSettings& settings);
 
-// Locates kGhostscriptFileName. Returns 0 when found (ghostscriptCommand
-// stored), 1 when no registry key yields a library path holding a
-// directory separator, 2 when the interpreter is not a file beside that
+// Locates kGhostscriptFileName. Found: ghostscriptCommand stored;
+// NoRecord: no registry key yields a library path holding a directory
+// separator; NotWhereRecorded: the interpreter is not a file beside that
 // library or its path does not fit in a command field. Then:
 // kGhostscript64FileName along the search path; the three keys read with
 // the greatest version subkey taken across the 32-bit and 64-bit views,
 // and kGhostscriptFileName or kGhostscript64FileName beside that library.
-int locateGhostscript(ConversionSettings& settings);
+Location locateGhostscript(ConversionSettings& settings);
 
-// Locates kIrfanViewFileName. Returns 0 when found (irfanViewCommand
-// stored), 1 when the registry gives no open command text, 2 when that text
-// holds no double-quoted program path, the path is not an existing file, or
-// it does not fit in a command field. Then: kIrfanView64FileName along the
+// Locates kIrfanViewFileName. Found: irfanViewCommand stored; NoRecord:
+// the registry gives no open command text; NotWhereRecorded: that text
+// holds no double-quoted program path, the path is not an existing file,
+// or it does not fit in a command field. Then: kIrfanView64FileName along the
 // search path.
-int locateIrfanView(ConversionSettings& settings);
+Location locateIrfanView(ConversionSettings& settings);
 
 // Reads the value valueName (nullptr: the key's default value) of
 // hive\keyPath, opened in view, into *buffer, which is emptied first.
-// Returns 0 when read, 1 when the key cannot be opened, 2 when the value
-// cannot be read or is longer than kRegistryValueCapacity - 1 characters
-// (*buffer stays empty).
-int readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
-                     const char* valueName, RegistryView view = RegistryView::Default);
+// Read; NoKey; NoValue when the value cannot be read or is longer than
+// kRegistryValueCapacity - 1 characters (*buffer stays empty).
+RegistryRead readRegistryText(std::string* buffer, RegistryHive hive, const std::string& keyPath,
+                              const char* valueName, RegistryView view = RegistryView::Default);
 
 // Reads valueName of the subkey of hive\keyPath whose name is greatest in
 // byte order (unsigned bytes, case counts, a proper beginning is smaller:
 // "8.54" over "8.15", "9.04" over "10.00"); only that subkey is tried.
-// Returns 0 with *value replaced, 1 when the key cannot be opened, 2 when
-// it has no readable subkey, 3 when the chosen subkey cannot be opened or
-// the value cannot be read (or is too long); *value is untouched unless 0.
-// The key and its subkey are opened in view.
-int readGreatestSubkeyValue(std::string* value, RegistryHive hive, const std::string& keyPath,
-                            const char* valueName, RegistryView view = RegistryView::Default);
+// Read with *value replaced; NoKey; NoSubkey; NoValue when the chosen
+// subkey cannot be opened or the value cannot be read (or is too long);
+// *value is untouched unless Read. The key and its subkey are opened in
+// view.
+RegistryRead readGreatestSubkeyValue(std::string* value, RegistryHive hive,
+                                     const std::string& keyPath, const char* valueName,
+                                     RegistryView view = RegistryView::Default);
 
 #endif  // BROVANTA_ENGINES_ENGINE_LOCATION_H_

@@ -70,21 +70,23 @@ void selectEngine(ConversionSettings& settings) {
   switch (settings.engine) {
     case EngineKind::Ghostscript:
       // Nothing else reads what Ghostscript reads: no fallback.
-      if (locateGhostscript(settings) != 0) endRunWith("Error: Cannot find Ghostscript!\n");
+      if (locateGhostscript(settings) != Location::Found) {
+        endRunWith("Error: Cannot find Ghostscript!\n");
+      }
       settleGhostscriptDevice(settings);
       return;
     case EngineKind::ImageMagick:
-      if (locateImageMagick(settings) == 0) return;
+      if (locateImageMagick(settings) == Location::Found) return;
       settings.engine = EngineKind::IrfanView;
-      if (locateIrfanView(settings) != 0) {
+      if (locateIrfanView(settings) != Location::Found) {
         endRunWith("Error: Cannot find either ImageMagick or IrfanView!\n");
       }
       std::fputs("Error: Cannot find ImageMagick! Use IrfanView instead.\n", stdout);
       return;
     case EngineKind::IrfanView:
-      if (locateIrfanView(settings) == 0) return;
+      if (locateIrfanView(settings) == Location::Found) return;
       settings.engine = EngineKind::ImageMagick;
-      if (locateImageMagick(settings) != 0) {
+      if (locateImageMagick(settings) != Location::Found) {
         endRunWith("Error: Cannot find either IrfanView or ImageMagick!\n");
       }
       std::fputs("Error: Cannot find IrfanView! Use ImageMagick instead.\n", stdout);

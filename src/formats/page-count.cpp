@@ -245,6 +245,12 @@ int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
   InputFileHolder file(opened);
   char buffer[kPageCountBlockSize + kLongestMarker - 1];
   BlockReader reader{file.get(), buffer, usableBlockSize(blockSize)};
+  // The structure names the page tree's root, also where the scan would
+  // pair a node with another object's count (keys written in sorted order,
+  // /Count before /Type) or count a tree that a later update replaced.
+  // Only the end of the file and the objects on the way are read.
+  const int declared = readPdfPageTreeCount(file.get());
+  if (declared != 0) return declared;
   int pages = 0;
   // Every page-tree node is paired with the first count after it; the root
   // holds the largest.
@@ -252,9 +258,7 @@ int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
     int count = 0;
     if (readInteger(reader, &count) && count >= pages) pages = count;
   }
-  // No count in plain text: the page tree may lie in compressed object
-  // streams, or be written in a spelling the scan does not match.
-  return pages != 0 ? pages : readPdfPageTreeCount(file.get());
+  return pages;
 }
 
 int countPostScriptPages(const std::string& path) {

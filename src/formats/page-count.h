@@ -1,22 +1,23 @@
 // The page count that a PostScript or PDF file declares.
 //
-// The file is read as raw bytes, front to back, in blocks of fixed size, so
-// memory does not grow with the file. The markers are matched byte for byte
-// with case respected: "%%Pages: " for PostScript; "/Type /Pages" followed,
-// anywhere later, by "/Count " for PDF. The number after a marker is read
-// like a decimal integer of C: leading blanks, tabs, CR, LF, FF and VT
-// skipped, an optional sign, then the digits. A number too large for int
-// is saturated: every digit is consumed and the value is INT_MAX (INT_MIN
-// for a negative one).
+// PDF: the /Count of the page tree's root as the document structure
+// declares it (formats/pdf-structure.h): newest cross-reference section
+// first, /Root, /Pages, /Count, also out of compressed object streams.
+// Only the end of the file and the few objects on the way are read. When
+// the structure cannot be followed, the plain scan below gives the count.
 //
-// Two declarations that this plain scan cannot see are read only when it
-// finds no count, so that every count it finds stays as it is:
-// - PostScript whose first "%%Pages: " is followed by "(atend)" gives the
-//   count of the last "%%Pages: " of its final 64 KiB (the trailer's),
-//   read in the same way; 0 when there is none.
-// - PDF without a count gives the /Count that its document structure
-//   declares (formats/pdf-structure.h), which reads page trees in compressed
-//   object streams and names written without blanks between them.
+// The plain scan reads the file as raw bytes, front to back, in blocks of
+// fixed size, so memory does not grow with the file. The markers are
+// matched byte for byte with case respected: "%%Pages: " for PostScript;
+// "/Type /Pages" followed, anywhere later, by "/Count " for PDF. The number
+// after a marker is read like a decimal integer of C: leading blanks, tabs,
+// CR, LF, FF and VT skipped, an optional sign, then the digits. A number
+// too large for int is saturated: every digit is consumed and the value is
+// INT_MAX (INT_MIN for a negative one).
+//
+// PostScript whose first "%%Pages: " is followed by "(atend)" gives the
+// count of the last "%%Pages: " of its final 64 KiB (the trailer's), read
+// in the same way; 0 when there is none.
 //
 // Only regular files are read. A path that names anything else (a FIFO, a
 // device, a directory) is opened without blocking and gives 0; it is
@@ -39,9 +40,10 @@ int countPages(const std::string& directory, const std::string& baseName, const 
 // be opened.
 int countPostScriptPages(const std::string& path);
 
-// The largest integer after a "/Count " that follows a "/Type /Pages",
-// over the whole file, or, when there is none, the count of the document
-// structure; 0 when neither gives one, -1 when the file cannot be opened.
+// The count of the document structure or, when that cannot be followed,
+// the largest integer after a "/Count " that follows a "/Type /Pages" over
+// the whole file; 0 when neither gives one, -1 when the file cannot be
+// opened.
 int countPdfPages(const std::string& path);
 
 // ---- For tests -------------------------------------------------------------
@@ -49,10 +51,10 @@ int countPdfPages(const std::string& path);
 // Size of the blocks the counts read; the buffer lives on the stack.
 constexpr std::size_t kPageCountBlockSize = 64 * 1024;
 
-// The two rules reading blocks of blockSize bytes (1 to kPageCountBlockSize;
-// other values are brought into that range), so that tests can place
-// markers and numbers across block boundaries. Results do not depend on
-// the block size.
+// The two rules with the plain scan reading blocks of blockSize bytes (1 to
+// kPageCountBlockSize; other values are brought into that range), so that
+// tests can place markers and numbers across block boundaries. Results do
+// not depend on the block size.
 int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize);
 int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize);
 

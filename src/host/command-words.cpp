@@ -4,12 +4,17 @@
 
 namespace {
 
-// The characters cmd acts on outside its quote state; the caret first.
-constexpr const char* kInterpreterSpecials = "^&|<>()";
+// The characters cmd acts on outside its quote state anywhere in a plain
+// command; the caret first. "(" and ")" are not among them: only a "("
+// that opens the command starts a block, and elsewhere both are plain
+// characters, which Wine's cmd even passes on with the caret in front.
+constexpr const char* kInterpreterSpecials = "^&|<>";
 
 bool isInterpreterSpecial(char c) {
   return c != '\0' && std::strchr(kInterpreterSpecials, c) != nullptr;
 }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The positions of the double quotes that cmd strips from a text that
 // begins with one: the first and the last. npos for both otherwise.
@@ -82,14 +87,16 @@ std::string caretEscapedForInterpreter(const std::string& text) {
   outerQuotes(text, &first, &last);
   std::string escaped;
   bool quoted = false;
+  bool atStart = true;  // only blanks so far
   for (std::string::size_type i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (i != first && i != last) {
       if (c == '"') {
         quoted = !quoted;
-      } else if (!quoted && isInterpreterSpecial(c)) {
+      } else if (!quoted && (isInterpreterSpecial(c) || (atStart && c == '('))) {
         escaped += '^';
       }
+      atStart = atStart && isBlank(c);
     }
     escaped += c;
   }
@@ -102,16 +109,19 @@ bool interpreterPassesOn(const std::string& interpreterText, std::string* passed
   outerQuotes(interpreterText, &first, &last);
   passedOn->clear();
   bool quoted = false;
+  bool atStart = true;  // only blanks so far
   for (std::string::size_type i = 0; i < interpreterText.size(); ++i) {
     const char c = interpreterText[i];
     if (i == first || i == last) continue;
+    const bool opens = atStart;
+    atStart = atStart && isBlank(c);
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted && c == '^') {
       // A caret at the very end escapes nothing and is dropped.
       if (++i < interpreterText.size()) *passedOn += interpreterText[i];
       continue;
-    } else if (!quoted && isInterpreterSpecial(c)) {
+    } else if (!quoted && (isInterpreterSpecial(c) || (opens && c == '('))) {
       return false;
     }
     *passedOn += c;

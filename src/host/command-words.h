@@ -21,16 +21,18 @@ std::vector<std::string> splitCommandWords(const std::string& text);
 // a text that begins with a double quote loses it and the last double
 // quote of the text; in the rest every double quote toggles cmd's quote
 // state, and outside that state a caret makes the next character plain
-// (and is removed), while & | < > ( ) act.
+// (and is removed), while & | < > act, and so does a ( that opens the
+// command (only blanks before it). Elsewhere ( and ) are plain.
 
-// The text with a caret before each & | < > ^ ( ) that stands outside
-// cmd's quote state, so that cmd acts on none of them and passes the text
-// on as it stands. Percent signs and line breaks are left as they are.
+// The text with a caret before each & | < > ^ that stands outside cmd's
+// quote state, and before a ( that opens the command, so that cmd acts on
+// none of them and passes the text on as it stands. Percent signs and
+// line breaks are left as they are.
 std::string caretEscapedForInterpreter(const std::string& text);
 
 // What cmd passes on to the program for interpreterText, in *passedOn,
 // after the outer quotes and the carets are gone. False when one of
-// & | < > ( ) would act.
+// & | < > or a ( that opens the command would act.
 bool interpreterPassesOn(const std::string& interpreterText, std::string* passedOn);
 
 #endif  // BROVANTA_HOST_COMMAND_WORDS_H_

@@ -49,7 +49,12 @@ void hostCatchStopRequests() {
   ::SetConsoleCtrlHandler(noteStopRequest, TRUE);
 }
 
-bool hostStopRequested() { return ::InterlockedCompareExchange(&noted, 0, 0) != 0; }
+bool hostStopRequested() {
+  // Standard output that can no longer be written (its reader went away)
+  // is a stop request too; noted as one, so that the waits see it.
+  if (::InterlockedCompareExchange(&noted, 0, 0) == 0 && std::ferror(stdout)) hostRequestStop();
+  return ::InterlockedCompareExchange(&noted, 0, 0) != 0;
+}
 
 void hostRequestStop() {
   ::InterlockedExchange(&noted, 1);

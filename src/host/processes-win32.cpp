@@ -280,11 +280,41 @@ std::string programCommandLine(const std::string& program,
   return line;
 }
 
+// True when interpreter names cmd.exe: its file name, without regard to
+// case.
+bool isCmd(const std::string& interpreter) {
+  const std::string::size_type separator = interpreter.find_last_of("\\/");
+  const std::string name =
+      separator == std::string::npos ? interpreter : interpreter.substr(separator + 1);
+  static const char kCmd[] = "cmd.exe";
+  if (name.size() != sizeof kCmd - 1) return false;
+  for (std::string::size_type i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kCmd[i]) return false;
+  }
+  return true;
+}
+
 // The command line that has interpreter run commandText: the program
 // quoted, then "/c" and the text unchanged, as cmd expects it.
+//
+// cmd.exe also gets "/d /v:off" before "/c". A plain "cmd /c" first runs
+// the AutoRun commands of the registry (under HKLM and HKCU, in
+// Software\Microsoft\Command Processor): they would run before every
+// converter, could print into its output, change the current directory
+// that every relative path of the command is taken from, or take their
+// time once per file. Nor can they help a converter: the converters are
+// found and started with this program's own environment. "/d" skips them.
+// And where the registry's DelayedExpansion is on, "cmd /c" reads !NAME!
+// and drops a lone "!", so a file name or an option holding "!" would
+// reach the converter changed, which no quoting prevents; "/v:off" turns
+// that off for this one command. An interpreter of another name, which
+// COMSPEC may give, gets "/c" alone: its switches may mean other things.
 std::string interpreterCommandLine(const std::string& interpreter,
                                    const std::string& commandText) {
-  return "\"" + interpreter + "\" /c " + commandText;
+  return "\"" + interpreter + "\"" + (isCmd(interpreter) ? " /d /v:off" : "") + " /c " +
+         commandText;
 }
 
 // Starts request into *process; false, with *failure filled, when it
@@ -486,19 +516,20 @@ bool hostTakeProcessOutput(Subprocess* process, std::string* standardOutput,
   return more;
 }
 
+// Whatever the program left running in its job (a background child) is
+// ended too, and waited for: nothing of it writes once the caller goes on
+// to check or remove the outputs.
 void hostReleaseProcess(Subprocess* process) {
   if (process == nullptr) return;
-  if (!advance(process)) {
-    endJob(process);
-    while (!advance(process)) {
-      if (!process->exited) {
-        ::WaitForSingleObject(process->process.get(), INFINITE);
-      } else {
-        ::Sleep(kPollMilliseconds);
-      }
+  advance(process);
+  endJob(process);
+  while (!advance(process)) {
+    if (!process->exited) {
+      ::WaitForSingleObject(process->process.get(), INFINITE);
+    } else {
+      ::Sleep(kPollMilliseconds);
     }
   }
-  // Closing the job ends whatever the program left running in it.
   delete process;
 }
 

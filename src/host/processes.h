@@ -51,7 +51,8 @@ struct ProcessRequest {
   // Run through the command interpreter: "COMSPEC" /c commandText when
   // COMSPEC is set; otherwise cmd.exe found along PATH on Windows, and on
   // POSIX a built-in interpreter that splits the text as cmd /c and a
-  // Windows program would, so that no shell ever reads it.
+  // Windows program would, so that no shell ever reads it. On Windows
+  // cmd.exe gets /d /v:off before /c: no AutoRun, no delayed expansion.
   std::string commandText;
   // When not empty, started directly instead (a bare name is looked for
   // as the host starts programs), with arguments, none holding a double
@@ -110,7 +111,11 @@ bool hostProcessEnded(Subprocess* process, ProcessEnd* end);
 // Ends process and everything it started: POSIX: the stop request noted
 // (SIGTERM when none) goes to its process group, and the group is killed
 // when its leader has not ended a few seconds later. Windows: its job is
-// ended. It then ends as Interrupted.
+// ended, at once, or when the request came from the console (which hands
+// it to the program too) once the program has ended or a few seconds have
+// passed; it counts as ended when nothing of the job is left. It then ends
+// as Interrupted; on Windows also when it had exited but its end had not
+// been reported yet.
 void hostStopProcess(Subprocess* process);
 
 // Appends what a Captured process wrote since the last call, up to about
@@ -120,6 +125,7 @@ bool hostTakeProcessOutput(Subprocess* process, std::string* standardOutput,
                            std::string* standardError, std::size_t maxBytes);
 
 // Releases process; one still running is killed and waited for first.
+// Windows: what it left running in its job is ended and waited for too.
 // Accepts nullptr.
 void hostReleaseProcess(Subprocess* process);
 

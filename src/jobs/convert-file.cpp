@@ -92,14 +92,19 @@ struct PageNumbering {
   int pages = 0;  // the declared count; 0 when none is declared or readable
 };
 
-PageNumbering pageNumbering(const ConversionSettings& settings, const std::string& inputDirectory,
-                            const std::string& inputBaseName) {
+bool numbersPages(const ConversionSettings& settings) {
+  return settings.engine == EngineKind::Ghostscript && isOneOf(settings.inputType, "ps", "pdf") &&
+         !isOneOf(settings.outputType, "ps", "pdf");
+}
+
+// The count is read from inputDirectory, unless file has it already.
+PageNumbering pageNumbering(const ConversionSettings& settings, const FileConversion& file,
+                            const std::string& inputDirectory) {
   PageNumbering numbering;
-  if (settings.engine != EngineKind::Ghostscript || !isOneOf(settings.inputType, "ps", "pdf") ||
-      isOneOf(settings.outputType, "ps", "pdf")) {
-    return numbering;
-  }
-  const int pages = countPages(inputDirectory, inputBaseName, settings.inputType);
+  if (!numbersPages(settings)) return numbering;
+  const int pages = file.pageCount.has_value()
+                        ? *file.pageCount
+                        : countPages(inputDirectory, file.inputBaseName, settings.inputType);
   numbering.numbered = pages != 1;
   numbering.pages = std::max(pages, 0);
   return numbering;
@@ -221,9 +226,50 @@ std::string unfinishedReason(const FinishedOutput& finished, const std::string& 
 
 }  // namespace
 
+void countInputPages(const ConversionSettings& settings, FileConversion* file) {
+  if (!numbersPages(settings) || file->pageCount.has_value()) return;
+  file->pageCount = countPages(file->inputDirectory, file->inputBaseName, settings.inputType);
+}
+
 FinishedOutput finishedOutput(const ConversionSettings& settings, const FileConversion& file) {
-  return finishedOutputFor(settings, file,
-                           pageNumbering(settings, file.inputDirectory, file.inputBaseName));
+  return finishedOutputFor(settings, file, pageNumbering(settings, file, file.inputDirectory));
+}
+
+WritableNames writableNames(const ConversionSettings& settings, const FileConversion& file) {
+  WritableNames writable;
+  const std::string& base = file.outputBaseName;
+  const std::string& type = settings.outputType;
+  writable.numberedEnding = "." + type;
+  switch (settings.engine) {
+    case EngineKind::PacompGz:
+      writable.names = {base + ".gz"};
+      break;
+    case EngineKind::PacompGzEps:
+      // The archiver's file, then the name it is renamed to.
+      writable.names = {base + ".gz", base + ".gz.eps"};
+      break;
+    case EngineKind::ImageMagick:
+      writable.names = {base + "." + type};
+      writable.numbered = true;
+      writable.numberedPrefix = base + "-";
+      break;
+    case EngineKind::Ghostscript: {
+      const PageNumbering numbering = pageNumbering(settings, file, file.inputDirectory);
+      if (!numbering.numbered) {
+        writable.names = {base + "." + type};
+        break;
+      }
+      writable.numbered = true;
+      writable.numberedPrefix = base;
+      writable.digits = pageDigits(numbering.pages);
+      break;
+    }
+    case EngineKind::IrfanView:
+    case EngineKind::Auto:
+      writable.names = {base + "." + type};
+      break;
+  }
+  return writable;
 }
 
 Preparation prepareConversion(const ConversionSettings& settings, const FileConversion& file,
@@ -250,7 +296,7 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
     }
   }
 
-  const PageNumbering pages = pageNumbering(settings, inDir, file.inputBaseName);
+  const PageNumbering pages = pageNumbering(settings, file, inDir);
   FinishedOutput finished = finishedOutputFor(settings, file, pages);
   // The command being composed; only this call reads it.
   std::string commandLine;
@@ -262,7 +308,7 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
     case EngineKind::ImageMagick:
       commandLine = imageMagickCommand(settings, inputPath, outputPath);
       // The scenes of a multi-image output: base-0.type, base-1.type...
-      series = {outDir, file.outputBaseName + "-", settings.outputType, 0};
+      series = {outDir, file.outputBaseName + "-", settings.outputType, 0, 0};
       numbered = true;
       break;
     case EngineKind::IrfanView:
@@ -275,7 +321,7 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
                      settings.outputType.c_str());
         return Preparation::Failed;
       }
-      series = {outDir, file.outputBaseName, settings.outputType, pageDigits(pages.pages)};
+      series = {outDir, file.outputBaseName, settings.outputType, pageDigits(pages.pages), 1};
       numbered = pages.numbered;
       break;
     case EngineKind::PacompGz:
@@ -332,7 +378,8 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
   prepared->outputDirectory = outDir;
   prepared->finished = finished;
   // Recorded last: the converter starts right after.
-  prepared->before = recordCandidateOutputs(candidates, numbered ? &series : nullptr);
+  prepared->before =
+      recordCandidateOutputs(candidates, numbered ? &series : nullptr, file.outputListing);
   return Preparation::Ready;
 }
 

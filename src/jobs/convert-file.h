@@ -4,6 +4,7 @@
 #define BROVANTA_JOBS_CONVERT_FILE_H_
 
 #include <string>
+#include <vector>
 
 #include "core/conversion-settings.h"
 #include "core/ordered-output.h"
@@ -47,6 +48,24 @@ struct FinishedOutput {
   int pages = 0;  // the declared count that lastPage carries
 };
 FinishedOutput finishedOutput(const ConversionSettings& settings, const FileConversion& file);
+
+// Reads the input's page count into file->pageCount when its conversion
+// numbers pages by it (Ghostscript from ps or pdf to another type) and it
+// has not been read, so that the tests and the conversion of one file read
+// the file once.
+void countInputPages(const ConversionSettings& settings, FileConversion* file);
+
+// Every name a conversion of file can write into its output directory,
+// without the directory: whole names, and numbered names (ImageMagick's
+// scenes, Ghostscript's pages): numberedPrefix, digits, numberedEnding.
+struct WritableNames {
+  std::vector<std::string> names;
+  bool numbered = false;
+  std::string numberedPrefix;
+  std::string numberedEnding;  // "." and the output type
+  int digits = 0;              // exactly this many; 0: any number of them, at least one
+};
+WritableNames writableNames(const ConversionSettings& settings, const FileConversion& file);
 
 // A conversion whose command has been composed and echoed, ready to run.
 struct PreparedConversion {

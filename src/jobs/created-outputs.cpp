@@ -1,6 +1,7 @@
 #include "jobs/created-outputs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "core/existing-file.h"
@@ -8,42 +9,11 @@
 #include "core/path-naming.h"
 #include "host/directories.h"
 #include "host/files.h"
-#include "host/platform.h"
+#include "jobs/output-directory-names.h"
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// True when name is one of the series' files: the prefix, at least width
-// digits (a page past the padded count takes more), "." and the type.
-bool inSeries(const OutputSeries& series, const std::string& name) {
-  const std::string key = nameKey(name);
-  const std::string prefix = nameKey(series.prefix);
-  const std::string ending = nameKey("." + series.type);
-  if (key.size() < prefix.size() + ending.size() + 1) return false;
-  if (key.compare(0, prefix.size(), prefix) != 0) return false;
-  if (key.compare(key.size() - ending.size(), ending.size(), ending) != 0) return false;
-  const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
-  const std::string::size_type width = series.width > 0 ? series.width : 1;
-  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), isDigit);
-}
-
-// The names of the series' files in its directory, as nameKey gives them,
-// sorted; none when nothing matches or the directory does not exist. False
-// when the pattern is too long to be listed.
-bool listSeries(const OutputSeries& series, std::vector<std::string>* names) {
-  names->clear();
-  const std::string pattern = series.directory + series.prefix + "*." + series.type;
-  if (pattern.size() > kMaxPathLength) return false;
-  FileEntry entry;
-  DirSearchHolder listing(hostFindFirst(pattern, &entry));
-  if (!listing) return true;
-  do {
-    if (inSeries(series, entry.name)) names->push_back(nameKey(entry.name));
-  } while (hostFindNext(listing.get(), &entry));
-  std::sort(names->begin(), names->end());
-  return true;
-}
 
 bool exists(const std::string& path) {
   FileEntry entry;
@@ -58,15 +28,38 @@ bool removeOne(const std::string& path, OrderedOutput& output, OutputBlock* bloc
 
 }  // namespace
 
+bool isSeriesName(const OutputSeries& series, const std::string& name) {
+  const std::string key = nameKey(name);
+  const std::string prefix = nameKey(series.prefix);
+  const std::string ending = nameKey("." + series.type);
+  if (key.size() < prefix.size() + ending.size() + 1) return false;
+  if (key.compare(0, prefix.size(), prefix) != 0) return false;
+  if (key.compare(key.size() - ending.size(), ending.size(), ending) != 0) return false;
+  const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
+  const std::string::size_type width = series.width > 0 ? series.width : 1;
+  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), isDigit);
+}
+
+std::string seriesName(const OutputSeries& series, int number) {
+  std::string digits = std::to_string(number);
+  if (static_cast<int>(digits.size()) < series.width) {
+    digits.insert(0, static_cast<std::size_t>(series.width) - digits.size(), '0');
+  }
+  return series.prefix + digits + "." + series.type;
+}
+
 CandidateOutputs recordCandidateOutputs(const std::vector<std::string>& paths,
-                                        const OutputSeries* series) {
+                                        const OutputSeries* series,
+                                        OutputDirectoryNames* directoryNames) {
   CandidateOutputs candidates;
   candidates.paths = paths;
   for (const std::string& path : paths) candidates.existedBefore.push_back(exists(path));
   if (series != nullptr) {
     candidates.hasSeries = true;
     candidates.series = *series;
-    candidates.seriesListed = listSeries(*series, &candidates.seriesBefore);
+    OutputDirectoryNames ownListing(series->directory);
+    OutputDirectoryNames& names = directoryNames != nullptr ? *directoryNames : ownListing;
+    candidates.seriesKnown = names.namesInSeries(*series, &candidates.seriesBefore);
   }
   return candidates;
 }
@@ -78,17 +71,18 @@ int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& outp
     const std::string& path = candidates.paths[i];
     if (!candidates.existedBefore[i] && isExistingFile(path) && removeOne(path, output, block)) ++removed;
   }
-  if (!candidates.hasSeries || !candidates.seriesListed) return removed;
+  if (!candidates.hasSeries || !candidates.seriesKnown) return removed;
   const OutputSeries& series = candidates.series;
-  std::vector<std::string> now;
-  if (!listSeries(series, &now)) return removed;
-  // The listing gives the host's spelling only through the key; on a host
-  // that folds case, the key names the same file.
-  for (const std::string& name : now) {
-    if (std::binary_search(candidates.seriesBefore.begin(), candidates.seriesBefore.end(), name)) {
+  // The converter writes the series in order, so what it made ends before
+  // the first number that is missing.
+  for (int number = series.first; number < INT_MAX; ++number) {
+    const std::string name = seriesName(series, number);
+    const std::string path = series.directory + name;
+    if (!exists(path)) break;
+    if (std::binary_search(candidates.seriesBefore.begin(), candidates.seriesBefore.end(),
+                           nameKey(name))) {
       continue;
     }
-    const std::string path = series.directory + name;
     if (isExistingFile(path) && removeOne(path, output, block)) ++removed;
   }
   return removed;

@@ -88,17 +88,17 @@ TEST_F(StandInRegistry, TextOfANamedOrTheDefaultValue) {
   struct Case {
     const char* keyPath;
     const char* valueName;
-    int code;
+    RegistryRead code;
     std::string text;
   } cases[] = {
-      {"A", "V", 0, "text"},
-      {"A", nullptr, 0, "default"},
-      {"A", "Empty", 0, ""},
-      {"A", "Longest", 0, longest},
+      {"A", "V", RegistryRead::Read, "text"},
+      {"A", nullptr, RegistryRead::Read, "default"},
+      {"A", "Empty", RegistryRead::Read, ""},
+      {"A", "Longest", RegistryRead::Read, longest},
       // One character more than the buffer holds is unreadable.
-      {"A", "TooLong", 2, ""},
-      {"A", "Missing", 2, ""},
-      {"B", "V", 1, ""},
+      {"A", "TooLong", RegistryRead::NoValue, ""},
+      {"A", "Missing", RegistryRead::NoValue, ""},
+      {"B", "V", RegistryRead::NoKey, ""},
   };
   for (const Case& c : cases) {
     std::string buffer = "stale";
@@ -130,7 +130,8 @@ TEST_F(StandInRegistry, GreatestSubkeyInByteOrder) {
       setRegistryValue(HKLM, "SOFTWARE\\Gs\\" + version, "GS_DLL", "lib-" + version);
     }
     std::string value = "before";
-    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "SOFTWARE\\Gs", "GS_DLL"), 0) << c.why;
+    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "SOFTWARE\\Gs", "GS_DLL"), RegistryRead::Read)
+        << c.why;
     EXPECT_EQ(subkeyTried(), c.chosen) << c.why;
     EXPECT_EQ(value, "lib-" + c.chosen) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
@@ -165,7 +166,9 @@ TEST_F(StandInRegistry, GreatestSubkeyFailuresLeaveTheValue) {
     resetStandIn();
     c.record();
     std::string value = "before";
-    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL"), c.code) << c.why;
+    // The tables give each outcome by its number (RegistryRead, Location).
+    EXPECT_EQ(static_cast<int>(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL")), c.code)
+        << c.why;
     EXPECT_EQ(value, "before") << c.why;
     EXPECT_EQ(subkeyTried(), c.chosen) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
@@ -199,7 +202,9 @@ TEST_F(StandInRegistry, EnumerationRetriesSkipsAndEnds) {
     key.enumFailures = c.failures;
     key.failingFrom = c.failingFrom;
     std::string value;
-    EXPECT_EQ(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL"), c.code) << c.why;
+    // The tables give each outcome by its number (RegistryRead, Location).
+    EXPECT_EQ(static_cast<int>(readGreatestSubkeyValue(&value, HKLM, "K", "GS_DLL")), c.code)
+        << c.why;
     EXPECT_EQ(subkeyTried(), c.chosen) << c.why;
     // A host that keeps failing is given up on within a few calls.
     EXPECT_LE(key.enumCalls, 2 * static_cast<int>(c.versions.size()) + 6) << c.why;
@@ -263,7 +268,7 @@ TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
     ConversionSettings settings;
     settings.converterFileName = c.converterFileName;
     settings.imageMagickCommand = "before";
-    EXPECT_EQ(locateImageMagick(settings), c.code) << c.why;
+    EXPECT_EQ(static_cast<int>(locateImageMagick(settings)), c.code) << c.why;
     EXPECT_EQ(settings.imageMagickCommand, c.command) << c.why;
     // magick is looked for only where the classic routes fail.
     EXPECT_EQ(standIn().searchLookups,
@@ -292,7 +297,8 @@ TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
     addFile(directory + name);
     ConversionSettings settings;
     settings.converterFileName = name;
-    EXPECT_EQ(locateImageMagick(settings), c.code) << c.pathLength << (c.blank ? " blank" : "");
+    EXPECT_EQ(static_cast<int>(locateImageMagick(settings)), c.code)
+        << c.pathLength << (c.blank ? " blank" : "");
     if (c.code == 0) {
       EXPECT_EQ(settings.imageMagickCommand.size(), c.pathLength + (c.blank ? 2 : 0));
     } else {
@@ -304,7 +310,7 @@ TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
   resetStandIn();
   setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/") + std::string(263, 'd'));
   ConversionSettings settings;
-  EXPECT_EQ(locateImageMagick(settings), 1);
+  EXPECT_EQ(locateImageMagick(settings), Location::NoRecord);
 }
 
 TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
@@ -365,7 +371,7 @@ TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
     for (const std::string& file : c.files) addFile(file);
     ConversionSettings settings;
     settings.ghostscriptCommand = "before";
-    EXPECT_EQ(locateGhostscript(settings), c.code) << c.why;
+    EXPECT_EQ(static_cast<int>(locateGhostscript(settings)), c.code) << c.why;
     EXPECT_EQ(settings.ghostscriptCommand, c.command) << c.why;
     EXPECT_EQ(standIn().searchLookups, lookups({GS.c_str(), c.code == 0 ? nullptr : GS64}))
         << c.why;
@@ -409,7 +415,7 @@ TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
     addDirectory(p("/iv"));
     ConversionSettings settings;
     settings.irfanViewCommand = "before";
-    EXPECT_EQ(locateIrfanView(settings), c.code) << c.why;
+    EXPECT_EQ(static_cast<int>(locateIrfanView(settings)), c.code) << c.why;
     EXPECT_EQ(settings.irfanViewCommand, c.command) << c.why;
     EXPECT_EQ(standIn().searchLookups, lookups({IV.c_str(), c.code == 0 ? nullptr : IV64}))
         << c.why;
@@ -420,7 +426,7 @@ TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
   setRegistryValue(HKCR, kIrfanViewKey, nullptr, "\"" + p("/Program Files/iv/") + IV + "\" \"%1\"");
   addFile(p("/Program Files/iv/") + IV);
   ConversionSettings settings;
-  EXPECT_EQ(locateIrfanView(settings), 0);
+  EXPECT_EQ(locateIrfanView(settings), Location::Found);
   EXPECT_EQ(settings.irfanViewCommand, quoted(p("/Program Files/iv/") + IV));
 }
 
@@ -621,9 +627,9 @@ TEST_F(StandInLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
                          : c.engine == kGS ? &settings.ghostscriptCommand
                                            : &settings.irfanViewCommand;
     *field = "before";
-    int code = c.engine == kIM   ? locateImageMagick(settings)
-               : c.engine == kGS ? locateGhostscript(settings)
-                                 : locateIrfanView(settings);
+    int code = c.engine == kIM   ? static_cast<int>(locateImageMagick(settings))
+               : c.engine == kGS ? static_cast<int>(locateGhostscript(settings))
+                                 : static_cast<int>(locateIrfanView(settings));
     EXPECT_EQ(code, c.code) << c.why;
     EXPECT_EQ(*field, c.command) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ascii-case.h"
+#include "support/run-program-win32.h"
 #include "support/test-support.h"
 
 namespace {
@@ -101,15 +102,23 @@ bool makePipe(HandleHolder* readEnd, HandleHolder* writeEnd) {
   return ::SetHandleInformation(readEnd->get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-}  // namespace
+// A started program whose standard output and standard error come
+// through pipes; its standard input is the null device.
+struct StartedProgram {
+  HandleHolder process;
+  HandleHolder outRead;
+  HandleHolder errRead;
+};
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workDir, const std::vector<std::string>& environment) {
-  RunResult result;
-  HandleHolder outRead, outWrite, errRead, errWrite;
-  if (!makePipe(&outRead, &outWrite) || !makePipe(&errRead, &errWrite)) {
-    result.errors = "cannot create pipes";
-    return result;
+// Starts program with args in workDir with exactly the environment given.
+// False, with *error set (and printed), when it cannot be started.
+bool startProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& workDir, const std::vector<std::string>& environment,
+                  StartedProgram* started, std::string* error) {
+  HandleHolder outWrite, errWrite;
+  if (!makePipe(&started->outRead, &outWrite) || !makePipe(&started->errRead, &errWrite)) {
+    *error = "cannot create pipes";
+    return false;
   }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HandleHolder input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -130,33 +139,75 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   PROCESS_INFORMATION process = {};
   if (!::CreateProcessA(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE, 0,
                         block.data(), workDir.c_str(), &startup, &process)) {
-    result.errors = "CreateProcessA failed for " + program + " with error " +
-                    std::to_string(::GetLastError());
+    *error = "CreateProcessA failed for " + program + " with error " +
+             std::to_string(::GetLastError());
     // Shown beside the test's own failure, which compares only the output.
-    std::fprintf(stderr, "%s\n", result.errors.c_str());
+    std::fprintf(stderr, "%s\n", error->c_str());
+    return false;
+  }
+  started->process.reset();
+  *started->process.out() = process.hProcess;
+  ::CloseHandle(process.hThread);
+  // Only the child holds the write ends now, so the reads end with it.
+  return true;
+}
+
+int exitCodeOf(HANDLE process) {
+  DWORD code = 0;
+  ::GetExitCodeProcess(process, &code);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workDir, const std::vector<std::string>& environment) {
+  RunResult result;
+  StartedProgram started;
+  if (!startProgram(program, args, workDir, environment, &started, &result.errors)) {
     return result;
   }
-  HandleHolder processHandle(process.hProcess);
-  HandleHolder threadHandle(process.hThread);
-  // Only the child holds the write ends now, so the reads end with it.
-  outWrite.reset();
-  errWrite.reset();
-  input.reset();
-
-  PipeReader errors{errRead.get(), std::string()};
+  PipeReader errors{started.errRead.get(), std::string()};
   HandleHolder errorThread(::CreateThread(nullptr, 0, readerThread, &errors, 0, nullptr));
   std::string output;
-  readAll(outRead.get(), &output);
+  readAll(started.outRead.get(), &output);
   if (errorThread.get() != nullptr) {
     ::WaitForSingleObject(errorThread.get(), INFINITE);
   } else {
-    readAll(errRead.get(), &errors.text);
+    readAll(started.errRead.get(), &errors.text);
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
+  ::WaitForSingleObject(started.process.get(), INFINITE);
   result.output = withNewLines(output);
   result.errors = withNewLines(errors.text);
-  result.exitStatus = static_cast<int>(code);
+  result.exitStatus = exitCodeOf(started.process.get());
+  return result;
+}
+
+RunResult runProgramClosingOutputAfter(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::string& workDir,
+                                       const std::vector<std::string>& environment, int lines) {
+  RunResult result;
+  StartedProgram started;
+  if (!startProgram(program, args, workDir, environment, &started, &result.errors)) {
+    return result;
+  }
+  // Standard error is not read: the program is told nothing by it.
+  started.errRead.reset();
+  std::string output;
+  char c;
+  DWORD got = 0;
+  while (std::count(output.begin(), output.end(), '\n') < lines &&
+         ::ReadFile(started.outRead.get(), &c, 1, &got, nullptr) && got == 1) {
+    output += c;
+  }
+  started.outRead.reset();
+  if (::WaitForSingleObject(started.process.get(), 60000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(started.process.get(), 1);
+    result.errors = "the program did not end within a minute";
+    return result;
+  }
+  result.output = withNewLines(output);
+  result.exitStatus = exitCodeOf(started.process.get());
   return result;
 }

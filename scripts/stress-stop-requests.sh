@@ -1,0 +1,69 @@
+#!/bin/sh
+# Stop requests at random moments over a batch with random converter
+# delays, at -jobs 1 to 8. After each run: no converter of it is still
+# running, no output is half-written, and no file that was there before
+# has been removed or changed.
+#
+#   sh scripts/stress-stop-requests.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR holds the built program and the tests' fake converter
+# (default: build); RUNS defaults to 300. Prints one line of figures and
+# exits 1 when any run broke a rule.
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-300}
+program="$(pwd)/$build/brovanta"
+fake="$(pwd)/$build/tests/fakeconv"
+[ -x "$program" ] && [ -x "$fake" ] || { echo "Build $build first (brovanta and tests/fakeconv)."; exit 1; }
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/brovanta-stress.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/bin" "$root/in/sub"
+cp "$fake" "$root/bin/convert"
+i=1
+while [ $i -le 24 ]; do
+  echo x > "$root/in/f$i.jpg"
+  echo x > "$root/in/sub/g$i.jpg"
+  i=$((i + 1))
+done
+
+# Each run: a fresh output tree holding a file of the user's and an
+# output finished by an earlier run, both to be kept as they are.
+violations=0
+stopped=0
+run=1
+while [ $run -le "$runs" ]; do
+  rm -rf "$root/out"
+  mkdir -p "$root/out/sub"
+  echo "the user's own" > "$root/out/notes.png"
+  echo "finished before" > "$root/out/f7.png"
+  jobs=$(( $(od -An -N1 -tu1 /dev/urandom) % 8 + 1 ))
+  delay=$(awk -v seed="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { srand(seed); printf "%.3f", rand() * 1.2 }')
+  signal=$(awk -v seed="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { srand(seed); split("TERM INT HUP", s, " "); print s[int(rand() * 3) + 1] }')
+  (
+    cd "$root"
+    PATH="$root/bin:$PATH" FAKECONV_LOG="$root/log" FAKECONV_PARTIAL=1 FAKECONV_SLEEP_MS=0-150 \
+      exec "$program" -s "-jobs=$jobs" "in/*.jpg" "out/*.png" >"$root/output" 2>&1
+  ) &
+  pid=$!
+  sleep "$delay"
+  kill "-$signal" "$pid" 2>/dev/null && stopped=$((stopped + 1)) || true
+  wait "$pid" || true
+  problem=""
+  if pgrep -f "$root/bin/convert" >/dev/null 2>&1 || pgrep -x convert -P 1 >/dev/null 2>&1; then
+    sleep 0.2
+    pgrep -f "$root/bin/convert" >/dev/null 2>&1 && problem="$problem converter-left-running"
+  fi
+  if grep -rlx partial "$root/out" >/dev/null 2>&1; then problem="$problem partial-output"; fi
+  [ "$(cat "$root/out/notes.png" 2>/dev/null)" = "the user's own" ] || problem="$problem user-file"
+  [ "$(cat "$root/out/f7.png" 2>/dev/null)" = "finished before" ] || problem="$problem earlier-output"
+  if [ -n "$problem" ]; then
+    violations=$((violations + 1))
+    echo "run $run: -jobs=$jobs, SIG$signal after ${delay}s:$problem"
+    tail -5 "$root/output"
+  fi
+  run=$((run + 1))
+done
+echo "Stop requests: $runs runs at -jobs 1 to 8, $stopped signals sent while the program ran, $violations runs broke a rule."
+[ "$violations" -eq 0 ]

@@ -1,0 +1,51 @@
+#include "jobs/output-directory-names.h"
+
+#include <algorithm>
+
+#include "core/path-naming.h"
+#include "host/directories.h"
+#include "host/platform.h"
+
+namespace {
+
+constexpr const char* kEveryEntry = "*.*";
+
+}  // namespace
+
+void OutputDirectoryNames::list() {
+  if (listed_) return;
+  listed_ = true;
+  // Without a listing nothing is known, and every answer says so.
+  if (directory_.size() + std::char_traits<char>::length(kEveryEntry) > kMaxPathLength) return;
+  FileEntry entry;
+  std::string readError;
+  DirSearchHolder listing(hostFindFirst(directory_ + kEveryEntry, &entry, &readError));
+  // A directory that does not exist yet holds nothing.
+  readable_ = static_cast<bool>(listing) || readError.empty();
+  if (!listing) return;
+  do {
+    names_.push_back(nameKey(entry.name));
+  } while (hostFindNext(listing.get(), &entry));
+  // POSIX lists in byte order already.
+  if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
+}
+
+bool OutputDirectoryNames::contains(const std::string& name) {
+  list();
+  return std::binary_search(names_.begin(), names_.end(), nameKey(name));
+}
+
+bool OutputDirectoryNames::namesInSeries(const OutputSeries& series,
+                                         std::vector<std::string>* names) {
+  names->clear();
+  list();
+  if (!readable_) return false;
+  // Every name of the series begins with its prefix, so only those of the
+  // sorted listing that do are looked at.
+  const std::string prefix = nameKey(series.prefix);
+  for (auto at = std::lower_bound(names_.begin(), names_.end(), prefix);
+       at != names_.end() && at->compare(0, prefix.size(), prefix) == 0; ++at) {
+    if (isSeriesName(series, *at)) names->push_back(*at);
+  }
+  return true;
+}

@@ -1,0 +1,44 @@
+// The names in one output directory, listed once when first asked for and
+// then answered from memory, so that neither the skip test nor a
+// conversion lists the directory for every file.
+//
+// A batch makes one for each directory pass and hands it to every test and
+// conversion of the pass. The listing stays true for each input's own
+// names: the inputs of a pass never share an output name (a later one that
+// would is not converted), so between the listing and an input's
+// conversion only that conversion writes or removes its names.
+#ifndef BROVANTA_JOBS_OUTPUT_DIRECTORY_NAMES_H_
+#define BROVANTA_JOBS_OUTPUT_DIRECTORY_NAMES_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jobs/created-outputs.h"
+
+class OutputDirectoryNames {
+ public:
+  // directory: empty or ending with kDirSeparator.
+  explicit OutputDirectoryNames(std::string directory) : directory_(std::move(directory)) {}
+
+  // Lists the directory now, unless that has been done.
+  void list();
+  bool listed() const { return listed_; }
+
+  // True when the listing holds name (compared as nameKey compares). Lists
+  // first when that has not been done.
+  bool contains(const std::string& name);
+
+  // The names of series's files in the listing, as nameKey gives them,
+  // sorted. Lists first when that has not been done. False when the
+  // directory could not be read: what existed is then unknown.
+  bool namesInSeries(const OutputSeries& series, std::vector<std::string>* names);
+
+ private:
+  std::string directory_;
+  bool listed_ = false;
+  bool readable_ = false;
+  std::vector<std::string> names_;  // nameKey of each entry, sorted
+};
+
+#endif  // BROVANTA_JOBS_OUTPUT_DIRECTORY_NAMES_H_
