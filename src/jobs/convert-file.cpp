@@ -152,11 +152,17 @@ std::string outputThatIsTheInput(const ConversionSettings& settings, const std::
   if (settings.engine == EngineKind::ImageMagick || settings.engine == EngineKind::IrfanView) {
     return std::string();
   }
+  // The input is looked at only once an output exists: a first run (and
+  // -n) over a tree without outputs makes one search a file.
   FileIdentity input;
-  if (!hostFileIdentity(inputPath, &input)) return std::string();
-  for (const std::string& output : outputs) {
+  bool inputKnown = false;
+  for (std::vector<std::string>::size_type i = 0; i < outputs.size(); ++i) {
+    const std::string& output = outputs[i];
     FileIdentity identity;
-    if (hostFileIdentity(output, &identity) && identity == input) return output;
+    if ((i > 0 && output == outputs[i - 1]) || !hostFileIdentity(output, &identity)) continue;
+    if (!inputKnown && !hostFileIdentity(inputPath, &input)) return std::string();
+    inputKnown = true;
+    if (identity == input) return output;
   }
   return std::string();
 }
@@ -377,6 +383,8 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
   prepared->outputPath = outputPath;
   prepared->outputDirectory = outDir;
   prepared->finished = finished;
+  // -n removes nothing, so it need not know what was there.
+  if (settings.dryRun) return Preparation::Ready;
   // Recorded last: the converter starts right after.
   prepared->before =
       recordCandidateOutputs(candidates, numbered ? &series : nullptr, file.outputListing);

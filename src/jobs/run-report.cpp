@@ -156,6 +156,7 @@ void RunReport::write(const Record& record) {
 void RunReport::skipped(const std::string& input, const std::string& output) {
   ++counts_.skipped;
   counted();
+  if (!file_) return;
   Record record;
   record.input = input;
   record.output = output;
@@ -166,6 +167,7 @@ void RunReport::skipped(const std::string& input, const std::string& output) {
 void RunReport::passedOver(const std::string& path) {
   ++counts_.failed;
   counted();
+  if (!file_) return;
   Record record;
   record.input = path;
   record.outcome = "passed over";
@@ -175,6 +177,7 @@ void RunReport::passedOver(const std::string& path) {
 void RunReport::unreadable(const std::string& directory) {
   ++counts_.failed;
   counted();
+  if (!file_) return;
   Record record;
   // An empty directory text is the current directory.
   record.input = directory.empty() ? std::string(".") : directory;
@@ -185,6 +188,7 @@ void RunReport::unreadable(const std::string& directory) {
 void RunReport::refused(const FileConversion& file) {
   ++counts_.failed;
   counted();
+  if (!file_) return;
   Record record;
   record.input = file.inputDirectory + file.inputBaseName + "." + settings_.inputType;
   record.output = file.outputDirectory + file.outputBaseName + "." + settings_.outputType;
@@ -204,29 +208,32 @@ ConversionStart RunReport::starting(ProcessOutput output) {
 
 void RunReport::ended(const PreparedConversion& prepared, const ProcessEnd& end,
                       ConversionOutcome outcome, ConversionStart start, ProcessOutput output) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  --counts_.running;
+  ++(outcome == ConversionOutcome::Finished ? counts_.converted : counts_.failed);
+  counted();
+  if (output == ProcessOutput::Console) progress_.takeBack();
+  if (!file_) return;
   Record record;
   record.input = prepared.inputPath;
   record.output = prepared.outputPath;
   record.outcome = outcomeWord(outcome);
   record.ran = true;
   record.exitCode = end.exitCode;
-  record.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  record.seconds = seconds;
   record.command = prepared.commandLine;
   if (outcome == ConversionOutcome::Finished) {
     record.finished = true;
-    if (file_) record.written = writtenFiles(prepared, settings_.outputType);
+    record.written = writtenFiles(prepared, settings_.outputType);
   }
-  --counts_.running;
-  ++(outcome == ConversionOutcome::Finished ? counts_.converted : counts_.failed);
-  counted();
-  if (output == ProcessOutput::Console) progress_.takeBack();
   write(record);
 }
 
 void RunReport::previewed(const PreparedConversion& prepared) {
   ++counts_.wouldBeConverted;
   counted();
+  if (!file_) return;
   Record record;
   record.input = prepared.inputPath;
   record.output = prepared.outputPath;
