@@ -28,6 +28,8 @@
 //   little) whose pages all exist; timed beside a shell loop that tests
 //   each expected output (x_loop, goal 5). read_kib_per_file: what the run
 //   read, by the kernel's count of the process, over N.
+// DryRun/N: -n over N inputs that would all be converted, against the
+//   skip-mode rerun over the same inputs (x_skip, at most 1.5).
 // SleepingConverter and GhostscriptManPages: conversions side by side; see
 //   each below.
 //
@@ -276,6 +278,35 @@ void BM_SkipRerun(benchmark::State& state) {
   const long maxrss = compareWithReference(state, brovanta, find, "find");
   if (maxrss < 0) return;
   state.counters["maxrss_kib"] = static_cast<double>(maxrss);
+}
+
+// DryRun/N: -n over the inputs of a skip tree into an output tree that does
+// not exist, so that every input would be converted: listed, tested,
+// counted and its command composed and printed, with nothing run. Timed
+// beside the skip-mode rerun over the same inputs into the tree of their
+// outputs. Counters: skip_ms, x_skip (goal: 1.5 at most), x_skip_cpu.
+void BM_DryRun(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/dry" + std::to_string(files);
+  if (!fs::exists(root)) makeSkipTree(root, files);
+  const std::vector<std::string> rerun = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
+                                          root + "/out/*.png"};
+  const std::vector<std::string> dryRun = {BROVANTA_EXE, "-n", "-s", "-gs", root + "/in/*.ps",
+                                           root + "/new/*.png"};
+
+  const std::string log = root + ".log";
+  ChildRun check = runChild(dryRun, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "would be converted.") != files ||
+      fs::exists(root + "/new")) {
+    state.SkipWithError("-n did not show every conversion, or made a directory");
+    return;
+  }
+  check = runChild(rerun, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files) {
+    state.SkipWithError("the rerun did not skip every input");
+    return;
+  }
+  compareWithReference(state, dryRun, rerun, "skip");
 }
 
 // ---- Per-file overhead -------------------------------------------------------
@@ -610,6 +641,8 @@ void BM_GhostscriptManPages(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SkipRerun)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DryRun)->Arg(10000)->UseManualTime()->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerFileOverhead)->Arg(2000)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
