@@ -54,17 +54,20 @@ TEST(ProgressLine, Texts) {
 
 namespace {
 
+// Where standard output goes while standard error is the terminal.
+enum class Output { Terminal, Pipe, File };
+
 struct TerminalRun {
   std::string terminal;  // what reached the terminal
-  std::string output;    // standard output, when it went to a pipe
+  std::string output;    // standard output, when it went to a pipe or a file
   int exitStatus = -1;
 };
 
 // Runs brovanta with args in sandbox's work directory with standard error
-// on a new pseudo-terminal of 200 columns, and standard output too when
-// outputToo is set (else into a pipe).
+// on a new pseudo-terminal of 200 columns, and standard output where
+// output says (a file: "stdout.txt" in the sandbox's root).
 TerminalRun runOnTerminal(const Sandbox& sandbox, const std::vector<std::string>& args,
-                          bool outputToo) {
+                          Output output) {
   TerminalRun run;
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
@@ -76,6 +79,7 @@ TerminalRun runOnTerminal(const Sandbox& sandbox, const std::vector<std::string>
   int pipe[2];
   if (::pipe(pipe) != 0) return run;
 
+  const std::string file = sandbox.root() + "/stdout.txt";
   const std::string program = brovantaPath();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -91,8 +95,10 @@ TerminalRun runOnTerminal(const Sandbox& sandbox, const std::vector<std::string>
     ::setsid();
     const int slave = ::open(slaveName.c_str(), O_RDWR);
     if (slave < 0) ::_exit(126);
+    const int toFile =
+        output == Output::File ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
     ::dup2(slave, 0);
-    ::dup2(outputToo ? slave : pipe[1], 1);
+    ::dup2(output == Output::Terminal ? slave : output == Output::Pipe ? pipe[1] : toFile, 1);
     ::dup2(slave, 2);
     ::close(pipe[0]);
     ::close(pipe[1]);
@@ -132,6 +138,7 @@ TerminalRun runOnTerminal(const Sandbox& sandbox, const std::vector<std::string>
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (output == Output::File) run.output = readFile(file);
   return run;
 }
 
@@ -207,7 +214,7 @@ TEST(ProgressLine, OnATerminalItNeverMixesWithOtherLinesAndLeavesASummary) {
 
     Sandbox sandbox;
     prepareBatch(sandbox);
-    const TerminalRun run = runOnTerminal(sandbox, args, true);
+    const TerminalRun run = runOnTerminal(sandbox, args, Output::Terminal);
     EXPECT_EQ(run.exitStatus, 1);
     // The line was there while the run went on, with the count of the
     // listing.
@@ -220,17 +227,28 @@ TEST(ProgressLine, OnATerminalItNeverMixesWithOtherLinesAndLeavesASummary) {
     EXPECT_EQ(rows, lines(merged.output));
     EXPECT_EQ(summary.compare(0, 36, "3 converted, 1 skipped, 1 failed in "), 0) << summary;
 
-    // Standard output into a pipe keeps every byte it has without a
-    // terminal; the terminal shows the converters' errors and the summary.
-    Sandbox piped;
-    prepareBatch(piped);
-    const TerminalRun split = runOnTerminal(piped, args, false);
+    // Standard output into a file keeps every byte it has without a
+    // terminal; the terminal shows the converters' errors, the line and
+    // the summary.
+    Sandbox toFile;
+    prepareBatch(toFile);
+    TerminalRun split = runOnTerminal(toFile, args, Output::File);
     EXPECT_EQ(split.output, plain.output);
+    EXPECT_NE(split.terminal.find(" running, "), std::string::npos) << split.terminal;
     rows = screenRows(split.terminal);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().compare(0, 36, "3 converted, 1 skipped, 1 failed in "), 0) << rows.back();
     rows.pop_back();
     EXPECT_EQ(rows, lines(plain.errors));
+
+    // Into a pipe, whose reader (| tee) may write to the terminal at any
+    // moment, there is none of it.
+    Sandbox piped;
+    prepareBatch(piped);
+    split = runOnTerminal(piped, args, Output::Pipe);
+    EXPECT_EQ(split.output, plain.output);
+    EXPECT_EQ(split.terminal.find("converted"), std::string::npos) << split.terminal;
+    EXPECT_EQ(screenRows(split.terminal), lines(plain.errors));
   }
 }
 

@@ -38,8 +38,10 @@ void runProgram(int argc, char** argv) {
   // A stop request is noted from the start, so that it ends the run the
   // same way whenever it comes.
   hostCatchStopRequests();
-  // The run's time counts from here.
-  ProgressLine progress(hostIsTerminal(stderr));
+  // The run's time counts from here. Standard output into a pipe (| tee)
+  // may reach the terminal at any moment through its reader, and the line
+  // could not be kept apart from those lines: then there is none.
+  ProgressLine progress(hostIsTerminal(stderr) && !hostIsPipe(stdout));
   ConversionSettings settings;
   CommandLine commandLine;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));

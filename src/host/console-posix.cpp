@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,6 +101,11 @@ void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
 }
 
 bool hostIsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+bool hostIsPipe(std::FILE* stream) {
+  struct stat st;
+  return ::fstat(::fileno(stream), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
 
 int hostTerminalColumns(std::FILE* stream) {
   struct winsize size = {};

@@ -86,6 +86,11 @@ HANDLE consoleOf(std::FILE* stream) {
 
 bool hostIsTerminal(std::FILE* stream) { return consoleOf(stream) != nullptr; }
 
+bool hostIsPipe(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
 int hostTerminalColumns(std::FILE* stream) {
   const HANDLE console = consoleOf(stream);
   CONSOLE_SCREEN_BUFFER_INFO info;
