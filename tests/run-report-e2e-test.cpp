@@ -114,6 +114,22 @@ TEST(RunReport, OneLineForEachInputWithItsOutcome) {
             "passed over\tin/e.ps\tfalse\n");
 }
 
+TEST(RunReport, AnInputRefusedBeforeItsConverterStartsFailed) {
+  if (jqPath().empty()) GTEST_SKIP() << "jq is missing (scripts/install-packages.sh jq)";
+  // x.ps writes x1.png to x3.png, among them x1.ps's output.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/x.ps"), "%!PS-Adobe-3.0\n%%Pages: 3\n");
+  writeFile(sandbox.at("in/x1.ps"), kOnePage);
+  const RunResult result = sandbox.run({"-gs", "in/*.ps", "out/*.png", "-report=r.json"});
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(jq({"-r", "[.input, .outcome, .output, .command != null] | @tsv", "r.json"},
+               sandbox.work()),
+            "in/x.ps\tfinished\tout/x.png\ttrue\n"
+            "in/x1.ps\tfailed\tout/x1.png\tfalse\n");
+}
+
 TEST(RunReport, NamesThatAreNotUtf8AreKeptExactlyBesideTheirReadableForm) {
   if (jqPath().empty()) GTEST_SKIP() << "jq is missing (scripts/install-packages.sh jq)";
   Sandbox sandbox;
@@ -158,15 +174,24 @@ TEST(RunReport, AStoppedRunLeavesWholeLinesOfTheFilesSoFar) {
 }
 
 TEST(RunReport, AReportThatCannotBeMadeEndsTheRunBeforeAnythingIsDone) {
-  Sandbox sandbox;
-  sandbox.addConverter(converterName(kGhostscriptFileName));
-  writeFile(sandbox.at("a.ps"), kOnePage);
-  const RunResult result = sandbox.run({"-gs", "*.ps", "out/*.png", "-report=none/r.json"});
-  EXPECT_EQ(result.output,
-            "Error: Cannot write the report file none/r.json: No such file or directory!\n");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_TRUE(sandbox.calls().empty());
-  EXPECT_FALSE(pathExists(sandbox.at("out")));
+  struct Case {
+    const char* option;
+    const char* line;
+  } cases[] = {
+      {"-report=none/r.json",
+       "Error: Cannot write the report file none/r.json: No such file or directory!\n"},
+      {"-report=", "Error: The value of -report= must name a file!\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    writeFile(sandbox.at("a.ps"), kOnePage);
+    const RunResult result = sandbox.run({"-gs", "*.ps", "out/*.png", c.option});
+    EXPECT_EQ(result.output, c.line);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(sandbox.calls().empty());
+    EXPECT_FALSE(pathExists(sandbox.at("out")));
+  }
 }
 
 #endif  // _WIN32

@@ -32,6 +32,22 @@ void requireWithin(const char* what, const std::string& text, std::size_t limit)
   endRun();
 }
 
+void printReportError(OrderedOutput& output, const std::string& path, const std::string& reason) {
+  output.print("Error: Cannot write the report file %s: %s!\n", path.c_str(), reason.c_str());
+}
+
+// Makes the -report= file, or ends the run with the line that says why.
+void openReportFile(const std::string& path, RunReport& report, OrderedOutput& output) {
+  if (path.empty()) {
+    output.put("Error: The value of -report= must name a file!\n");
+    endRun();
+  }
+  std::string reason;
+  if (report.writeTo(path, &reason)) return;
+  printReportError(output, path, reason);
+  endRun();
+}
+
 }  // namespace
 
 void runProgram(int argc, char** argv) {
@@ -100,12 +116,7 @@ void runProgram(int argc, char** argv) {
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
   OrderedOutput output;
   RunReport report(settings, progress);
-  std::string reportError;
-  if (commandLine.reportPath && !report.writeTo(*commandLine.reportPath, &reportError)) {
-    output.print("Error: Cannot write the report file %s: %s!\n",
-                 commandLine.reportPath->c_str(), reportError.c_str());
-    endRun();
-  }
+  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
   // -n makes no directory.
   if (outputDirectory != inputDirectory && !settings.dryRun) {
     makeOutputDirectory(output, outputDirectory);
@@ -159,8 +170,7 @@ void runProgram(int argc, char** argv) {
   }
 
   if (!report.writeError().empty()) {
-    output.print("Error: Cannot write the report file %s: %s!\n",
-                 commandLine.reportPath->c_str(), report.writeError().c_str());
+    printReportError(output, *commandLine.reportPath, report.writeError());
     verdict = RunVerdict::Failed;
   }
   progress.finish();
