@@ -188,7 +188,8 @@ TEST(FrontEnd, MoreThanTwoFileSpecificationsAreAnUnquotedWildcardWhereTheShellEx
     EXPECT_EQ(sandbox.calls()[0].args,
               (std::vector<std::string>{nativePath("in/a.jpg"), nativePath("out/b.png")}));
   }
-  EXPECT_EQ(result.exitStatus, 1);
+  // Refused with an error line, or converted.
+  EXPECT_EQ(result.exitStatus, kShellExpandsWildcards ? 1 : 0);
 
   // Two specifications, and empty arguments besides, are a job as before.
   result = sandbox.run({"", nativePath("in/a.jpg"), "", nativePath("out/c.png")});
