@@ -103,7 +103,7 @@ void ProgressLine::draw() {
     text.resize(static_cast<std::size_t>(columns_) - 1);
   }
   // What the program printed before comes first.
-  std::fflush(stdout);
+  if (outputShown_) std::fflush(stdout);
   const std::size_t width = drawnWidth_;
   std::string drawn = "\r" + text;
   if (width > text.size()) drawn += std::string(width - text.size(), ' ') + "\r" + text;
@@ -116,7 +116,7 @@ void ProgressLine::finish() {
   clear(stderr);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::fflush(stdout);
+  if (outputShown_) std::fflush(stdout);
   // After a converter's text without a line end, the summary starts a line of its own.
   write((atLineStart_ ? "" : "\n") + summaryText(counts_, seconds) + "\n");
 }
