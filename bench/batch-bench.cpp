@@ -28,6 +28,8 @@
 //   little) whose pages all exist; timed beside a shell loop that tests
 //   each expected output (x_loop, goal 5). read_kib_per_file: what the run
 //   read, by the kernel's count of the process, over N.
+// DryRun/N: -n over N inputs that would all be converted, against the
+//   skip-mode rerun over the same inputs (x_skip, at most 1.5).
 // SleepingConverter and GhostscriptManPages: conversions side by side; see
 //   each below.
 //
@@ -180,9 +182,9 @@ struct Reference {
 // counters NAME_ms (the reference's mean wall time), x_NAME and x_NAME_cpu
 // (brovanta's wall and CPU time over the reference's). Returns the largest
 // resident size of brovanta's runs in KiB, or -1 after a failed run
-// (brovanta must end with 1).
+// (brovanta must end with brovantaStatus: 1 where every conversion fails).
 long compareWithReferences(benchmark::State& state, const std::vector<std::string>& brovanta,
-                           const std::vector<Reference>& references) {
+                           const std::vector<Reference>& references, int brovantaStatus = 0) {
   double seconds = 0;
   double cpuSeconds = 0;
   std::vector<double> referenceSeconds(references.size());
@@ -199,7 +201,7 @@ long compareWithReferences(benchmark::State& state, const std::vector<std::strin
       referenceCpuSeconds[i] += other.cpuSeconds;
     }
     ChildRun run = runChild(brovanta);
-    if (run.exitStatus != 1) {
+    if (run.exitStatus != brovantaStatus) {
       state.SkipWithError("a run failed");
       return -1;
     }
@@ -219,8 +221,9 @@ long compareWithReferences(benchmark::State& state, const std::vector<std::strin
 }
 
 long compareWithReference(benchmark::State& state, const std::vector<std::string>& brovanta,
-                          const std::vector<std::string>& reference, const std::string& name) {
-  return compareWithReferences(state, brovanta, {{name, reference, 0}});
+                          const std::vector<std::string>& reference, const std::string& name,
+                          int brovantaStatus = 0) {
+  return compareWithReferences(state, brovanta, {{name, reference, 0}}, brovantaStatus);
 }
 
 // The same brovanta command with "-jobs=N" in front of its arguments.
@@ -266,7 +269,7 @@ void BM_SkipRerun(benchmark::State& state) {
   // One checked run first: every input is skipped and nothing is run.
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "exists and is skipped...") != files ||
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files ||
       countLines(log, ">>>\"") != 0) {
     state.SkipWithError("the rerun did not skip every input");
     return;
@@ -275,6 +278,35 @@ void BM_SkipRerun(benchmark::State& state) {
   const long maxrss = compareWithReference(state, brovanta, find, "find");
   if (maxrss < 0) return;
   state.counters["maxrss_kib"] = static_cast<double>(maxrss);
+}
+
+// DryRun/N: -n over the inputs of a skip tree into an output tree that does
+// not exist, so that every input would be converted: listed, tested,
+// counted and its command composed and printed, with nothing run. Timed
+// beside the skip-mode rerun over the same inputs into the tree of their
+// outputs. Counters: skip_ms, x_skip (goal: 1.5 at most), x_skip_cpu.
+void BM_DryRun(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/dry" + std::to_string(files);
+  if (!fs::exists(root)) makeSkipTree(root, files);
+  const std::vector<std::string> rerun = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
+                                          root + "/out/*.png"};
+  const std::vector<std::string> dryRun = {BROVANTA_EXE, "-n", "-s", "-gs", root + "/in/*.ps",
+                                           root + "/new/*.png"};
+
+  const std::string log = root + ".log";
+  ChildRun check = runChild(dryRun, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "would be converted.") != files ||
+      fs::exists(root + "/new")) {
+    state.SkipWithError("-n did not show every conversion, or made a directory");
+    return;
+  }
+  check = runChild(rerun, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files) {
+    state.SkipWithError("the rerun did not skip every input");
+    return;
+  }
+  compareWithReference(state, dryRun, rerun, "skip");
 }
 
 // ---- Per-file overhead -------------------------------------------------------
@@ -312,7 +344,7 @@ void BM_PerFileOverhead(benchmark::State& state) {
     return;
   }
 
-  compareWithReference(state, brovanta, loop, "loop");
+  compareWithReference(state, brovanta, loop, "loop", 1);
 }
 
 // The same at -jobs=2, set against -jobs=1: side by side, the program's
@@ -328,7 +360,7 @@ void BM_PerFileOverheadTwoJobs(benchmark::State& state) {
     state.SkipWithError("the run did not start the converter for every input");
     return;
   }
-  compareWithReferences(state, withJobs(brovanta, 2), {{"jobs1", withJobs(brovanta, 1), 1}});
+  compareWithReferences(state, withJobs(brovanta, 2), {{"jobs1", withJobs(brovanta, 1), 1}}, 1);
 }
 
 // ---- What a conversion costs beyond its converter --------------------------
@@ -375,7 +407,7 @@ void BM_OneByteConverter(benchmark::State& state) {
                                              root + "/in/*.ps", root + "/out/*.png"};
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "has been finished.") != files) {
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != files) {
     state.SkipWithError("the run did not convert every input");
     return;
   }
@@ -401,7 +433,7 @@ void BM_OneByteConverter(benchmark::State& state) {
     spawnSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ChildRun run = runChild(brovanta);
-    if (run.exitStatus != 1) {
+    if (run.exitStatus != 0) {
       state.SkipWithError("a run failed");
       return;
     }
@@ -431,11 +463,11 @@ void BM_BigOutputDirectory(benchmark::State& state) {
   };
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta("full"), log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "has been finished.") != files) {
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != files) {
     state.SkipWithError("the run did not convert every input");
     return;
   }
-  compareWithReferences(state, brovanta("full"), {{"empty", brovanta("empty"), 1}});
+  compareWithReferences(state, brovanta("full"), {{"empty", brovanta("empty"), 0}});
 }
 
 // ---- Rerun over large PDFs ---------------------------------------------------
@@ -500,7 +532,7 @@ void BM_PdfRerun(benchmark::State& state) {
 
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "exists and is skipped...") != files) {
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files) {
     state.SkipWithError("the rerun did not skip every input");
     return;
   }
@@ -543,11 +575,11 @@ void BM_SleepingConverter(benchmark::State& state) {
   };
   const std::string log = root + ".log";
   ChildRun check = runChild(jobs(4), log.c_str());
-  if (check.exitStatus != 1 || countLines(log, "has been finished.") != 40) {
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != 40) {
     state.SkipWithError("the run did not convert every input");
     return;
   }
-  compareWithReferences(state, jobs(4), {{"jobs1", jobs(1), 1}});
+  compareWithReferences(state, jobs(4), {{"jobs1", jobs(1), 0}});
 }
 
 // Makes root/in/NAME.ps from 20 man pages of this machine typeset by groff,
@@ -595,7 +627,7 @@ void BM_GhostscriptManPages(benchmark::State& state) {
   }
   commands.close();
   for (const auto& entry : fs::directory_iterator(root + "/out")) pages += entry.is_regular_file();
-  if (check.exitStatus != 1 || count != 20 || countLines(log, "has been finished.") != 20) {
+  if (check.exitStatus != 0 || count != 20 || countLines(log, "has been finished.") != 20) {
     state.SkipWithError("the run did not convert every man page");
     return;
   }
@@ -603,12 +635,14 @@ void BM_GhostscriptManPages(benchmark::State& state) {
   compareWithReferences(
       state, brovanta(2),
       {{"parallel", {"env", path, "parallel", "-j2", "-a", root + "/commands.txt"}, 0},
-       {"jobs1", brovanta(1), 1}});
+       {"jobs1", brovanta(1), 0}});
 }
 
 }  // namespace
 
 BENCHMARK(BM_SkipRerun)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DryRun)->Arg(10000)->UseManualTime()->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerFileOverhead)->Arg(2000)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // Report settings built into every executable of a sanitizer build. The
 // tests start the program and the fake converter with an environment of
 // their own, which ASAN_OPTIONS and UBSAN_OPTIONS would not reach, and the
-// program's exit status is 1 whatever happens; so every report is written
-// to a file of its own (BROVANTA_SANITIZER_LOG.<pid>) that the test script
-// looks for. Settings in the environment still come on top of these.
+// program's exit status of 1 also stands for a failed conversion; so every
+// report is written to a file of its own (BROVANTA_SANITIZER_LOG.<pid>)
+// that the test script looks for. Settings in the environment still come on top of these.
 
 #ifndef BROVANTA_SANITIZER_LOG
 #error "BROVANTA_SANITIZER_LOG names the prefix of the report files"

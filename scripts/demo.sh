@@ -24,8 +24,8 @@ if ! {
   exit 1
 fi
 
-# The program ends with status 1 on every path; its output tells what
-# happened. The wildcards are quoted so that the program sees them.
+# A failed conversion (status 1) does not end the demo; the output tells
+# what happened. The wildcards are quoted so that the program sees them.
 brovanta() {
   echo
   echo "== brovanta $*"

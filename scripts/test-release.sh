@@ -110,8 +110,7 @@ LC_ALL=C MANPAGER=cat MANWIDTH=80 man brovanta 2>&1 | grep -q '^ *brovanta - con
   fail "man brovanta does not show the manual page"
 
 echo "== /usr/bin/brovanta on the bundled examples, with Ghostscript and ImageMagick"
-# As scripts/demo.sh runs them; the program ends with status 1 on every
-# path, so its outputs tell whether it worked.
+# As scripts/demo.sh runs them; the outputs tell whether it worked.
 mkdir -p "$work/linux"
 cp -R examples "$work/linux/"
 (

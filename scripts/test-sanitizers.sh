@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 compiler="${SANITIZER_CXX:-clang++-14}"
-packages="build-essential cmake zlib1g-dev googletest"
+packages="build-essential cmake zlib1g-dev googletest parallel jq"
 case "$compiler" in
   clang++-14) packages="$packages clang-14 libclang-rt-14-dev llvm-14" ;;
 esac

@@ -3,7 +3,8 @@
 # whole test suite.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh build-essential cmake zlib1g-dev googletest ghostscript imagemagick
+scripts/install-packages.sh build-essential cmake zlib1g-dev googletest ghostscript imagemagick \
+  parallel jq
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"

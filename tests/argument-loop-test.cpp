@@ -33,6 +33,31 @@ TEST(ReadArguments, OptionsMatchInAnyCaseAndTheLastOneWins) {
   EXPECT_EQ(p.settings.engine, EngineKind::IrfanView);
 }
 
+TEST(ReadArguments, SkipOverwriteAndUpdateExcludeEachOtherAndTheLastOneWins) {
+  struct Case {
+    std::vector<std::string> args;
+    bool skipExisting;
+    bool updateOutdated;
+  } cases[] = {
+      {{}, true, false},
+      {{"-Update"}, true, true},
+      {{"-update", "-overwrite"}, false, false},
+      {{"-overwrite", "-update"}, true, true},
+      {{"-update", "-skip"}, true, false},
+      {{"-skip", "-update"}, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"a.jpg", "b.png"});
+    Parsed p = parse(args);
+    EXPECT_EQ(p.settings.skipExisting, c.skipExisting) << args[0];
+    EXPECT_EQ(p.settings.updateOutdated, c.updateOutdated) << args[0];
+    // "-update" takes no value: the file specifications stay.
+    EXPECT_EQ(p.commandLine.inputSpec, "a.jpg");
+    EXPECT_EQ(p.settings.passThroughOptions, "");
+  }
+}
+
 TEST(ReadArguments, ValueOptionsKeepTheirValueCaseOnlyWhereTheHostDoes) {
   Parsed p = parse({"-ITYPE=PNG", "-otype=Tif", "-iconvert=IMConvert.exe", "-itype=ps"});
   EXPECT_EQ(p.settings.inputType, "ps");

@@ -88,7 +88,7 @@ TEST(Batch, ConvertsSkipsAndMirrorsASubdirectoryLineForLine) {
                        "<<<<<<All .ps files in subdirectory in/sub/ have been "
                        "convertedsuccessfully!\n"
                        "All .ps files in all subdirectories have been converted successfully!\n"));
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(tree.convertedInputs(), (std::vector<std::string>{"in/a.ps", "in/sub/c.ps"}));
   EXPECT_EQ(readFile(tree.sandbox.at("out/b.png")), "made before");
   EXPECT_TRUE(pathExists(tree.sandbox.at("out/sub/c.png")));
@@ -165,6 +165,7 @@ TEST(Batch, EdgeCasesOfOnePass) {
     std::vector<std::string> directories;
     std::vector<std::string> args;
     std::string output;
+    int status = 0;
   } cases[] = {
       {"no matching file: no closing line, and no subdirectory pass without -s",
        {"in/a.eps", "in/sub/b.ps"}, {}, {"-gs", "in/*.ps", "out/*.png"},
@@ -175,7 +176,7 @@ TEST(Batch, EdgeCasesOfOnePass) {
            filesDone("in/sub/") + leave("in/sub/") + kAllSubdirectories},
       {"a missing input directory cannot be listed at all",
        {}, {}, {"-s", "-gs", "missing/*.ps", "out/*.png"},
-       kTopStart + kNoFile + "Failed to find subdirectories in missing/!\n"},
+       kTopStart + kNoFile + "Failed to find subdirectories in missing/!\n", 1},
       {"an existing output is skipped, a file or a directory of that name",
        {"in/a.ps", "in/b.ps", "in/c.ps", "out/a.png"}, {"out/b.png"}, {"-gs", "in/*.ps", "out/*.png"},
        kTopStart + "File in/a.ps exists and is skipped...\nFile in/b.ps exists and is skipped...\n" +
@@ -204,13 +205,14 @@ TEST(Batch, EdgeCasesOfOnePass) {
            "The parent path of output directory none/out/ does not exists!" +
            nothingWritten("in/a.ps", "none/out/a.png") +
            "All .ps files in current directory have been processed, but 1 conversion(s) "
-           "failed!\n"},
+           "failed!\n",
+       1},
   };
   for (const Case& c : cases) {
     Tree tree(c.files, c.directories);
     RunResult result = tree.run(c.args);
     EXPECT_EQ(result.output, nativePath(c.output)) << c.why;
-    EXPECT_EQ(result.exitStatus, 1) << c.why;
+    EXPECT_EQ(result.exitStatus, c.status) << c.why;
   }
 }
 

@@ -132,7 +132,7 @@ TEST(ConvertFile, CommandsOfEachEngine) {
     std::vector<FakeCall> calls = sandbox.calls();
     ASSERT_EQ(calls.size(), 1u) << c.why << "\n" << result.output;
     EXPECT_EQ(calls[0].args, c.received) << c.why;
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 0) << c.why;
   }
 }
 

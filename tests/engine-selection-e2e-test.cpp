@@ -44,7 +44,8 @@ std::vector<std::string> programsCalled(const Sandbox& sandbox) {
 // run ended) or the echo and completion lines of the one conversion.
 void expectRun(const RunResult& result, const std::string& selectionLines, const char* input,
                const char* output, bool converted, const std::string& why) {
-  EXPECT_EQ(result.exitStatus, 1) << why;
+  // A run that ended at the selection ended with an error line.
+  EXPECT_EQ(result.exitStatus, converted ? 0 : 1) << why;
   if (!converted) {
     EXPECT_EQ(result.output, selectionLines) << why;
     return;
@@ -172,5 +173,6 @@ TEST(EngineSelectionRun, OneSelectionServesAWholeBatch) {
       << result.output;
   EXPECT_EQ(result.output.find("Error:", 1), std::string::npos) << result.output;
   EXPECT_EQ(programsCalled(sandbox), std::vector<std::string>(3, IV)) << result.output;
-  EXPECT_EQ(result.exitStatus, 1);
+  // The stand-in line announces, and fails nothing.
+  EXPECT_EQ(result.exitStatus, 0);
 }

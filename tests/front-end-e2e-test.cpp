@@ -50,26 +50,29 @@ const char kAbout[] =
 TEST(FrontEnd, UsageAndAboutTexts) {
   const std::string usage = std::string(kBanner) + kUsage;
   const std::string about = std::string(kBanner) + kAbout;
+  // The usage text answers a command that is no job (status 1); the about
+  // text is what was asked for (status 0).
   struct Case {
     std::vector<std::string> args;
     std::string output;
+    int status;
   } cases[] = {
-      {{}, usage},
+      {{}, usage, 1},
       // Options alone are no job.
-      {{"-s", "-resize", "50%"}, usage},
-      {{"-s", "-about"}, about},
+      {{"-s", "-resize", "50%"}, usage, 1},
+      {{"-s", "-about"}, about, 0},
       // "-about" wins wherever it stands, and nothing is converted.
-      {{"a.jpg", "out/b.png", "-ABOUT"}, about},
-      {{"-About", "a.jpg", "b.png"}, about},
+      {{"a.jpg", "out/b.png", "-ABOUT"}, about, 0},
+      {{"-About", "a.jpg", "b.png"}, about, 0},
       // A value is never an option, so this is no "-about".
-      {{"-label", "-about"}, usage},
+      {{"-label", "-about"}, usage, 1},
   };
   Sandbox sandbox;
   for (const Case& c : cases) {
     RunResult result = sandbox.run(c.args);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, c.status);
   }
   EXPECT_FALSE(pathExists(sandbox.at("out")));
 }
@@ -185,7 +188,8 @@ TEST(FrontEnd, MoreThanTwoFileSpecificationsAreAnUnquotedWildcardWhereTheShellEx
     EXPECT_EQ(sandbox.calls()[0].args,
               (std::vector<std::string>{nativePath("in/a.jpg"), nativePath("out/b.png")}));
   }
-  EXPECT_EQ(result.exitStatus, 1);
+  // Refused with an error line, or converted.
+  EXPECT_EQ(result.exitStatus, kShellExpandsWildcards ? 1 : 0);
 
   // Two specifications, and empty arguments besides, are a job as before.
   result = sandbox.run({"", nativePath("in/a.jpg"), "", nativePath("out/c.png")});

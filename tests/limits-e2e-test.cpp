@@ -93,7 +93,10 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
       ASSERT_EQ(calls.size(), 1u) << c.why;
       EXPECT_EQ(calls[0].args, c.received) << c.why;
     }
-    EXPECT_EQ(result.exitStatus, 1);
+    // Converted, or ended with an error line; the output at the limit that
+    // POSIX cannot write is a failed conversion.
+    const bool finished = c.lastLine.find("has been finished.") != std::string::npos;
+    EXPECT_EQ(result.exitStatus, finished ? 0 : 1) << c.why;
   }
 }
 
@@ -138,7 +141,8 @@ TEST(Limits, TypesOfElevenAndTwelveCharacters) {
 }
 
 TEST(Limits, EveryValueOptionWithItsValueCannotAllBeHandedOn) {
-  // The converter options that take a value. Each is followed by a value
+  // The converter options that take a value ("-update" is the program's
+  // own). Each is followed by a value
   // that would otherwise be taken for a file specification; all of them
   // together are far more than the handed-on options hold, so the run ends
   // at the first argument that does not fit, naming it, before anything
@@ -163,10 +167,10 @@ TEST(Limits, EveryValueOptionWithItsValueCannotAllBeHandedOn) {
       "-shave", "-shear", "-size", "-snaps", "-solarize", "-spread",
       "-stegano", "-stroke", "-strokewidth", "-swirl", "-text-font", "-texture",
       "-threshold", "-tile", "-title", "-transparent", "-treedepth", "-type",
-      "-update", "-units", "-unsharp", "-view", "-virtual-pixel", "-visual",
+      "-units", "-unsharp", "-view", "-virtual-pixel", "-visual",
       "-watermark", "-wave", "-white-point", "-window", "-write",
   };
-  ASSERT_EQ(valueOptions.size(), 125u);
+  ASSERT_EQ(valueOptions.size(), 124u);
   std::vector<std::string> args = {"-im"};
   std::string firstMisfit;
   std::size_t length = 0;

@@ -142,7 +142,7 @@ TEST(ParallelBatch, JobsValuesOutsideZeroTo256EndTheRunBeforeAnythingIsMade) {
     makeDirectories(sandbox.at("in"));
     writeFile(sandbox.at("in/a.ps"), kOnePage);
     RunResult result = sandbox.run({c.argument, nativePath("in/*.ps"), nativePath("out/*.png")});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, c.accepted ? 0 : 1);
     if (c.accepted) {
       EXPECT_EQ(sandbox.calls().size(), 1u) << result.output;
       EXPECT_TRUE(pathExists(sandbox.at("out/a.png")));

@@ -64,6 +64,7 @@ TEST(SpecialEntries, AListedEntryThatIsNoRegularFileIsPassedOverAndCounted) {
                         "conversion(s) failed!"))
         << result.output;
     EXPECT_EQ(sandbox.calls().size(), 1u);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
@@ -108,6 +109,7 @@ TEST(SpecialEntries, ADirectoryThatCannotBeReadIsAFailureOfItsScope) {
                       "conversion(s) failed!"))
       << result.output;
   EXPECT_EQ(result.output.find("No any .ps file is found!"), std::string::npos);
+  EXPECT_EQ(result.exitStatus, 1);
 
   // The top-level directory: its closing line counts it. A directory that
   // does not exist keeps its lines.
@@ -117,6 +119,7 @@ TEST(SpecialEntries, ADirectoryThatCannotBeReadIsAFailureOfItsScope) {
             "Error: Cannot read directory locked/: Permission denied!\n"
             "All .ps files in current directory have been processed, but 1 conversion(s) "
             "failed!\n");
+  EXPECT_EQ(result.exitStatus, 1);
   result = run({"-s", "-gs", "missing/*.ps", "out3/*.png"});
   EXPECT_EQ(result.output,
             ">>>>>>Processing .ps files in current directory...\n"

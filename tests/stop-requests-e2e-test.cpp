@@ -59,7 +59,7 @@ TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
       // Twelve files of 200 ms: the run outlasts every delay at -jobs=2.
       Sandbox sandbox;
       prepareSlowBatch(sandbox, "200");
-      sandbox.runThrough({"/bin/sh", "-c",
+      const RunResult result = sandbox.runThrough({"/bin/sh", "-c",
                           std::string("\"$0\" \"$@\" >printed 2>&1 & p=$!; "
                                       "while [ ! -s printed ]; do /bin/sleep 0.01; done; "
                                       "/bin/sleep ") +
@@ -73,6 +73,7 @@ TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
           << why << "\n"
           << printed;
       EXPECT_TRUE(!printed.empty() && printed.back() == '\n') << why;
+      EXPECT_EQ(result.exitStatus, 1) << why;
       EXPECT_EQ(partialOutputs(sandbox), std::vector<std::string>()) << why;
     }
   }

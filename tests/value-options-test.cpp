@@ -29,8 +29,9 @@ TEST(OptionValueCount, MatchesWholeNamesWithoutCaseInBothForms) {
       {"-resize50%", 0}, {"-res", 0}, {"-resize=", 0}, {"+", 0}, {"+x.jpg", 0},
       // Ghostscript switches carry their value inside the argument.
       {"-sDEVICE=jpeggray", 0}, {"-dSAFER", 0}, {"-r300", 0},
-      // Options without a value.
-      {"-trim", 0}, {"-monochrome", 0},
+      // Options without a value; display's "-update seconds" is the
+      // program's own -update.
+      {"-trim", 0}, {"-monochrome", 0}, {"-update", 0},
       {"@list.txt", 0}, {"-", 0}, {"", 0}, {"resize", 0},
       // First, last and a capitalised name of the oldest list.
       {"-affine", 1}, {"-write", 1}, {"-iconGeometry", 1},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/outdated-output.h"
 #include "batch/output-name-claims.h"
 #include "core/ascii-case.h"
 #include "core/ordered-output.h"
@@ -26,11 +27,13 @@ bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectory
 
 // True when directory + name fits in a path text. A longer text is never
 // handed to the host: its file or subdirectory is passed over with a line
-// that names it.
-bool fitsPathText(OrderedOutput& output, const std::string& directory, const std::string& name) {
+// that names it, and a record of the report.
+bool fitsPathText(OrderedOutput& output, RunReport& report, const std::string& directory,
+                  const std::string& name) {
   if (directory.size() + name.size() <= kMaxPathLength) return true;
   output.print("Error: The path %s%s is longer than %zu characters and is passed over!\n",
               directory.c_str(), name.c_str(), kMaxPathLength);
+  report.passedOver(directory + name);
   return false;
 }
 
@@ -87,17 +90,18 @@ std::string directoryWording(const std::string& directory) {
 
 // Reports a directory that exists but cannot be listed. Its files were
 // never looked at: a failure of its scope.
-void reportUnreadable(OrderedOutput& output, const std::string& directory,
+void reportUnreadable(OrderedOutput& output, RunReport& report, const std::string& directory,
                       const std::string& reason) {
   output.print("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
               reason.c_str());
+  report.unreadable(directory);
 }
 
 // A listed entry that cannot be converted under its listed name: neither a
 // regular file nor a directory, a device name, or a name that would lead
 // elsewhere when joined to its directory. Reported with one line; true
 // when the entry is passed over.
-bool passedOverAsNoFile(OrderedOutput& output, const std::string& directory,
+bool passedOverAsNoFile(OrderedOutput& output, RunReport& report, const std::string& directory,
                         const FileEntry& entry) {
   const char* why = nullptr;
   if ((entry.attributes & kNotAFileAttribute) != 0 && !isDirectory(entry)) {
@@ -115,6 +119,7 @@ bool passedOverAsNoFile(OrderedOutput& output, const std::string& directory,
     }
   }
   output.print("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
+  report.passedOver(directory + entry.name);
   return true;
 }
 
@@ -123,12 +128,14 @@ bool passedOverAsNoFile(OrderedOutput& output, const std::string& directory,
 class DirectoryWalk {
  public:
   DirectoryWalk(const ConversionSettings& settings, const std::string& searchPattern,
-                const std::string& outputRoot, ConversionQueue& queue, OrderedOutput& output)
+                const std::string& outputRoot, ConversionQueue& queue, OrderedOutput& output,
+                RunReport& report)
       : settings_(settings),
         searchPattern_(searchPattern),
         outputRoot_(outputRoot),
         queue_(queue),
-        output_(output) {}
+        output_(output),
+        report_(report) {}
 
   int walkTop(const std::string& inputDirectory);
 
@@ -178,6 +185,7 @@ class DirectoryWalk {
   std::set<FileIdentity> walked_;
   ConversionQueue& queue_;
   OrderedOutput& output_;
+  RunReport& report_;
 };
 
 // Prints a closing line whose start names the scope: the success wording
@@ -193,14 +201,15 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
 
 // One listed file: not converted when its output names overlap those of
 // a file listed before it; skipped when its output exists (a directory of
-// that name counts) and skipping is on; converted otherwise. Returns 1
-// when it failed or was passed over.
+// that name counts) and skipping is on, with -update only when the output
+// is not older than the input; converted otherwise. Returns 1 when it
+// failed or was passed over.
 int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& listedName,
                                      FilePass* pass) {
   const std::string inputName = file.inputBaseName + "." + settings_.inputType;
   const std::string outputName = file.outputBaseName + "." + settings_.outputType;
-  if (!fitsPathText(output_, file.inputDirectory, inputName) ||
-      !fitsPathText(output_, file.outputDirectory, outputName)) {
+  if (!fitsPathText(output_, report_, file.inputDirectory, inputName) ||
+      !fitsPathText(output_, report_, file.outputDirectory, outputName)) {
     return 1;
   }
   // Counted once for the names, the skip test and the conversion.
@@ -211,12 +220,15 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     output_.print("Error: File %s%s is not converted: its output names overlap those of %s%s!\n",
                   file.inputDirectory.c_str(), listedName.c_str(), file.inputDirectory.c_str(),
                   pass->claimants[static_cast<std::size_t>(overlap.claimant)].c_str());
+    report_.refused(file);
     return 1;
   }
   pass->claimants.push_back(listedName);
-  if (settings_.skipExisting && finishedOutputExists(settings_, file, &pass->outputs)) {
+  if (settings_.skipExisting && finishedOutputExists(settings_, file, &pass->outputs) &&
+      (!settings_.updateOutdated || outputIsCurrent(settings_, file))) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
+    report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
     return 0;
   }
   // No later test of this pass looks for the names this conversion writes
@@ -241,7 +253,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     output_.print(">>>>>>Processing .%s files in directory %s...\n", type,
                   inputDirectory.c_str());
   }
-  if (!fitsPathText(output_, inputDirectory, searchPattern_)) return 1;
+  if (!fitsPathText(output_, report_, inputDirectory, searchPattern_)) return 1;
 
   const int firstConversion = queue_.started();
   int failures = 0;
@@ -257,18 +269,19 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     }
     if (!listing) {
       // The closing line follows, counting the directory as one failure.
-      reportUnreadable(output_, inputDirectory, readError);
+      reportUnreadable(output_, report_, inputDirectory, readError);
       *unreadable = true;
       ++failures;
     }
     for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
       if (queue_.stopped()) break;
       if (isDirectory(entry)) continue;
-      if (passedOverAsNoFile(output_, inputDirectory, entry)) {
+      if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;
       }
-      if (pending) {
+      // -n makes no directory.
+      if (pending && !settings_.dryRun) {
         // Levels above without files of their own are made too, inside
         // the run's output directory, which alone keeps its one level.
         if (topLevel) {
@@ -298,9 +311,10 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
 // its first file fit: its two directory texts and its two searches.
 bool DirectoryWalk::subdirectoryFits(const std::string& inputDirectory,
                                      const std::string& outputDirectory) {
-  return fitsPathText(output_, inputDirectory, "") && fitsPathText(output_, outputDirectory, "") &&
-         fitsPathText(output_, inputDirectory, searchPattern_) &&
-         fitsPathText(output_, inputDirectory, kEveryEntry);
+  return fitsPathText(output_, report_, inputDirectory, "") &&
+         fitsPathText(output_, report_, outputDirectory, "") &&
+         fitsPathText(output_, report_, inputDirectory, searchPattern_) &&
+         fitsPathText(output_, report_, inputDirectory, kEveryEntry);
 }
 
 bool DirectoryWalk::isOnWalkPath(const FileIdentity& identity) const {
@@ -318,7 +332,7 @@ bool DirectoryWalk::isOnWalkPath(const FileIdentity& identity) const {
 int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
                                            const std::string& outputDirectory) {
   const char* type = settings_.inputType.c_str();
-  if (!fitsPathText(output_, inputDirectory, kEveryEntry)) return 1;
+  if (!fitsPathText(output_, report_, inputDirectory, kEveryEntry)) return 1;
   if (!outputRootKnown_) {
     outputRootKnown_ = hostDirectoryIdentity(outputRoot_, &outputRootIdentity_);
   }
@@ -331,7 +345,7 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry, &readError));
     if (!listing && !readError.empty()) {
-      reportUnreadable(output_, inputDirectory, readError);
+      reportUnreadable(output_, report_, inputDirectory, readError);
       return 1;
     }
     if (!listing) {
@@ -341,7 +355,7 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
     do {
       if (queue_.stopped()) break;
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
-      if (passedOverAsNoFile(output_, inputDirectory, entry)) {
+      if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;
       }
@@ -418,8 +432,8 @@ int DirectoryWalk::walkTop(const std::string& inputDirectory) {
 
 int convertDirectory(const ConversionSettings& settings, const std::string& inputDirectory,
                      const std::string& searchBaseName, const std::string& outputDirectory,
-                     ConversionQueue& queue, OrderedOutput& output) {
+                     ConversionQueue& queue, OrderedOutput& output, RunReport& report) {
   DirectoryWalk walk(settings, searchBaseName + "." + settings.inputType, outputDirectory, queue,
-                     output);
+                     output, report);
   return walk.walkTop(inputDirectory);
 }

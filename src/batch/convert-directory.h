@@ -8,6 +8,7 @@
 #include "core/conversion-settings.h"
 #include "core/ordered-output.h"
 #include "jobs/conversion-queue.h"
+#include "jobs/run-report.h"
 
 // Converts the files of inputDirectory whose names match searchBaseName +
 // "." + settings.inputType (wildcards "*" and "?") into outputDirectory,
@@ -26,9 +27,11 @@
 // most once per run: a subdirectory that is already being walked or has
 // been walked (reached again through a link) or that is the top-level
 // output directory is passed over with a warning, and counts as none.
-// Returns after every conversion has finished.
+// Returns after every conversion has finished. Skipped files, passed-over
+// entries and unreadable directories go to report, the conversions through
+// queue. With settings.dryRun no output directory is made.
 int convertDirectory(const ConversionSettings& settings, const std::string& inputDirectory,
                      const std::string& searchBaseName, const std::string& outputDirectory,
-                     ConversionQueue& queue, OrderedOutput& output);
+                     ConversionQueue& queue, OrderedOutput& output, RunReport& report);
 
 #endif  // BROVANTA_BATCH_CONVERT_DIRECTORY_H_

@@ -116,8 +116,17 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.searchSubdirectories = false;
     } else if (lower == "-skip") {
       settings.skipExisting = true;
+      settings.updateOutdated = false;
     } else if (lower == "-overwrite") {
       settings.skipExisting = false;
+      settings.updateOutdated = false;
+    } else if (lower == "-update") {
+      settings.skipExisting = true;
+      settings.updateOutdated = true;
+    } else if (lower == "-n") {
+      settings.dryRun = true;
+    } else if (lower.compare(0, 8, "-report=") == 0) {
+      commandLine->reportPath = typed.substr(8);
     } else if (lower == "-imagemagick" || lower == "-im") {
       settings.engine = EngineKind::ImageMagick;
     } else if (lower == "-ghostscript" || lower == "-gs") {

@@ -2,6 +2,7 @@
 #ifndef BROVANTA_CLI_ARGUMENT_LOOP_H_
 #define BROVANTA_CLI_ARGUMENT_LOOP_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct CommandLine {
   // The line that reports the first "-jobs=" value that is not a number
   // from 0 to 256; empty when there was none.
   std::string jobsError;
+  // The file that "-report=" names, as typed (the last one wins); none
+  // when the option was not given.
+  std::optional<std::string> reportPath;
 };
 
 // Reads args (the program's own name excluded) into settings and

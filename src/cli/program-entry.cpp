@@ -5,18 +5,23 @@
 #include <vector>
 
 #include "batch/convert-directory.h"
+#include "batch/matching-files.h"
 #include "cli/argument-loop.h"
 #include "cli/texts.h"
 #include "core/conversion-settings.h"
 #include "core/end-run.h"
 #include "core/path-naming.h"
+#include "core/progress-line.h"
 #include "engines/engine-selection.h"
+#include "host/directories.h"
 #include "host/platform.h"
 #include "jobs/convert-file.h"
 #include "core/ordered-output.h"
 #include "host/console.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/file-conversion.h"
+#include "jobs/preview-conversion.h"
+#include "jobs/run-report.h"
 
 namespace {
 
@@ -27,12 +32,32 @@ void requireWithin(const char* what, const std::string& text, std::size_t limit)
   endRun();
 }
 
+void printReportError(OrderedOutput& output, const std::string& path, const std::string& reason) {
+  output.print("Error: Cannot write the report file %s: %s!\n", path.c_str(), reason.c_str());
+}
+
+// Makes the -report= file, or ends the run with the line that says why.
+void openReportFile(const std::string& path, RunReport& report, OrderedOutput& output) {
+  if (path.empty()) {
+    output.put("Error: The value of -report= must name a file!\n");
+    endRun();
+  }
+  std::string reason;
+  if (report.writeTo(path, &reason)) return;
+  printReportError(output, path, reason);
+  endRun();
+}
+
 }  // namespace
 
 void runProgram(int argc, char** argv) {
   // A stop request is noted from the start, so that it ends the run the
   // same way whenever it comes.
   hostCatchStopRequests();
+  // The run's time counts from here. Standard output into a pipe (| tee)
+  // may reach the terminal at any moment through its reader, and the line
+  // could not be kept apart from those lines: then there is none.
+  ProgressLine progress(hostIsTerminal(stderr) && !hostIsPipe(stdout));
   ConversionSettings settings;
   CommandLine commandLine;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -40,7 +65,7 @@ void runProgram(int argc, char** argv) {
 
   if (commandLine.about) {
     printAbout();
-    endRun();
+    endRun(RunVerdict::Done);
   }
   if (commandLine.inputSpec.empty()) {
     printUsage();
@@ -90,11 +115,17 @@ void runProgram(int argc, char** argv) {
   // An output without a directory lies beside the input.
   if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
   OrderedOutput output;
-  if (outputDirectory != inputDirectory) makeOutputDirectory(output, outputDirectory);
+  RunReport report(settings, progress);
+  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
+  // -n makes no directory.
+  if (outputDirectory != inputDirectory && !settings.dryRun) {
+    makeOutputDirectory(output, outputDirectory);
+  }
 
   // The engine is settled once, for every file of the run.
   selectEngine(settings);
 
+  RunVerdict verdict = RunVerdict::Done;
   // A wildcard in the output name makes a batch over the input directory,
   // each output named after its input.
   if (settings.outputBaseName.find_first_of("*?") != std::string::npos) {
@@ -103,21 +134,45 @@ void runProgram(int argc, char** argv) {
                   settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
     }
     settings.outputBaseName = settings.inputBaseName;
-    ConversionQueue queue(settings, output);
-    convertDirectory(settings, inputDirectory, settings.inputBaseName, outputDirectory, queue,
-                     output);
-    if (queue.stopped()) {
+    output.showProgress(&progress);
+    // Without -s the inputs are those of one listing, counted for the
+    // status line alone.
+    report.setTotal(progress.shown() && !settings.searchSubdirectories
+                        ? countMatchingFiles(inputDirectory,
+                                             settings.inputBaseName + "." + settings.inputType)
+                        : -1);
+    ConversionQueue queue(settings, output, &report);
+    const int failures = convertDirectory(settings, inputDirectory, settings.inputBaseName,
+                                          outputDirectory, queue, output, report);
+    const bool stopped = queue.stopped();
+    if (stopped) {
       output.put(
           "Error: The run was interrupted; the files not yet started were not converted!\n");
     }
+    if (failures > 0 || queue.failedSideBySide() > 0 || stopped) verdict = RunVerdict::Failed;
+    // A missing input directory (a typing slip, say) cannot be read: its
+    // "No any" line is no success.
+    FileIdentity top;
+    if (!hostDirectoryIdentity(inputDirectory, &top)) verdict = RunVerdict::Failed;
   } else {
     FileConversion file;
     file.inputDirectory = inputDirectory;
     file.inputBaseName = settings.inputBaseName;
     file.outputDirectory = outputDirectory;
     file.outputBaseName = settings.outputBaseName;
-    convertFile(settings, file, output);
+    output.showProgress(&progress);
+    report.setTotal(1);
+    const bool done =
+        settings.dryRun
+            ? previewConversion(settings, file, output, &report) == Preview::WouldBeConverted
+            : convertFile(settings, file, output, &report) == ConversionOutcome::Finished;
+    if (!done) verdict = RunVerdict::Failed;
   }
 
-  endRun();
+  if (!report.writeError().empty()) {
+    printReportError(output, *commandLine.reportPath, report.writeError());
+    verdict = RunVerdict::Failed;
+  }
+  progress.finish();
+  endRun(verdict);
 }

@@ -18,7 +18,8 @@ struct ValueOption {
 // that older versions listed are kept. Where the versions differ, the
 // count of version 6, which Debian's convert is, wins: "+combine" takes
 // no value there. Ghostscript switches carry their value inside the
-// argument, so none is listed.
+// argument, so none is listed. "-update" (display's "-update seconds",
+// which convert does not take) is the program's own option.
 const ValueOption kValueOptions[] = {
     {"adaptive-blur", 1, 0}, {"adaptive-resize", 1, 0}, {"adaptive-sharpen", 1, 0},
     {"affine", 1, 0}, {"alpha", 1, 0}, {"alpha-color", 1, 0}, {"annotate", 2, 0},
@@ -73,7 +74,7 @@ const ValueOption kValueOptions[] = {
     {"texture", 1, 0}, {"threshold", 1, 0}, {"thumbnail", 1, 0}, {"tile", 1, 0},
     {"tile-offset", 1, 0}, {"tint", 1, 1}, {"title", 1, 0}, {"transparent", 1, 1},
     {"transparent-color", 1, 1}, {"treedepth", 1, 0}, {"type", 1, 0}, {"undercolor", 1, 0},
-    {"units", 1, 0}, {"unsharp", 1, 0}, {"update", 1, 0}, {"view", 1, 0}, {"vignette", 1, 0},
+    {"units", 1, 0}, {"unsharp", 1, 0}, {"view", 1, 0}, {"vignette", 1, 0},
     {"virtual-pixel", 1, 0}, {"visual", 1, 0}, {"watermark", 1, 0}, {"wave", 1, 0},
     {"wavelet-denoise", 1, 0}, {"weight", 1, 0}, {"white-point", 1, 0}, {"white-threshold", 1, 0},
     {"window", 1, 0}, {"word-break", 1, 0}, {"write", 1, 1}, {"write-mask", 1, 0},

@@ -29,6 +29,9 @@ struct ConversionSettings {
   EngineKind engine = EngineKind::Auto;
   bool searchSubdirectories = false;
   bool skipExisting = true;
+  // With skipExisting: an output older than its input does not count as
+  // existing, and the input is converted again (-update).
+  bool updateOutdated = false;
   std::string inputType;
   std::string outputType;
   // Handed-on arguments, each preceded by one blank.
@@ -49,6 +52,9 @@ struct ConversionSettings {
   std::string outputBaseName;
   // How many conversions of a batch may run at once; 1 waits for each.
   int jobs = 1;
+  // -n: every step but the conversions, which are shown and not run;
+  // no directory is made and nothing removed.
+  bool dryRun = false;
 };
 
 #endif  // BROVANTA_CORE_CONVERSION_SETTINGS_H_

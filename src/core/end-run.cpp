@@ -2,11 +2,6 @@
 
 #include "host/console.h"
 
-namespace {
+void endRun(RunVerdict verdict) { hostExit(verdict == RunVerdict::Done ? 0 : 1); }
 
-// Deliberately 1, not 0, whether the run succeeded or not.
-constexpr int kExitStatus = 1;
-
-}  // namespace
-
-void endRun() { hostExit(kExitStatus); }
+void endRun() { endRun(RunVerdict::Failed); }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/progress-line.h"
 #include "host/console.h"
 #include "host/files.h"
 
@@ -51,6 +52,8 @@ OutputBlock* OrderedOutput::runningBlock() {
 
 void OrderedOutput::writeThrough(int piece, const char* data, std::size_t size) {
   if (outputFailed_ && piece != kConverterError) return;
+  std::FILE* stream = piece == kConverterError ? stderr : stdout;
+  if (progress_ != nullptr) progress_->clear(stream);
   if (piece == kProgramText) {
     std::fwrite(data, 1, size, stdout);
   } else if (piece == kConverterOutput) {
@@ -60,6 +63,7 @@ void OrderedOutput::writeThrough(int piece, const char* data, std::size_t size) 
     std::fflush(stdout);
     hostWriteBytes(stderr, data, size);
   }
+  if (progress_ != nullptr && size > 0) progress_->wrote(stream, size, data[size - 1]);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 enum class OutputStream { Standard, Error };
 
 struct OutputBlock;  // owned by the OrderedOutput that split it off; valid until closed
+class ProgressLine;
 
 #if defined(__MINGW32__)
 // MinGW's C++ runtime prints with its own functions, which know %zu.
@@ -60,6 +61,10 @@ class OrderedOutput {
   // away); what follows is dropped.
   bool standardOutputFailed() const { return outputFailed_; }
 
+  // From now on line (which outlives this) is taken away before each
+  // write to the terminal and drawn again after.
+  void showProgress(ProgressLine* line) { progress_ = line; }
+
  private:
   OutputBlock* runningBlock();
   void printInto(OutputBlock* block, const char* format, std::va_list arguments);
@@ -73,6 +78,7 @@ class OrderedOutput {
   std::deque<std::unique_ptr<OutputBlock>> blocks_;
   std::size_t heldBytesInMemory_ = 0;
   bool outputFailed_ = false;
+  ProgressLine* progress_ = nullptr;
 };
 
 #endif  // BROVANTA_CORE_ORDERED_OUTPUT_H_

@@ -1,6 +1,9 @@
 #include "host/console.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +98,19 @@ void hostRequestStop() {
 void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
   std::fwrite(data, 1, size, stream);
   std::fflush(stream);
+}
+
+bool hostIsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+bool hostIsPipe(std::FILE* stream) {
+  struct stat st;
+  return ::fstat(::fileno(stream), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+int hostTerminalColumns(std::FILE* stream) {
+  struct winsize size = {};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void hostExit(int status) {

@@ -71,6 +71,33 @@ void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size) {
   if (mode != -1) _setmode(descriptor, mode);
 }
 
+namespace {
+
+// The console behind stream, or nullptr when it writes elsewhere (a file,
+// a pipe, a terminal emulator that is no console).
+HANDLE consoleOf(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return nullptr;
+  return handle;
+}
+
+}  // namespace
+
+bool hostIsTerminal(std::FILE* stream) { return consoleOf(stream) != nullptr; }
+
+bool hostIsPipe(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
+int hostTerminalColumns(std::FILE* stream) {
+  const HANDLE console = consoleOf(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !::GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void hostExit(int status) {
   std::fflush(stdout);
   std::exit(status);

@@ -26,6 +26,18 @@ void hostRequestStop();
 // output carries its own line ends.
 void hostWriteBytes(std::FILE* stream, const char* data, std::size_t size);
 
+// True when stream (stdout or stderr) writes to a terminal (a console
+// window on Windows), where a line can be redrawn in place.
+bool hostIsTerminal(std::FILE* stream);
+
+// True when stream writes into a pipe (or a socket): to another program,
+// which may show what it reads on the terminal at any moment.
+bool hostIsPipe(std::FILE* stream);
+
+// The width in characters of the terminal stream writes to; 0 when it is
+// no terminal or does not say.
+int hostTerminalColumns(std::FILE* stream);
+
 // Flushes standard output and ends the process with the given status.
 [[noreturn]] void hostExit(int status);
 

@@ -20,6 +20,14 @@ bool hostIsEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+bool hostModificationTime(const std::string& path, FileTime* time) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  time->nanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 struct InputFile {
   int descriptor;
   std::uint64_t size;

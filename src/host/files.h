@@ -20,6 +20,17 @@ bool hostRemoveFile(const std::string& path);
 // false for anything else and for what cannot be examined.
 bool hostIsEmptyFile(const std::string& path);
 
+// When a file's content last changed, as nanoseconds since the start of
+// 1970 (UTC) on every host; only compared, never shown.
+struct FileTime {
+  std::int64_t nanoseconds = 0;
+};
+inline bool operator<(FileTime a, FileTime b) { return a.nanoseconds < b.nanoseconds; }
+
+// The last modification time of path, links followed. False when it
+// cannot be examined.
+bool hostModificationTime(const std::string& path, FileTime* time);
+
 // A regular file open for reading as raw bytes; owned by the caller until
 // closed.
 struct InputFile;

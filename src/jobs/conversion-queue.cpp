@@ -7,6 +7,7 @@
 #include "core/end-run.h"
 #include "host/console.h"
 #include "host/processes.h"
+#include "jobs/preview-conversion.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ constexpr std::size_t kTakeChunk = 64 * 1024;
 
 }  // namespace
 
-ConversionQueue::ConversionQueue(const ConversionSettings& settings, OrderedOutput& output)
-    : settings_(settings), output_(output) {
+ConversionQueue::ConversionQueue(const ConversionSettings& settings, OrderedOutput& output,
+                                 RunReport* report)
+    : settings_(settings), output_(output), report_(report) {
   if (settings.jobs > 1) {
     places_ = std::min({settings.jobs, hostProcessRoom(), kMaxProcessesAtOnce});
   }
@@ -79,6 +81,10 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
   hostReleaseProcess(conversion.process);
   const ConversionOutcome outcome =
       finishConversion(conversion.prepared, end, output_, conversion.block);
+  if (report_ != nullptr) {
+    report_->ended(conversion.prepared, end, outcome, conversion.started,
+                   ProcessOutput::Captured);
+  }
   output_.closeBlock(conversion.block);
   outcomes_[static_cast<std::size_t>(conversion.number)] =
       outcome == ConversionOutcome::Finished ? Outcome::Finished : Outcome::Failed;
@@ -107,8 +113,13 @@ void ConversionQueue::waitForRunning() {
 
 QueuedConversion ConversionQueue::start(const FileConversion& file) {
   if (stopped()) return QueuedConversion::NotStarted;
+  if (settings_.dryRun) {
+    return previewConversion(settings_, file, output_, report_) == Preview::WouldBeConverted
+               ? QueuedConversion::Finished
+               : QueuedConversion::Failed;
+  }
   if (settings_.jobs <= 1) {
-    const ConversionOutcome outcome = convertFile(settings_, file, output_);
+    const ConversionOutcome outcome = convertFile(settings_, file, output_, report_);
     stopped();
     return outcome == ConversionOutcome::Finished ? QueuedConversion::Finished
                                                   : QueuedConversion::Failed;
@@ -121,6 +132,7 @@ QueuedConversion ConversionQueue::start(const FileConversion& file) {
     case Preparation::Ready:
       break;
     case Preparation::Failed:
+      if (report_ != nullptr) report_->refused(file);
       return QueuedConversion::Failed;
     case Preparation::EndsRun:
       // The conversions already running end first, and their blocks are
@@ -132,13 +144,17 @@ QueuedConversion ConversionQueue::start(const FileConversion& file) {
   request.commandText = prepared.commandLine;
   request.output = ProcessOutput::Captured;
   ProcessEnd failure;
+  const ConversionStart started =
+      report_ != nullptr ? report_->starting(request.output) : ConversionStart();
   Subprocess* process = hostStartProcess(request, &failure);
   if (process == nullptr) {
-    return finishConversion(prepared, failure, output_, nullptr) == ConversionOutcome::Finished
-               ? QueuedConversion::Finished
-               : QueuedConversion::Failed;
+    const ConversionOutcome outcome = finishConversion(prepared, failure, output_, nullptr);
+    if (report_ != nullptr) report_->ended(prepared, failure, outcome, started, request.output);
+    return outcome == ConversionOutcome::Finished ? QueuedConversion::Finished
+                                                  : QueuedConversion::Failed;
   }
   Running conversion;
+  conversion.started = started;
   conversion.number = static_cast<int>(outcomes_.size());
   outcomes_.push_back(Outcome::Running);
   conversion.prepared = prepared;
@@ -175,4 +191,8 @@ void ConversionQueue::printCountingLine(int first, int last, int knownFailures,
 bool ConversionQueue::stopped() {
   if (hostStopRequested()) stopped_ = true;
   return stopped_;
+}
+
+int ConversionQueue::failedSideBySide() const {
+  return static_cast<int>(std::count(outcomes_.begin(), outcomes_.end(), Outcome::Failed));
 }

@@ -10,6 +10,7 @@
 #include "core/ordered-output.h"
 #include "jobs/convert-file.h"
 #include "jobs/file-conversion.h"
+#include "jobs/run-report.h"
 
 struct Subprocess;
 
@@ -29,14 +30,18 @@ enum class QueuedConversion {
 
 class ConversionQueue {
  public:
-  // settings and output outlive the queue.
-  ConversionQueue(const ConversionSettings& settings, OrderedOutput& output);
+  // settings, output and report outlive the queue; every file's outcome
+  // goes to report (nullptr: nowhere).
+  ConversionQueue(const ConversionSettings& settings, OrderedOutput& output,
+                  RunReport* report = nullptr);
   // Finishes every running conversion.
   ~ConversionQueue();
   ConversionQueue(const ConversionQueue&) = delete;
   ConversionQueue& operator=(const ConversionQueue&) = delete;
 
-  // Converts file as convertFile does. With settings.jobs of 1 it waits
+  // Converts file as convertFile does; with settings.dryRun it only
+  // shows the conversion (previewConversion), whatever settings.jobs
+  // asks. With settings.jobs of 1 it waits
   // for the converter. With more, it first waits until a place is free
   // (fewer than settings.jobs conversions run, and no more than the
   // descriptors this program may open allow), then starts the converter
@@ -65,12 +70,17 @@ class ConversionQueue {
   // more.
   bool stopped();
 
+  // How many of the conversions started side by side have failed or been
+  // interrupted so far; the batch's own count leaves them out.
+  int failedSideBySide() const;
+
  private:
   struct Running {
     int number = 0;  // in the order started
     PreparedConversion prepared;
     Subprocess* process = nullptr;
     OutputBlock* block = nullptr;
+    ConversionStart started;
   };
   struct CountingLine {
     int first = 0;
@@ -91,6 +101,7 @@ class ConversionQueue {
 
   const ConversionSettings& settings_;
   OrderedOutput& output_;
+  RunReport* report_;
   // How many converters may run at once.
   int places_ = 1;
   bool stopped_ = false;

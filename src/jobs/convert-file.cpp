@@ -17,6 +17,7 @@
 #include "host/platform.h"
 #include "host/processes.h"
 #include "jobs/created-outputs.h"
+#include "jobs/run-report.h"
 #include "formats/page-count.h"
 
 namespace {
@@ -151,11 +152,17 @@ std::string outputThatIsTheInput(const ConversionSettings& settings, const std::
   if (settings.engine == EngineKind::ImageMagick || settings.engine == EngineKind::IrfanView) {
     return std::string();
   }
+  // The input is looked at only once an output exists: a first run (and
+  // -n) over a tree without outputs makes one search a file.
   FileIdentity input;
-  if (!hostFileIdentity(inputPath, &input)) return std::string();
-  for (const std::string& output : outputs) {
+  bool inputKnown = false;
+  for (std::vector<std::string>::size_type i = 0; i < outputs.size(); ++i) {
+    const std::string& output = outputs[i];
     FileIdentity identity;
-    if (hostFileIdentity(output, &identity) && identity == input) return output;
+    if ((i > 0 && output == outputs[i - 1]) || !hostFileIdentity(output, &identity)) continue;
+    if (!inputKnown && !hostFileIdentity(inputPath, &input)) return std::string();
+    inputKnown = true;
+    if (identity == input) return output;
   }
   return std::string();
 }
@@ -376,6 +383,8 @@ Preparation prepareConversion(const ConversionSettings& settings, const FileConv
   prepared->outputPath = outputPath;
   prepared->outputDirectory = outDir;
   prepared->finished = finished;
+  // -n removes nothing, so it need not know what was there.
+  if (settings.dryRun) return Preparation::Ready;
   // Recorded last: the converter starts right after.
   prepared->before =
       recordCandidateOutputs(candidates, numbered ? &series : nullptr, file.outputListing);
@@ -426,12 +435,13 @@ ConversionOutcome finishConversion(const PreparedConversion& prepared, const Pro
 }
 
 ConversionOutcome convertFile(const ConversionSettings& settings, const FileConversion& file,
-                              OrderedOutput& output) {
+                              OrderedOutput& output, RunReport* report) {
   PreparedConversion prepared;
   switch (prepareConversion(settings, file, output, &prepared)) {
     case Preparation::Ready:
       break;
     case Preparation::Failed:
+      if (report != nullptr) report->refused(file);
       return ConversionOutcome::Failed;
     case Preparation::EndsRun:
       endRun();
@@ -439,5 +449,10 @@ ConversionOutcome convertFile(const ConversionSettings& settings, const FileConv
   ProcessRequest request;
   request.commandText = prepared.commandLine;
   request.output = ProcessOutput::Console;
-  return finishConversion(prepared, runToEnd(request), output, nullptr);
+  if (report == nullptr) return finishConversion(prepared, runToEnd(request), output, nullptr);
+  const ConversionStart start = report->starting(request.output);
+  const ProcessEnd end = runToEnd(request);
+  const ConversionOutcome outcome = finishConversion(prepared, end, output, nullptr);
+  report->ended(prepared, end, outcome, start, request.output);
+  return outcome;
 }

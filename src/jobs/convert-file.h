@@ -26,11 +26,14 @@ enum class ConversionOutcome {
   Interrupted,
 };
 
+class RunReport;
+
 // Converts file with settings.engine (never Auto), waiting for the
 // converter, which writes to the console. Ends the process when the
-// archiver is needed and cannot be found.
+// archiver is needed and cannot be found. The outcome goes to report
+// (nullptr: nowhere).
 ConversionOutcome convertFile(const ConversionSettings& settings, const FileConversion& file,
-                              OrderedOutput& output);
+                              OrderedOutput& output, RunReport* report = nullptr);
 
 // What a finished conversion of file leaves in the output directory,
 // named without it: name, or else alternative when that is not empty (the

@@ -1,0 +1,122 @@
+#include "core/progress-line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/console.h"
+
+std::string elapsedText(double seconds) {
+  char text[32];
+  if (seconds < 10) {
+    std::snprintf(text, sizeof text, "%.1fs", seconds);
+    return text;
+  }
+  const long whole = static_cast<long>(seconds);
+  if (whole < 60) {
+    std::snprintf(text, sizeof text, "%lds", whole);
+  } else if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%ldm%02lds", whole / 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  }
+  return text;
+}
+
+namespace {
+
+std::string countsText(const ProgressCounts& counts) {
+  const std::string done = counts.dryRun
+                               ? std::to_string(counts.wouldBeConverted) + " would be converted"
+                               : std::to_string(counts.converted) + " converted";
+  return done + ", " + std::to_string(counts.skipped) + " skipped, " +
+         std::to_string(counts.failed) + " failed";
+}
+
+}  // namespace
+
+std::string progressText(const ProgressCounts& counts, double seconds) {
+  std::string text = countsText(counts);
+  if (!counts.dryRun) text += ", " + std::to_string(counts.running) + " running";
+  if (counts.total >= 0) {
+    const int done = counts.converted + counts.skipped + counts.failed + counts.wouldBeConverted;
+    text += ", " + std::to_string(done) + " of " + std::to_string(counts.total);
+  }
+  return text + ", " + elapsedText(seconds);
+}
+
+std::string summaryText(const ProgressCounts& counts, double seconds) {
+  return countsText(counts) + " in " + elapsedText(seconds);
+}
+
+ProgressLine::ProgressLine(bool shown) : shown_(shown), start_(std::chrono::steady_clock::now()) {
+  if (!shown_) return;
+  outputShown_ = hostIsTerminal(stdout);
+  columns_ = hostTerminalColumns(stderr);
+}
+
+bool ProgressLine::reachesTerminal(std::FILE* stream) const {
+  return shown_ && (stream == stderr || outputShown_);
+}
+
+void ProgressLine::write(const std::string& text) { hostWriteBytes(stderr, text.data(), text.size()); }
+
+void ProgressLine::clear(std::FILE* stream) {
+  if (!reachesTerminal(stream) || drawnWidth_ == 0) return;
+  // Blanks over the line, and back to its start: no terminal codes needed.
+  write("\r" + std::string(drawnWidth_, ' ') + "\r");
+  drawnWidth_ = 0;
+}
+
+void ProgressLine::wrote(std::FILE* stream, std::size_t size, char last) {
+  if (!reachesTerminal(stream) || size == 0) return;
+  atLineStart_ = last == '\n';
+  draw();
+}
+
+void ProgressLine::handOver() {
+  if (!shown_) return;
+  clear(stderr);
+  handedOver_ = true;
+}
+
+void ProgressLine::takeBack() {
+  if (!shown_) return;
+  handedOver_ = false;
+  // What the converter wrote last is not known; its lines end as a rule.
+  atLineStart_ = true;
+  draw();
+}
+
+void ProgressLine::update(const ProgressCounts& counts) {
+  counts_ = counts;
+  draw();
+}
+
+void ProgressLine::draw() {
+  if (!shown_ || handedOver_ || !atLineStart_) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string text = progressText(counts_, seconds);
+  // A line that wraps could not be taken away again.
+  if (columns_ > 1 && text.size() >= static_cast<std::size_t>(columns_)) {
+    text.resize(static_cast<std::size_t>(columns_) - 1);
+  }
+  // What the program printed before comes first.
+  if (outputShown_) std::fflush(stdout);
+  const std::size_t width = drawnWidth_;
+  std::string drawn = "\r" + text;
+  if (width > text.size()) drawn += std::string(width - text.size(), ' ') + "\r" + text;
+  write(drawn);
+  drawnWidth_ = text.size();
+}
+
+void ProgressLine::finish() {
+  if (!shown_) return;
+  clear(stderr);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (outputShown_) std::fflush(stdout);
+  // After a converter's text without a line end, the summary starts a line of its own.
+  write((atLineStart_ ? "" : "\n") + summaryText(counts_, seconds) + "\n");
+}

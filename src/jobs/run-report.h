@@ -1,0 +1,107 @@
+// What became of each input a run met. Every outcome is counted for the
+// status line and its summary (ProgressLine) and, when -report= names a
+// file, written there as one JSON object a line as the run goes: each
+// line whole and flushed, so that a run that is stopped leaves a valid
+// file of the inputs so far. The fields of a line:
+//
+//   input      the input's path as the run named it (a passed-over entry's
+//              or an unreadable directory's path)
+//   output     the output's path as asked for, or null
+//   outcome    "finished", "skipped", "failed", "interrupted",
+//              "passed over" or "would be converted" (-n)
+//   exit_code  the converter's exit status, or null when none ran
+//   pages      how many files a finished conversion wrote, or null
+//   written    their paths, in page order ([] when none)
+//   seconds    how long the converter ran, or null
+//   command    the command as run (with -n: as it would run), or null
+//
+// A path or command that is not UTF-8 is written readable, with U+FFFD for
+// each byte that breaks it, and exactly, as base64 of its bytes, in a
+// field of the same name with "_base64" after it (written_base64: one for
+// each path of written), which is there only then.
+#ifndef BROVANTA_JOBS_RUN_REPORT_H_
+#define BROVANTA_JOBS_RUN_REPORT_H_
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/conversion-settings.h"
+#include "core/progress-line.h"
+#include "host/processes.h"
+#include "jobs/convert-file.h"
+#include "jobs/file-conversion.h"
+
+// When a converter was started.
+using ConversionStart = std::chrono::steady_clock::time_point;
+
+class RunReport {
+ public:
+  // settings and progress outlive the report.
+  RunReport(const ConversionSettings& settings, ProgressLine& progress);
+  RunReport(const RunReport&) = delete;
+  RunReport& operator=(const RunReport&) = delete;
+
+  // From now on the records go to a new file at path (an existing one is
+  // replaced). False, with *error the reason, when it cannot be made.
+  bool writeTo(const std::string& path, std::string* error);
+
+  // The number of inputs of the run, once it is known.
+  void setTotal(int inputs);
+
+  // The batch: an input skipped for its existing output; an entry passed
+  // over (a path too long, no regular file); a directory that cannot be
+  // read. The last two count as failed.
+  void skipped(const std::string& input, const std::string& output);
+  void passedOver(const std::string& path);
+  void unreadable(const std::string& directory);
+
+  // A conversion that failed before its converter could start (a name
+  // that cannot be quoted, a command too long, an output that is the
+  // input).
+  void refused(const FileConversion& file);
+  // Its converter starts now, writing to output: the status line is away
+  // while a converter writes to the console itself.
+  ConversionStart starting(ProcessOutput output);
+  // It has ended as end says, since start, and finishConversion gave
+  // outcome.
+  void ended(const PreparedConversion& prepared, const ProcessEnd& end, ConversionOutcome outcome,
+             ConversionStart start, ProcessOutput output);
+  // -n: it would be converted by prepared's command.
+  void previewed(const PreparedConversion& prepared);
+
+  const ProgressCounts& counts() const { return counts_; }
+
+  // Why a record could not be written to the file, or empty; records are
+  // no longer written from then on.
+  const std::string& writeError() const { return writeError_; }
+
+ private:
+  struct Record {
+    std::string input;
+    std::string output;  // empty: null
+    const char* outcome = "";
+    bool ran = false;  // exitCode and seconds hold
+    int exitCode = 0;
+    double seconds = 0;
+    bool finished = false;  // pages and written hold
+    std::vector<std::string> written;
+    std::string command;  // empty: null
+  };
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  void write(const Record& record);
+  void counted();
+
+  const ConversionSettings& settings_;
+  ProgressLine& progress_;
+  ProgressCounts counts_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::string writeError_;
+};
+
+#endif  // BROVANTA_JOBS_RUN_REPORT_H_

@@ -1,0 +1,76 @@
+// -n: a run that lists, tests, decides and composes as a run would and
+// prints the same lines, each conversion ending "would be converted."
+// instead of being run; it starts no converter, makes no directory and
+// removes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engines/converter-names.h"
+#include "support/batch-lines.h"
+#include "support/test-support.h"
+
+namespace {
+
+// Every "has been finished." of a run's lines as -n words it.
+std::string asPreview(std::string lines) {
+  const std::string finished = " has been finished.\n";
+  for (std::string::size_type at = 0; (at = lines.find(finished, at)) != std::string::npos;) {
+    lines.replace(at, finished.size(), " would be converted.\n");
+  }
+  return lines;
+}
+
+// A tree of inputs: a.ps, b.ps (its output exists), sub/c.ps (three
+// pages, numbered) and sub/deeper/d.ps, and pdf files in pdf/.
+void prepareTree(Sandbox& sandbox) {
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  for (const char* directory : {"in/sub/deeper", "out", "pdf"}) {
+    makeDirectories(sandbox.at(directory));
+  }
+  for (const char* name : {"in/a.ps", "in/b.ps", "in/sub/deeper/d.ps", "pdf/p.pdf"}) {
+    writeFile(sandbox.at(name), kOnePage);
+  }
+  writeFile(sandbox.at("in/sub/c.ps"), "%!PS-Adobe-3.0\n%%Pages: 3\n");
+  writeFile(sandbox.at("out/b.png"), "made before");
+}
+
+}  // namespace
+
+TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"a tree, one output existing", {"-s", "-gs", "in/*.ps", "out/*.png"}, 0},
+      {"side by side, the same", {"-s", "-jobs=2", "-gs", "in/*.ps", "out/*.png"}, 0},
+      {"one file", {"-gs", "in/sub/c.ps", "new/c.png"}, 0},
+      // Known beforehand: Ghostscript would empty its own input.
+      {"a failure known before the converter starts",
+       {"-overwrite", "-gs", "pdf/*.pdf", "pdf/*.pdf"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) arg = nativePath(arg);
+    std::vector<std::string> preview = args;
+    preview.insert(preview.begin(), "-n");
+
+    Sandbox dry;
+    prepareTree(dry);
+    const RunResult shown = dry.run(preview);
+    EXPECT_TRUE(dry.calls().empty()) << c.why;
+    EXPECT_FALSE(pathExists(dry.at("out/sub"))) << c.why;
+    EXPECT_FALSE(pathExists(dry.at("new"))) << c.why;
+    EXPECT_EQ(readFile(dry.at("out/b.png")), "made before") << c.why;
+    EXPECT_TRUE(pathExists(dry.at("pdf/p.pdf"))) << c.why;
+    EXPECT_EQ(shown.exitStatus, c.status) << c.why;
+
+    Sandbox real;
+    prepareTree(real);
+    const RunResult done = real.run(args);
+    EXPECT_EQ(shown.output, asPreview(done.output)) << c.why;
+    EXPECT_EQ(shown.exitStatus, done.exitStatus) << c.why;
+  }
+}
