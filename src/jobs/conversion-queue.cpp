@@ -112,12 +112,13 @@ void ConversionQueue::waitForRunning() {
 }
 
 QueuedConversion ConversionQueue::start(const FileConversion& file) {
-  if (stopped()) return QueuedConversion::NotStarted;
+  // -n starts nothing; the batch looks for a stop request before each file.
   if (settings_.dryRun) {
     return previewConversion(settings_, file, output_, report_) == Preview::WouldBeConverted
                ? QueuedConversion::Finished
                : QueuedConversion::Failed;
   }
+  if (stopped()) return QueuedConversion::NotStarted;
   if (settings_.jobs <= 1) {
     const ConversionOutcome outcome = convertFile(settings_, file, output_, report_);
     stopped();
