@@ -21,6 +21,7 @@ volatile sig_atomic_t noted = 0;
 bool catching = false;
 sigset_t caught;
 sigset_t original;
+sigset_t waiting;
 sigset_t defaulted;
 
 extern "C" void noteStopRequest(int signal) {
@@ -34,6 +35,7 @@ extern "C" void noteChildEnded(int) {}
 
 const sigset_t& caughtSignals() { return caught; }
 const sigset_t& originalSignalMask() { return original; }
+const sigset_t& waitSignalMask() { return waiting; }
 const sigset_t& defaultedSignals() { return defaulted; }
 int notedStopSignal() { return noted; }
 
@@ -67,6 +69,10 @@ void hostCatchStopRequests() {
     sigaddset(&defaulted, SIGPIPE);
   }
   ::sigprocmask(SIG_BLOCK, &caught, &original);
+  waiting = original;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&caught, signal)) sigdelset(&waiting, signal);
+  }
 }
 
 bool hostStopRequested() {

@@ -168,7 +168,7 @@ int spawn(const std::vector<std::string>& words, bool searchPath, Subprocess* pr
   ::posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                                        POSIX_SPAWN_SETSIGDEF);
   ::posix_spawnattr_setpgroup(&settings.attributes, 0);
-  ::posix_spawnattr_setsigmask(&settings.attributes, &originalSignalMask());
+  ::posix_spawnattr_setsigmask(&settings.attributes, &waitSignalMask());
   ::posix_spawnattr_setsigdefault(&settings.attributes, &defaultedSignals());
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -291,7 +291,7 @@ void hostWaitForProcesses(Subprocess* const* processes, int count) {
     }
     // The caught signals are unblocked during the wait alone; a program
     // that ends or a stop request interrupts it.
-    ::ppoll(nullptr, 0, nextKill >= 0 ? &timeout : nullptr, &originalSignalMask());
+    ::ppoll(nullptr, 0, nextKill >= 0 ? &timeout : nullptr, &waitSignalMask());
   }
 }
 

@@ -10,9 +10,14 @@
 // the wait. Valid once hostCatchStopRequests has run.
 const sigset_t& caughtSignals();
 
-// The mask the program had before it caught anything; every program it
-// starts gets this one.
+// The mask the program had before it caught anything.
 const sigset_t& originalSignalMask();
+
+// The mask a wait unblocks, and the one every started program gets: the
+// original one without the caught signals, so that a program started with
+// SIGCHLD or a stop signal blocked still sees its converters end and its
+// stop requests, and its converters end when it passes a request on.
+const sigset_t& waitSignalMask();
 
 // The first stop signal noted, or 0.
 int notedStopSignal();
