@@ -197,10 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string inputDirectory;
   std::string outputDirectory;
-  checkedSplit(commandLine.inputSpec, &inputDirectory, &settings.inputBaseName,
-               &settings.inputType);
+  std::string inputBaseName;
+  std::string outputBaseName;
+  checkedSplit(commandLine.inputSpec, &inputDirectory, &inputBaseName, &settings.inputType);
   if (settings.inputType.empty() || settings.inputType.size() > kTypeCapacity) return 0;
-  checkedSplit(commandLine.outputSpec, &outputDirectory, &settings.outputBaseName,
-               &settings.outputType);
+  checkedSplit(commandLine.outputSpec, &outputDirectory, &outputBaseName, &settings.outputType);
   return 0;
 }

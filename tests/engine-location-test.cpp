@@ -79,39 +79,41 @@ TEST(IsExistingFile, FilesOnly) {
 TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
   struct Case {
     std::string fileName;
-    Location (*locate)(ConversionSettings&);
-    std::string ConversionSettings::*field;
+    Location (*locate)(const ConversionSettings&, ConverterCommands*);
+    std::string ConverterCommands::*field;
   } cases[] = {
-      {IM, locateImageMagick, &ConversionSettings::imageMagickCommand},
-      {GS, locateGhostscript, &ConversionSettings::ghostscriptCommand},
-      {IV, locateIrfanView, &ConversionSettings::irfanViewCommand},
+      {IM, locateImageMagick, &ConverterCommands::imageMagickCommand},
+      {GS, locateGhostscript, &ConverterCommands::ghostscriptCommand},
+      {IV, locateIrfanView, &ConverterCommands::irfanViewCommand},
   };
   const std::string bin = dir("bin");
   const std::string other = dir("other");
   setPath({other, bin});
   for (const Case& c : cases) {
     ConversionSettings settings;
-    settings.*c.field = "before";
-    int code = static_cast<int>(c.locate(settings));
+    ConverterCommands commands;
+    commands.*c.field = "before";
+    int code = static_cast<int>(c.locate(settings, &commands));
     if (!kHostHasRegistry) {
       // Without a registry the search path is the only route.
       EXPECT_EQ(code, 1) << c.fileName;
-      EXPECT_EQ(settings.*c.field, "before") << c.fileName;
+      EXPECT_EQ(commands.*c.field, "before") << c.fileName;
     }
 
     // Found in the second directory of PATH: only the bare name is stored.
     install(bin, c.fileName);
-    settings.*c.field = "before";
-    EXPECT_EQ(c.locate(settings), Location::Found) << c.fileName;
-    EXPECT_EQ(settings.*c.field, c.fileName);
+    commands.*c.field = "before";
+    EXPECT_EQ(c.locate(settings, &commands), Location::Found) << c.fileName;
+    EXPECT_EQ(commands.*c.field, c.fileName);
   }
 
   // A directory of the program's name is a search-path hit too.
   setPath({dir("dirs")});
   makeDirectories(dir("dirs") + kDirSeparator + GS);
   ConversionSettings settings;
-  EXPECT_EQ(locateGhostscript(settings), Location::Found);
-  EXPECT_EQ(settings.ghostscriptCommand, GS);
+  ConverterCommands commands;
+  EXPECT_EQ(locateGhostscript(settings, &commands), Location::Found);
+  EXPECT_EQ(commands.ghostscriptCommand, GS);
 }
 
 TEST_F(LocationOnPath, ImageMagickUsesTheConverterFileNameGiven) {
@@ -121,17 +123,18 @@ TEST_F(LocationOnPath, ImageMagickUsesTheConverterFileNameGiven) {
   install(bin, name);
   setPath({bin});
   ConversionSettings settings;
+  ConverterCommands commands;
   settings.converterFileName = name;
-  EXPECT_EQ(locateImageMagick(settings), Location::Found);
-  EXPECT_EQ(settings.imageMagickCommand, name);
+  EXPECT_EQ(locateImageMagick(settings, &commands), Location::Found);
+  EXPECT_EQ(commands.imageMagickCommand, name);
 
   // The default name present does not stand in for the one given.
   if (!kHostHasRegistry) {
     settings.converterFileName = "absent";
     settings.converterFileNameGiven = true;  // as -iconvert= gives it
-    settings.imageMagickCommand = "before";
-    EXPECT_EQ(locateImageMagick(settings), Location::NoRecord);
-    EXPECT_EQ(settings.imageMagickCommand, "before");
+    commands.imageMagickCommand = "before";
+    EXPECT_EQ(locateImageMagick(settings, &commands), Location::NoRecord);
+    EXPECT_EQ(commands.imageMagickCommand, "before");
   }
 }
 
@@ -162,14 +165,15 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
     ScopedEnv windir("windir", c.windir != nullptr ? c.windir->c_str() : nullptr);
     setPath(c.path);
     ConversionSettings settings;
-    settings.imageMagickCommand = "before";
-    int code = static_cast<int>(locateImageMagick(settings));
+    ConverterCommands commands;
+    commands.imageMagickCommand = "before";
+    int code = static_cast<int>(locateImageMagick(settings, &commands));
     if (c.accepted) {
       EXPECT_EQ(code, 0) << c.why;
-      EXPECT_EQ(settings.imageMagickCommand, IM) << c.why;
+      EXPECT_EQ(commands.imageMagickCommand, IM) << c.why;
     } else {
       // Refused: the registry decides, and never with the bare name.
-      EXPECT_NE(settings.imageMagickCommand, IM) << c.why;
+      EXPECT_NE(commands.imageMagickCommand, IM) << c.why;
       if (!kHostHasRegistry) {
         EXPECT_EQ(code, 1) << c.why;
       }
@@ -182,8 +186,9 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
   install(system, IV);
   setPath({system});
   ConversionSettings settings;
-  EXPECT_EQ(locateGhostscript(settings), Location::Found);
-  EXPECT_EQ(locateIrfanView(settings), Location::Found);
+  ConverterCommands commands;
+  EXPECT_EQ(locateGhostscript(settings, &commands), Location::Found);
+  EXPECT_EQ(locateIrfanView(settings, &commands), Location::Found);
 }
 
 #ifndef _WIN32

@@ -51,15 +51,13 @@ class Selection : public testing::Test {
     settings.engine = requested;
     settings.inputType = inputType;
     settings.outputType = outputType;
-    // Marks that show which command fields location filled.
-    settings.imageMagickCommand = settings.ghostscriptCommand = settings.irfanViewCommand = "-";
     return settings;
   }
 
-  // Runs selection, giving what it printed.
-  static std::string select(ConversionSettings& settings) {
+  // Runs selection into *selected, giving what it printed.
+  static std::string select(const ConversionSettings& settings, SelectedEngine* selected) {
     testing::internal::CaptureStdout();
-    selectEngine(settings);
+    *selected = selectEngine(settings);
     return testing::internal::GetCapturedStdout();
   }
 
@@ -73,7 +71,7 @@ using SelectionDeathTest = Selection;
 
 // Selection with its lines sent to standard error, where a death test
 // looks for them.
-void selectPrintingToStandardError(ConversionSettings& settings) {
+void selectPrintingToStandardError(const ConversionSettings& settings) {
   std::fflush(stdout);
 #ifdef _WIN32
   ::_dup2(2, 1);
@@ -137,9 +135,10 @@ TEST_F(Selection, TypeRules) {
   };
   for (const Case& c : cases) {
     ConversionSettings settings = settingsFor(c.requested, c.inputType, c.outputType);
-    EXPECT_EQ(select(settings), c.output)
+    SelectedEngine selected;
+    EXPECT_EQ(select(settings, &selected), c.output)
         << static_cast<int>(c.requested) << " " << c.inputType << " " << c.outputType;
-    EXPECT_EQ(settings.engine, c.engine)
+    EXPECT_EQ(selected.kind, c.engine)
         << static_cast<int>(c.requested) << " " << c.inputType << " " << c.outputType;
   }
 }
@@ -167,23 +166,26 @@ TEST_F(Selection, LocationAndFallback) {
     ScopedEnv path("PATH", bin_);
     install(c.installed);
     ConversionSettings settings = settingsFor(c.requested, "ps", "png");
-    EXPECT_EQ(select(settings), c.output) << c.why;
-    EXPECT_EQ(settings.engine, c.engine) << c.why;
-    // Only the engine that stays has its command filled in.
-    EXPECT_EQ(settings.imageMagickCommand, c.engine == EngineKind::ImageMagick ? IM : "-") << c.why;
-    EXPECT_EQ(settings.ghostscriptCommand, c.engine == EngineKind::Ghostscript ? GS : "-") << c.why;
-    EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? IV : "-") << c.why;
+    SelectedEngine selected;
+    EXPECT_EQ(select(settings, &selected), c.output) << c.why;
+    EXPECT_EQ(selected.kind, c.engine) << c.why;
+    // The engine that stays runs with its own located command.
+    EXPECT_EQ(selected.command, c.engine == EngineKind::ImageMagick   ? IM
+                                : c.engine == EngineKind::Ghostscript ? GS
+                                                                      : IV)
+        << c.why;
   }
 }
 
 TEST_F(Selection, TheArchiverEnginesNeedNoConverter) {
   for (const char* outputType : {"gz", "gzeps"}) {
     ConversionSettings settings = settingsFor(EngineKind::Auto, "eps", outputType);
-    EXPECT_EQ(select(settings), "");
-    EXPECT_EQ(settings.engine,
+    SelectedEngine selected;
+    EXPECT_EQ(select(settings, &selected), "");
+    EXPECT_EQ(selected.kind,
               outputType[2] == '\0' ? EngineKind::PacompGz : EngineKind::PacompGzEps);
-    EXPECT_EQ(settings.imageMagickCommand + settings.ghostscriptCommand + settings.irfanViewCommand,
-              "---");
+    // No converter was located.
+    EXPECT_EQ(selected.command, "");
   }
 }
 

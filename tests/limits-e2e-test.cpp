@@ -16,7 +16,8 @@
 #include "core/conversion-settings.h"
 #include "engines/converter-names.h"
 #include "host/platform.h"
-#include "jobs/convert-file.h"
+#include "jobs/run-plan.h"
+#include "support/convert-one-file.h"
 #include "support/test-support.h"
 
 namespace {
@@ -238,7 +239,7 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   // No run can reach the capacity: the longest command that the other
   // limits allow (a converter command and handed-on options of 263
   // characters each, two paths at the path limit and the fixed words of a
-  // template) is far shorter. So the guard is tried here on convertFile
+  // template) is far shorter. So the guard is tried here on one conversion
   // itself, with a converter command padded by blanks, which the command
   // interpreter drops between words.
   TempDir temp;
@@ -248,29 +249,28 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   // The built-in interpreter, whatever the environment of the tests holds.
   ScopedEnv noShell("COMSPEC", nullptr);
 #endif
-  ConversionSettings settings;
-  settings.engine = EngineKind::ImageMagick;
-  settings.inputType = "jpg";
-  settings.outputType = "png";
+  RunPlan plan;
+  plan.engine.kind = EngineKind::ImageMagick;
+  plan.settings.inputType = "jpg";
+  plan.settings.outputType = "png";
   const FileConversion file = {directory, "a", directory, "b", std::nullopt, nullptr};
-  OrderedOutput output;
   const std::string fixedLength =
       "\"" + fakeConverterPath() + "  \"" + directory + "a.jpg\" \"" + directory + "b.png\"\"";
   ASSERT_LT(fixedLength.size(), kCommandLineCapacity);
   const std::string padding(kCommandLineCapacity - fixedLength.size(), ' ');
 
-  settings.imageMagickCommand = fakeConverterPath() + padding;
+  plan.engine.command = fakeConverterPath() + padding;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(convertFile(settings, file, output), ConversionOutcome::Finished);
+  EXPECT_EQ(convertOneFile(plan, file), ConversionOutcome::Finished);
   std::string printed = testing::internal::GetCapturedStdout();
   // The echo is ">>>" + command + "...\n".
   EXPECT_EQ(printed.find('\n'), 3 + kCommandLineCapacity + 3) << printed;
   EXPECT_NE(printed.find(" has been finished.\n"), std::string::npos) << printed;
   EXPECT_TRUE(pathExists(directory + "b.png"));
 
-  settings.imageMagickCommand += " ";
+  plan.engine.command += " ";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(convertFile(settings, file, output), ConversionOutcome::Failed);
+  EXPECT_EQ(convertOneFile(plan, file), ConversionOutcome::Failed);
   printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "Error: The command for " + directory + "a.jpg would be longer than " +
                         limitText(kCommandLineCapacity));

@@ -8,9 +8,32 @@
 #include <vector>
 
 #include "batch/output-name-claims.h"
+#include "core/path-naming.h"
 #include "host/platform.h"
+#include "jobs/output-set.h"
 
 namespace {
+
+// What one input can write: whole names, and numbered names prefix +
+// digits + ending (digits 0: any number of them).
+struct WritableNames {
+  std::vector<std::string> names;
+  bool numbered = false;
+  std::string numberedPrefix;
+  std::string numberedEnding;
+  int digits = 0;
+};
+
+// The claims of names, as an output set makes them, with ending the run's
+// numbered ending.
+std::vector<ClaimedNames> claimsOf(const WritableNames& names, const std::string& ending) {
+  std::vector<ClaimedNames> claims;
+  for (const std::string& name : names.names) {
+    claims.push_back(claimOfWholeName(name, nameKey(ending)));
+  }
+  if (names.numbered) claims.push_back(claimOfNumbered(names.numberedPrefix, names.digits));
+  return claims;
+}
 
 WritableNames whole(std::vector<std::string> names) {
   WritableNames writable;
@@ -74,10 +97,10 @@ TEST(OutputNameClaims, NamesOfDifferentShapesOverlapWhereOneNameCanBeBoth) {
        {whole({"c1.png"}), pages("c", 1), whole({"c2.png"})}, -1},
   };
   for (const Case& c : cases) {
-    OutputNameClaims claims(".png");
+    OutputNameClaims claims;
     ClaimOverlap overlap;
     for (std::size_t i = 0; i < c.claims.size(); ++i) {
-      overlap = claims.claim(c.claims[i], static_cast<int>(i));
+      overlap = claims.claim(claimsOf(c.claims[i], ".png"), static_cast<int>(i));
     }
     EXPECT_EQ(overlap.overlaps, c.overlapsWith >= 0) << c.what;
     EXPECT_EQ(overlap.claimant, c.overlapsWith) << c.what;
@@ -85,9 +108,9 @@ TEST(OutputNameClaims, NamesOfDifferentShapesOverlapWhereOneNameCanBeBoth) {
 }
 
 TEST(OutputNameClaims, NamesAreComparedAsTheHostComparesThem) {
-  OutputNameClaims claims(".PNG");
-  EXPECT_FALSE(claims.claim(pages("Book", 1), 0).overlaps);
-  EXPECT_EQ(claims.claim(whole({"book1.png"}), 1).overlaps, kFoldCase);
+  OutputNameClaims claims;
+  EXPECT_FALSE(claims.claim(claimsOf(pages("Book", 1), ".PNG"), 0).overlaps);
+  EXPECT_EQ(claims.claim(claimsOf(whole({"book1.png"}), ".PNG"), 1).overlaps, kFoldCase);
 }
 
 // ---- Against every candidate name ------------------------------------------
@@ -143,7 +166,7 @@ TEST(OutputNameClaims, RandomClaimsAgreeWithATestOfEveryCandidateName) {
     return result;
   };
   for (int round = 0; round < 2000; ++round) {
-    OutputNameClaims claims(".png");
+    OutputNameClaims claims;
     std::vector<WritableNames> claimed;
     for (int input = 0; input < 6; ++input) {
       WritableNames names;
@@ -159,7 +182,8 @@ TEST(OutputNameClaims, RandomClaimsAgreeWithATestOfEveryCandidateName) {
       }
       bool expected = false;
       for (const WritableNames& earlier : claimed) expected = expected || overlapSlowly(earlier, names);
-      const ClaimOverlap overlap = claims.claim(names, static_cast<int>(claimed.size()));
+      const ClaimOverlap overlap =
+          claims.claim(claimsOf(names, ".png"), static_cast<int>(claimed.size()));
       ASSERT_EQ(overlap.overlaps, expected) << "round " << round << ", input " << input;
       if (overlap.overlaps) {
         ASSERT_TRUE(overlapSlowly(claimed[static_cast<std::size_t>(overlap.claimant)], names))

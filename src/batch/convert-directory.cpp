@@ -14,14 +14,13 @@
 #include "host/directories.h"
 #include "host/files.h"
 #include "host/platform.h"
-#include "jobs/convert-file.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/file-conversion.h"
 #include "jobs/output-directory-names.h"
+#include "jobs/output-set.h"
+#include "jobs/run-plan.h"
 
 namespace {
-
-constexpr const char* kEveryEntry = "*.*";
 
 bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
 
@@ -68,19 +67,18 @@ bool finishedEntryExists(const std::string& outputDirectory, const std::string& 
          !hostIsEmptyFile(outputDirectory + name);
 }
 
-// The files a finished conversion of file leaves, looked for under the
-// names the converter gives them: page-numbered pages (the first and the
-// last declared one), ImageMagick's first scene, the renamed gz-EPS file.
-bool finishedOutputExists(const ConversionSettings& settings, const FileConversion& file,
-                          OutputIndex* index) {
-  const std::string& outputDirectory = file.outputDirectory;
-  const FinishedOutput finished = finishedOutput(settings, file);
-  if (!finishedEntryExists(outputDirectory, finished.name, index) &&
-      !finishedEntryExists(outputDirectory, finished.alternative, index)) {
+// The files a finished conversion leaves, looked for under the names the
+// converter gives them: page-numbered pages (the first and the last
+// declared one), ImageMagick's first scene, the renamed gz-EPS file.
+bool finishedOutputExists(const OutputSet& outputs, OutputIndex* index) {
+  const std::string& directory = outputs.directory();
+  const std::string proof =
+      outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
+  if (!finishedEntryExists(directory, proof, index) &&
+      !finishedEntryExists(directory, outputs.firstScene(), index)) {
     return false;
   }
-  return finished.lastPage.empty() ||
-         finishedEntryExists(outputDirectory, finished.lastPage, index);
+  return outputs.lastName().empty() || finishedEntryExists(directory, outputs.lastName(), index);
 }
 
 // The text that names a directory in a line.
@@ -127,10 +125,11 @@ bool passedOverAsNoFile(OrderedOutput& output, RunReport& report, const std::str
 // conversions it started. Made by convertDirectory for the top-level call.
 class DirectoryWalk {
  public:
-  DirectoryWalk(const ConversionSettings& settings, const std::string& searchPattern,
+  DirectoryWalk(const RunPlan& plan, const std::string& searchPattern,
                 const std::string& outputRoot, ConversionQueue& queue, OrderedOutput& output,
                 RunReport& report)
-      : settings_(settings),
+      : plan_(plan),
+        settings_(plan.settings),
         searchPattern_(searchPattern),
         outputRoot_(outputRoot),
         queue_(queue),
@@ -143,8 +142,8 @@ class DirectoryWalk {
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
   // What one file pass keeps for the files it lists.
   struct FilePass {
-    FilePass(const std::string& outputDirectory, const std::string& outputType)
-        : names(outputDirectory), outputs{&names}, claims("." + outputType) {}
+    explicit FilePass(const std::string& outputDirectory)
+        : names(outputDirectory), outputs{&names} {}
     OutputDirectoryNames names;
     OutputIndex outputs;
     OutputNameClaims claims;
@@ -161,6 +160,7 @@ class DirectoryWalk {
   void printClosingLine(const std::string& scope, const char* successWording, int knownFailures,
                         int firstConversion);
 
+  const RunPlan& plan_;
   const ConversionSettings& settings_;
   // The name pattern of the whole run ("*.ps", say).
   const std::string searchPattern_;
@@ -207,25 +207,26 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
 int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& listedName,
                                      FilePass* pass) {
   const std::string inputName = file.inputBaseName + "." + settings_.inputType;
-  const std::string outputName = file.outputBaseName + "." + settings_.outputType;
+  const std::string outputName = OutputSet::plainName(file, settings_.outputType);
   if (!fitsPathText(output_, report_, file.inputDirectory, inputName) ||
       !fitsPathText(output_, report_, file.outputDirectory, outputName)) {
     return 1;
   }
   // Counted once for the names, the skip test and the conversion.
-  countInputPages(settings_, &file);
-  const ClaimOverlap overlap = pass->claims.claim(writableNames(settings_, file),
+  countInputPages(plan_, &file);
+  const OutputSet outputs(plan_, file);
+  const ClaimOverlap overlap = pass->claims.claim(outputs.claims("." + settings_.outputType),
                                                   static_cast<int>(pass->claimants.size()));
   if (overlap.overlaps) {
     output_.print("Error: File %s%s is not converted: its output names overlap those of %s%s!\n",
                   file.inputDirectory.c_str(), listedName.c_str(), file.inputDirectory.c_str(),
                   pass->claimants[static_cast<std::size_t>(overlap.claimant)].c_str());
-    report_.refused(file);
+    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
     return 1;
   }
   pass->claimants.push_back(listedName);
-  if (settings_.skipExisting && finishedOutputExists(settings_, file, &pass->outputs) &&
-      (!settings_.updateOutdated || outputIsCurrent(settings_, file))) {
+  if (settings_.skipExisting && finishedOutputExists(outputs, &pass->outputs) &&
+      (!settings_.updateOutdated || outputIsCurrent(outputs, file.inputDirectory + inputName))) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
@@ -233,7 +234,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   // No later test of this pass looks for the names this conversion writes
   // or removes: those are its own.
-  return queue_.start(file) == QueuedConversion::Failed ? 1 : 0;
+  return queue_.start(file) == QueuedConversion::Refused ? 1 : 0;
 }
 
 // The files of one directory that match the search pattern, in host
@@ -258,7 +259,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    FilePass pass(outputDirectory, settings_.outputType);
+    FilePass pass(outputDirectory);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
@@ -430,10 +431,10 @@ int DirectoryWalk::walkTop(const std::string& inputDirectory) {
 
 }  // namespace
 
-int convertDirectory(const ConversionSettings& settings, const std::string& inputDirectory,
+int convertDirectory(const RunPlan& plan, const std::string& inputDirectory,
                      const std::string& searchBaseName, const std::string& outputDirectory,
                      ConversionQueue& queue, OrderedOutput& output, RunReport& report) {
-  DirectoryWalk walk(settings, searchBaseName + "." + settings.inputType, outputDirectory, queue,
+  DirectoryWalk walk(plan, searchBaseName + "." + plan.settings.inputType, outputDirectory, queue,
                      output, report);
   return walk.walkTop(inputDirectory);
 }

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/conversion-settings.h"
 #include "core/ordered-output.h"
 #include "jobs/conversion-queue.h"
+#include "jobs/run-plan.h"
 #include "jobs/run-report.h"
 
 // Converts the files of inputDirectory whose names match searchBaseName +
@@ -16,9 +16,10 @@
 // of every subdirectory, depth first, reporting each step on output. Both
 // directory texts are empty or end with kDirSeparator.
 //
-// Returns the number of conversions of the tree that failed, leaving out
-// those that were started side by side (-jobs), whose outcome the closing
-// lines count once they have finished; each of these counts as one too,
+// Returns the number of failures of the tree, leaving out the conversions
+// that queue started, whose outcome the queue counts (and the closing
+// lines once they have finished): a conversion that failed before its
+// converter could start counts as one; so do these,
 // reported with its line: a file or subdirectory passed over because its
 // path text is longer than kMaxPathLength, a listed entry that is neither
 // a regular file nor a directory, or whose name is a device name or no
@@ -30,7 +31,7 @@
 // Returns after every conversion has finished. Skipped files, passed-over
 // entries and unreadable directories go to report, the conversions through
 // queue. With settings.dryRun no output directory is made.
-int convertDirectory(const ConversionSettings& settings, const std::string& inputDirectory,
+int convertDirectory(const RunPlan& plan, const std::string& inputDirectory,
                      const std::string& searchBaseName, const std::string& outputDirectory,
                      ConversionQueue& queue, OrderedOutput& output, RunReport& report);
 

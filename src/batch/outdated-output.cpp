@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/files.h"
-#include "jobs/convert-file.h"
 
 namespace {
 
@@ -20,20 +19,16 @@ bool holdsSomething(const std::string& path) {
 
 }  // namespace
 
-bool outputIsCurrent(const ConversionSettings& settings, const FileConversion& file) {
+bool outputIsCurrent(const OutputSet& outputs, const std::string& inputPath) {
   FileTime input;
-  if (!hostModificationTime(file.inputDirectory + file.inputBaseName + "." + settings.inputType,
-                            &input)) {
-    return false;
-  }
-  const FinishedOutput finished = finishedOutput(settings, file);
-  const std::string& directory = file.outputDirectory;
+  if (!hostModificationTime(inputPath, &input)) return false;
   // As the skip test: the first scene stands for an output that is missing
   // or empty (what a converter that refused the job leaves).
+  const std::string proof =
+      outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
   const std::string& first =
-      finished.alternative.empty() || holdsSomething(directory + finished.name)
-          ? finished.name
-          : finished.alternative;
-  if (!notOlder(directory + first, input)) return false;
-  return finished.lastPage.empty() || notOlder(directory + finished.lastPage, input);
+      outputs.firstScene().empty() || holdsSomething(outputs.path(proof)) ? proof
+                                                                          : outputs.firstScene();
+  if (!notOlder(outputs.path(first), input)) return false;
+  return outputs.lastName().empty() || notOlder(outputs.path(outputs.lastName()), input);
 }

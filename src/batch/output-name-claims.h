@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "jobs/convert-file.h"
+#include "jobs/output-set.h"
 
 // Whether names overlap those claimed before, and by which claimant.
 struct ClaimOverlap {
@@ -32,12 +32,9 @@ struct ClaimOverlap {
 
 class OutputNameClaims {
  public:
-  // numberedEnding: the ending of every numbered name of the run.
-  explicit OutputNameClaims(const std::string& numberedEnding);
-
   // The first claim that names overlaps, if any; otherwise names are
   // claimed for claimant. Names are compared as nameKey compares them.
-  ClaimOverlap claim(const WritableNames& names, int claimant);
+  ClaimOverlap claim(const std::vector<ClaimedNames>& names, int claimant);
 
  private:
   // The digit counts claimed under one key: exact counts, and counts from
@@ -49,22 +46,9 @@ class OutputNameClaims {
     int mostExact = -1;
     int mostExactClaimant = -1;
   };
-  // One claimed set of names: stem (no digit at its end) + digits +
-  // ending, the digits beginning with lead and numbering count (exact) or
-  // at least count (open).
-  struct Pattern {
-    std::string stem;
-    std::string lead;
-    int count = 0;
-    bool open = false;
-  };
+  int overlapping(const ClaimedNames& pattern) const;
+  void add(const ClaimedNames& pattern, int claimant);
 
-  Pattern wholeName(const std::string& name) const;
-  Pattern numbered(const std::string& prefix, int digits) const;
-  int overlapping(const Pattern& pattern) const;
-  void add(const Pattern& pattern, int claimant);
-
-  std::string ending_;
   // Under stem + lead: the patterns with exactly that lead.
   std::unordered_map<std::string, Counts> byLead_;
   // Under stem + a shorter run of a lead: the patterns whose lead extends it.

@@ -10,17 +10,16 @@
 #include "cli/texts.h"
 #include "core/conversion-settings.h"
 #include "core/end-run.h"
+#include "core/ordered-output.h"
 #include "core/path-naming.h"
 #include "core/progress-line.h"
 #include "engines/engine-selection.h"
+#include "host/console.h"
 #include "host/directories.h"
 #include "host/platform.h"
-#include "jobs/convert-file.h"
-#include "core/ordered-output.h"
-#include "host/console.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/file-conversion.h"
-#include "jobs/preview-conversion.h"
+#include "jobs/run-plan.h"
 #include "jobs/run-report.h"
 
 namespace {
@@ -48,6 +47,143 @@ void openReportFile(const std::string& path, RunReport& report, OrderedOutput& o
   endRun();
 }
 
+// The names a run's file specifications give: each side's directory
+// text, base name (with wildcards for a batch) and, on the request, type.
+struct RunNames {
+  std::string inputDirectory;
+  std::string inputBaseName;
+  std::string outputDirectory;
+  std::string outputBaseName;
+  // "-otype=pdf" alone, or "out/.pdf": the output is named after its input.
+  bool namedAfterInput = false;
+};
+
+// Reads the arguments into *settings and *commandLine and checks them:
+// answers -about, prints the usage without an input, and ends the run on
+// every text over its limit and on a side without a type. Returns the
+// names of the run.
+RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
+                           CommandLine* commandLine) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  readArguments(args, *settings, commandLine);
+
+  if (commandLine->about) {
+    printAbout();
+    endRun(RunVerdict::Done);
+  }
+  if (commandLine->inputSpec.empty()) {
+    printUsage();
+    endRun();
+  }
+
+  // A wildcard the shell expanded would otherwise convert one file into
+  // another file's output, which "the last one wins" picks.
+  if (kShellExpandsWildcards && commandLine->fileSpecCount > 2) {
+    std::printf("Error: %d file specifications were given, but only an input and an output are "
+                "taken; put wildcards in quotes ('*.jpg') so that the shell does not expand "
+                "them!\n",
+                commandLine->fileSpecCount);
+    endRun();
+  }
+
+  // Texts over their limits end the run before anything is created or run.
+  for (const std::string* error : {&commandLine->overflowError, &commandLine->jobsError}) {
+    if (error->empty()) continue;
+    std::fputs(error->c_str(), stdout);
+    endRun();
+  }
+  requireWithin("input file specification", commandLine->inputSpec, kPathCapacity);
+  requireWithin("output file specification", commandLine->outputSpec, kPathCapacity);
+  requireWithin("converter file name", settings->converterFileName, kFieldCapacity);
+
+  RunNames names;
+  splitFileSpec(commandLine->inputSpec, &names.inputDirectory, &names.inputBaseName,
+                &settings->inputType);
+  if (settings->inputType.empty()) {
+    std::fputs("Unknown type of input image(s)!\n", stdout);
+    endRun();
+  }
+  requireWithin("input type", settings->inputType, kTypeCapacity);
+  splitFileSpec(commandLine->outputSpec, &names.outputDirectory, &names.outputBaseName,
+                &settings->outputType);
+  if (settings->outputType.empty()) {
+    std::fputs("Unknown type of output image(s)!\n", stdout);
+    endRun();
+  }
+  requireWithin("output type", settings->outputType, kTypeCapacity);
+  names.namedAfterInput = names.outputBaseName.empty();
+  if (names.namedAfterInput) names.outputBaseName = names.inputBaseName;
+  // An output without a directory lies beside the input.
+  if (names.outputDirectory.empty() && !names.inputDirectory.empty()) {
+    names.outputDirectory = names.inputDirectory;
+  }
+  return names;
+}
+
+// Opens the report, makes the output directory and settles the engine:
+// what every conversion of the run then follows.
+RunPlan prepareRun(const ConversionSettings& settings, const CommandLine& commandLine,
+                   const RunNames& names, RunReport& report, OrderedOutput& output) {
+  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
+  // -n makes no directory.
+  if (names.outputDirectory != names.inputDirectory && !settings.dryRun) {
+    makeOutputDirectory(output, names.outputDirectory);
+  }
+  // The engine is settled once, for every file of the run.
+  RunPlan plan;
+  plan.settings = settings;
+  plan.engine = selectEngine(settings);
+  return plan;
+}
+
+// A batch over the input directory, each output named after its input.
+RunVerdict convertBatch(const RunPlan& plan, const RunNames& names, ProgressLine& progress,
+                        RunReport& report, OrderedOutput& output) {
+  const ConversionSettings& settings = plan.settings;
+  if (names.outputBaseName.size() > 1 && !names.namedAfterInput) {
+    std::printf("Warning: unsupported wildcard character %s is replaced by %s\n",
+                names.outputBaseName.c_str(), names.inputBaseName.c_str());
+  }
+  output.showProgress(&progress);
+  // Without -s the inputs are those of one listing, counted for the status
+  // line alone.
+  report.setTotal(progress.shown() && !settings.searchSubdirectories
+                      ? countMatchingFiles(names.inputDirectory,
+                                           names.inputBaseName + "." + settings.inputType)
+                      : -1);
+  ConversionQueue queue(plan, settings.jobs, output, report);
+  const int failures = convertDirectory(plan, names.inputDirectory, names.inputBaseName,
+                                        names.outputDirectory, queue, output, report);
+  const bool stopped = queue.stopped();
+  if (stopped) {
+    output.put("Error: The run was interrupted; the files not yet started were not converted!\n");
+  }
+  RunVerdict verdict = RunVerdict::Done;
+  if (failures > 0 || queue.failedConversions() > 0 || stopped) verdict = RunVerdict::Failed;
+  // A missing input directory (a typing slip, say) cannot be read: its
+  // "No any" line is no success.
+  FileIdentity top;
+  if (!hostDirectoryIdentity(names.inputDirectory, &top)) verdict = RunVerdict::Failed;
+  return verdict;
+}
+
+// The one file the specifications name.
+RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLine& progress,
+                          RunReport& report, OrderedOutput& output) {
+  FileConversion file;
+  file.inputDirectory = names.inputDirectory;
+  file.inputBaseName = names.inputBaseName;
+  file.outputDirectory = names.outputDirectory;
+  file.outputBaseName = names.outputBaseName;
+  output.showProgress(&progress);
+  report.setTotal(1);
+  // One file is one conversion at a time, whatever -jobs says.
+  ConversionQueue queue(plan, 1, output, report);
+  if (queue.start(file) != QueuedConversion::Started) return RunVerdict::Failed;
+  queue.finishAll();
+  return queue.failedConversions() > 0 ? RunVerdict::Failed : RunVerdict::Done;
+}
+
 }  // namespace
 
 void runProgram(int argc, char** argv) {
@@ -60,114 +196,17 @@ void runProgram(int argc, char** argv) {
   ProgressLine progress(hostIsTerminal(stderr) && !hostIsPipe(stdout));
   ConversionSettings settings;
   CommandLine commandLine;
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  readArguments(args, settings, &commandLine);
+  const RunNames names = validateArguments(argc, argv, &settings, &commandLine);
 
-  if (commandLine.about) {
-    printAbout();
-    endRun(RunVerdict::Done);
-  }
-  if (commandLine.inputSpec.empty()) {
-    printUsage();
-    endRun();
-  }
-
-  // A wildcard the shell expanded would otherwise convert one file into
-  // another file's output, which "the last one wins" picks.
-  if (kShellExpandsWildcards && commandLine.fileSpecCount > 2) {
-    std::printf("Error: %d file specifications were given, but only an input and an output are "
-                "taken; put wildcards in quotes ('*.jpg') so that the shell does not expand "
-                "them!\n",
-                commandLine.fileSpecCount);
-    endRun();
-  }
-
-  // Texts over their limits end the run before anything is created or run.
-  for (const std::string* error : {&commandLine.overflowError, &commandLine.jobsError}) {
-    if (error->empty()) continue;
-    std::fputs(error->c_str(), stdout);
-    endRun();
-  }
-  requireWithin("input file specification", commandLine.inputSpec, kPathCapacity);
-  requireWithin("output file specification", commandLine.outputSpec, kPathCapacity);
-  requireWithin("converter file name", settings.converterFileName, kFieldCapacity);
-
-  std::string inputDirectory;
-  std::string outputDirectory;
-  splitFileSpec(commandLine.inputSpec, &inputDirectory, &settings.inputBaseName,
-                &settings.inputType);
-  if (settings.inputType.empty()) {
-    std::fputs("Unknown type of input image(s)!\n", stdout);
-    endRun();
-  }
-  requireWithin("input type", settings.inputType, kTypeCapacity);
-  splitFileSpec(commandLine.outputSpec, &outputDirectory, &settings.outputBaseName,
-                &settings.outputType);
-  if (settings.outputType.empty()) {
-    std::fputs("Unknown type of output image(s)!\n", stdout);
-    endRun();
-  }
-  requireWithin("output type", settings.outputType, kTypeCapacity);
-  // "-otype=pdf" alone, or "out/.pdf", names the output after its input.
-  const bool namedAfterInput = settings.outputBaseName.empty();
-  if (namedAfterInput) settings.outputBaseName = settings.inputBaseName;
-
-  // An output without a directory lies beside the input.
-  if (outputDirectory.empty() && !inputDirectory.empty()) outputDirectory = inputDirectory;
   OrderedOutput output;
-  RunReport report(settings, progress);
-  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
-  // -n makes no directory.
-  if (outputDirectory != inputDirectory && !settings.dryRun) {
-    makeOutputDirectory(output, outputDirectory);
-  }
+  RunReport report(settings.dryRun, progress);
+  const RunPlan plan = prepareRun(settings, commandLine, names, report, output);
 
-  // The engine is settled once, for every file of the run.
-  selectEngine(settings);
-
-  RunVerdict verdict = RunVerdict::Done;
-  // A wildcard in the output name makes a batch over the input directory,
-  // each output named after its input.
-  if (settings.outputBaseName.find_first_of("*?") != std::string::npos) {
-    if (settings.outputBaseName.size() > 1 && !namedAfterInput) {
-      std::printf("Warning: unsupported wildcard character %s is replaced by %s\n",
-                  settings.outputBaseName.c_str(), settings.inputBaseName.c_str());
-    }
-    settings.outputBaseName = settings.inputBaseName;
-    output.showProgress(&progress);
-    // Without -s the inputs are those of one listing, counted for the
-    // status line alone.
-    report.setTotal(progress.shown() && !settings.searchSubdirectories
-                        ? countMatchingFiles(inputDirectory,
-                                             settings.inputBaseName + "." + settings.inputType)
-                        : -1);
-    ConversionQueue queue(settings, output, &report);
-    const int failures = convertDirectory(settings, inputDirectory, settings.inputBaseName,
-                                          outputDirectory, queue, output, report);
-    const bool stopped = queue.stopped();
-    if (stopped) {
-      output.put(
-          "Error: The run was interrupted; the files not yet started were not converted!\n");
-    }
-    if (failures > 0 || queue.failedSideBySide() > 0 || stopped) verdict = RunVerdict::Failed;
-    // A missing input directory (a typing slip, say) cannot be read: its
-    // "No any" line is no success.
-    FileIdentity top;
-    if (!hostDirectoryIdentity(inputDirectory, &top)) verdict = RunVerdict::Failed;
-  } else {
-    FileConversion file;
-    file.inputDirectory = inputDirectory;
-    file.inputBaseName = settings.inputBaseName;
-    file.outputDirectory = outputDirectory;
-    file.outputBaseName = settings.outputBaseName;
-    output.showProgress(&progress);
-    report.setTotal(1);
-    const bool done =
-        settings.dryRun
-            ? previewConversion(settings, file, output, &report) == Preview::WouldBeConverted
-            : convertFile(settings, file, output, &report) == ConversionOutcome::Finished;
-    if (!done) verdict = RunVerdict::Failed;
-  }
+  // A wildcard in the output name makes a batch over the input directory.
+  RunVerdict verdict =
+      names.outputBaseName.find_first_of("*?") != std::string::npos
+          ? convertBatch(plan, names, progress, report, output)
+          : convertOneFile(plan, names, progress, report, output);
 
   if (!report.writeError().empty()) {
     printReportError(output, *commandLine.reportPath, report.writeError());

@@ -1,6 +1,7 @@
-// The one record of what the command line asked for and what was found on
-// the machine. Program entry fills it, engine selection settles the engine
-// and the converter commands, the batch rewrites the base names per file.
+// What the command line asked for. Program entry fills it from the
+// arguments; from then on it is only read. What was found on the machine
+// (the converter and its command) is engine selection's SelectedEngine,
+// and the names of one run and of each file are the caller's.
 #ifndef BROVANTA_CORE_CONVERSION_SETTINGS_H_
 #define BROVANTA_CORE_CONVERSION_SETTINGS_H_
 
@@ -26,6 +27,7 @@ constexpr std::size_t kFieldCapacity = 263;  // options, converter names, comman
 constexpr std::size_t kPathCapacity = kMaxPathLength;  // paths, directory texts, base names
 
 struct ConversionSettings {
+  // The engine asked for; Auto: the one the types call for.
   EngineKind engine = EngineKind::Auto;
   bool searchSubdirectories = false;
   bool skipExisting = true;
@@ -40,16 +42,6 @@ struct ConversionSettings {
   // Empty: the platform's name of ImageMagick's converter.
   std::string converterFileName;
   bool converterFileNameGiven = false;
-  // The command texts that start each converter, as engine location found
-  // them; empty until then.
-  std::string imageMagickCommand;
-  std::string ghostscriptCommand;
-  std::string irfanViewCommand;
-  // The device Ghostscript writes with in place of the table's, which the
-  // located Ghostscript lacks; empty: the table's device.
-  std::string ghostscriptDevice;
-  std::string inputBaseName;
-  std::string outputBaseName;
   // How many conversions of a batch may run at once; 1 waits for each.
   int jobs = 1;
   // -n: every step but the conversions, which are shown and not run;

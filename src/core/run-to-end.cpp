@@ -28,18 +28,25 @@ ProcessEnd runToEnd(const ProcessRequest& request, std::string* standardOutput,
     if (hostStopRequested()) hostStopProcess(process.get());
   }
   if (request.output == ProcessOutput::Captured) {
-    std::string out;
-    std::string err;
-    bool more = true;
-    while (more) {
-      out.clear();
-      err.clear();
-      more = hostTakeProcessOutput(process.get(), &out, &err, kTakeChunk);
+    takeProcessOutput(process.get(), [&](const std::string& out, const std::string& err) {
       appendBounded(standardOutput, out);
       appendBounded(standardError, err);
-    }
+    });
   }
   return end;
+}
+
+void takeProcessOutput(Subprocess* process,
+                       const std::function<void(const std::string&, const std::string&)>& take) {
+  std::string out;
+  std::string err;
+  bool more = true;
+  while (more) {
+    out.clear();
+    err.clear();
+    more = hostTakeProcessOutput(process, &out, &err, kTakeChunk);
+    take(out, err);
+  }
 }
 
 bool captureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,

@@ -4,6 +4,7 @@
 #define BROVANTA_CORE_RUN_TO_END_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 // error to *standardError likewise.
 ProcessEnd runToEnd(const ProcessRequest& request, std::string* standardOutput = nullptr,
                     std::string* standardError = nullptr);
+
+// Hands what a Captured process wrote, chunk by chunk as it is read, to
+// take(standardOutput, standardError); each chunk holds up to 64 KiB of
+// each stream. Returns when nothing is left.
+void takeProcessOutput(Subprocess* process,
+                       const std::function<void(const std::string&, const std::string&)>& take);
 
 // Most bytes of a program's output that runToEnd keeps of each stream.
 constexpr std::size_t kCaptureCapacity = 1 << 20;

@@ -195,9 +195,9 @@ namespace {
 // classic name along the search path, then its registry record in the
 // program's own view. Same results as the locate operations.
 
-Location locateImageMagickAsRecorded(ConversionSettings& settings) {
+Location locateImageMagickAsRecorded(const ConversionSettings& settings, ConverterCommands* commands) {
   if (foundOutsideWindowsDir(imageMagickFileName(settings))) {
-    return commandTextFor(imageMagickFileName(settings), &settings.imageMagickCommand)
+    return commandTextFor(imageMagickFileName(settings), &commands->imageMagickCommand)
                ? Location::Found
                : Location::NotWhereRecorded;
   }
@@ -206,12 +206,12 @@ Location locateImageMagickAsRecorded(ConversionSettings& settings) {
   readRegistryText(&binPath, RegistryHive::LocalMachine, kImageMagickKey, kImageMagickValue);
   if (binPath.empty()) return Location::NoRecord;
   if (binPath.back() != kDirSeparator) binPath += kDirSeparator;
-  return storeRegistryFind(binPath + imageMagickFileName(settings), &settings.imageMagickCommand);
+  return storeRegistryFind(binPath + imageMagickFileName(settings), &commands->imageMagickCommand);
 }
 
-Location locateGhostscriptAsRecorded(ConversionSettings& settings) {
+Location locateGhostscriptAsRecorded(ConverterCommands* commands) {
   if (!hostSearchPath(kGhostscriptFileName).empty()) {
-    settings.ghostscriptCommand = kGhostscriptFileName;
+    commands->ghostscriptCommand = kGhostscriptFileName;
     return Location::Found;
   }
 
@@ -223,12 +223,12 @@ Location locateGhostscriptAsRecorded(ConversionSettings& settings) {
   std::string::size_type separator = libraryPath.rfind(kDirSeparator);
   if (separator == std::string::npos) return Location::NoRecord;
   return storeRegistryFind(libraryPath.substr(0, separator + 1) + kGhostscriptFileName,
-                           &settings.ghostscriptCommand);
+                           &commands->ghostscriptCommand);
 }
 
-Location locateIrfanViewAsRecorded(ConversionSettings& settings) {
+Location locateIrfanViewAsRecorded(ConverterCommands* commands) {
   if (!hostSearchPath(kIrfanViewFileName).empty()) {
-    settings.irfanViewCommand = kIrfanViewFileName;
+    commands->irfanViewCommand = kIrfanViewFileName;
     return Location::Found;
   }
 
@@ -243,7 +243,7 @@ Location locateIrfanViewAsRecorded(ConversionSettings& settings) {
   std::string::size_type close = openCommand.find('"', open + 1);
   std::string path = openCommand.substr(
       open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-  return storeRegistryFind(path, &settings.irfanViewCommand);
+  return storeRegistryFind(path, &commands->irfanViewCommand);
 }
 
 }  // namespace
@@ -253,25 +253,25 @@ Location locateIrfanViewAsRecorded(ConversionSettings& settings) {
 // by the old route keeps its result and command text. A failure reports
 // the old route's code.
 
-Location locateImageMagick(ConversionSettings& settings) {
-  const Location code = locateImageMagickAsRecorded(settings);
+Location locateImageMagick(const ConversionSettings& settings, ConverterCommands* commands) {
+  const Location code = locateImageMagickAsRecorded(settings, commands);
   if (code == Location::Found) return Location::Found;
 
   const std::vector<std::string> directories = imageMagickDirectories();
   for (const std::string& directory : directories) {
     if (storeRegistryFind(directory + imageMagickFileName(settings),
-                          &settings.imageMagickCommand) == Location::Found) {
+                          &commands->imageMagickCommand) == Location::Found) {
       return Location::Found;
     }
   }
   // ImageMagick 7 may install magick alone; it takes convert's arguments.
   if (settings.converterFileNameGiven) return code;
   if (foundOutsideWindowsDir(kImageMagick7FileName)) {
-    settings.imageMagickCommand = kImageMagick7FileName;
+    commands->imageMagickCommand = kImageMagick7FileName;
     return Location::Found;
   }
   for (const std::string& directory : directories) {
-    if (storeRegistryFind(directory + kImageMagick7FileName, &settings.imageMagickCommand) ==
+    if (storeRegistryFind(directory + kImageMagick7FileName, &commands->imageMagickCommand) ==
         Location::Found) {
       return Location::Found;
     }
@@ -279,12 +279,12 @@ Location locateImageMagick(ConversionSettings& settings) {
   return code;
 }
 
-Location locateGhostscript(ConversionSettings& settings) {
-  const Location code = locateGhostscriptAsRecorded(settings);
+Location locateGhostscript(const ConversionSettings& /*settings*/, ConverterCommands* commands) {
+  const Location code = locateGhostscriptAsRecorded(commands);
   if (code == Location::Found) return Location::Found;
 
   if (kGhostscript64FileName != nullptr && foundOutsideWindowsDir(kGhostscript64FileName)) {
-    settings.ghostscriptCommand = kGhostscript64FileName;
+    commands->ghostscriptCommand = kGhostscript64FileName;
     return Location::Found;
   }
   std::string libraryPath;
@@ -295,18 +295,18 @@ Location locateGhostscript(ConversionSettings& settings) {
   if (separator == std::string::npos) return code;
   for (const char* name : {kGhostscriptFileName, kGhostscript64FileName}) {
     if (name != nullptr && storeRegistryFind(libraryPath.substr(0, separator + 1) + name,
-                                             &settings.ghostscriptCommand) == Location::Found) {
+                                             &commands->ghostscriptCommand) == Location::Found) {
       return Location::Found;
     }
   }
   return code;
 }
 
-Location locateIrfanView(ConversionSettings& settings) {
-  const Location code = locateIrfanViewAsRecorded(settings);
+Location locateIrfanView(const ConversionSettings& /*settings*/, ConverterCommands* commands) {
+  const Location code = locateIrfanViewAsRecorded(commands);
   if (code == Location::Found) return Location::Found;
   if (kIrfanView64FileName != nullptr && foundOutsideWindowsDir(kIrfanView64FileName)) {
-    settings.irfanViewCommand = kIrfanView64FileName;
+    commands->irfanViewCommand = kIrfanView64FileName;
     return Location::Found;
   }
   return code;

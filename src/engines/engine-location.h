@@ -1,7 +1,7 @@
 // Finding ImageMagick's converter, Ghostscript and IrfanView on the
 // machine: first along the search path, then through the record each
 // installation leaves in the registry. A converter that is found gets the
-// command text that starts it stored in its command field of the settings.
+// command text that starts it stored in its field of ConverterCommands.
 // None of these operations prints anything or ends the process.
 #ifndef BROVANTA_ENGINES_ENGINE_LOCATION_H_
 #define BROVANTA_ENGINES_ENGINE_LOCATION_H_
@@ -19,9 +19,16 @@ constexpr std::size_t kRegistryValueCapacity = 264;
 // Subkey names are read with room for 512 characters and the terminator.
 constexpr std::size_t kSubkeyNameCapacity = 513;
 
+// The command texts that start each converter, as location found them.
+struct ConverterCommands {
+  std::string imageMagickCommand;
+  std::string ghostscriptCommand;
+  std::string irfanViewCommand;
+};
+
 // Where a locate operation ended.
 enum class Location {
-  Found = 0,  // the command text is stored in the converter's command field
+  Found = 0,  // the command text is stored in the converter's field of ConverterCommands
   // The registry records no place: no "BinPath" directory, no library
   // path holding a directory separator, no open command text.
   NoRecord = 1,
@@ -56,7 +63,7 @@ enum class RegistryRead {
 // Then: the converter in the "BinPath" directory of the 32-bit and the
 // 64-bit view; unless -iconvert= gave the name, kImageMagick7FileName
 // along the search path and in each "BinPath" directory.
-Location locateImageMagick(ConversionSettings& settings);
+Location locateImageMagick(const ConversionSettings& settings, ConverterCommands* commands);
 
 // Locates kGhostscriptFileName. Found: ghostscriptCommand stored;
 // NoRecord: no registry key yields a library path holding a directory
@@ -65,14 +72,14 @@ Location locateImageMagick(ConversionSettings& settings);
 // kGhostscript64FileName along the search path; the three keys read with
 // the greatest version subkey taken across the 32-bit and 64-bit views,
 // and kGhostscriptFileName or kGhostscript64FileName beside that library.
-Location locateGhostscript(ConversionSettings& settings);
+Location locateGhostscript(const ConversionSettings& settings, ConverterCommands* commands);
 
 // Locates kIrfanViewFileName. Found: irfanViewCommand stored; NoRecord:
 // the registry gives no open command text; NotWhereRecorded: that text
 // holds no double-quoted program path, the path is not an existing file,
 // or it does not fit in a command field. Then: kIrfanView64FileName along the
 // search path.
-Location locateIrfanView(ConversionSettings& settings);
+Location locateIrfanView(const ConversionSettings& settings, ConverterCommands* commands);
 
 // Reads the value valueName (nullptr: the key's default value) of
 // hive\keyPath, opened in view, into *buffer, which is emptied first.

@@ -21,40 +21,42 @@ bool isIrfanViewMisfit(const std::string& type) {
   return equalsIgnoringCase(type, "eps") || equalsIgnoringCase(type, "pdf");
 }
 
-// Settles which engine is to be located from the request and the types,
-// printing a line for each type that redirects a Ghostscript request.
-void applyTypeRules(ConversionSettings& settings) {
-  if (settings.engine == EngineKind::IrfanView &&
+// Which engine is to be located from the request and the types, printing
+// a line for each type that redirects a Ghostscript request.
+EngineKind applyTypeRules(const ConversionSettings& settings) {
+  EngineKind engine = settings.engine;
+  if (engine == EngineKind::IrfanView &&
       (isIrfanViewMisfit(settings.inputType) || isIrfanViewMisfit(settings.outputType))) {
-    settings.engine = EngineKind::Ghostscript;
+    engine = EngineKind::Ghostscript;
   }
 
-  if (settings.engine == EngineKind::Ghostscript) {
+  if (engine == EngineKind::Ghostscript) {
     if (!isPostScriptFamily(settings.inputType)) {
       // "Unsopported" is the message as users and their scripts know it.
       std::printf("Unsopported type of input image(s): %s! Use ImageMagick instead!\n",
                   settings.inputType.c_str());
-      settings.engine = EngineKind::ImageMagick;
+      engine = EngineKind::ImageMagick;
     }
     if (ghostscriptDeviceFor(settings.outputType) == nullptr) {
       // "Unsopported" as above.
       std::printf("Unsopported type of output image(s): %s! Use ImageMagick instead!\n",
                   settings.outputType.c_str());
-      settings.engine = EngineKind::ImageMagick;
+      engine = EngineKind::ImageMagick;
     }
-  } else if (settings.engine == EngineKind::Auto) {
+  } else if (engine == EngineKind::Auto) {
     bool epsInput = equalsIgnoringCase(settings.inputType, "eps");
     if (epsInput && equalsIgnoringCase(settings.outputType, "gz")) {
-      settings.engine = EngineKind::PacompGz;
+      engine = EngineKind::PacompGz;
     } else if (epsInput && equalsIgnoringCase(settings.outputType, "gzeps")) {
-      settings.engine = EngineKind::PacompGzEps;
+      engine = EngineKind::PacompGzEps;
     } else if (isPostScriptFamily(settings.inputType) &&
                ghostscriptDeviceFor(settings.outputType) != nullptr) {
-      settings.engine = EngineKind::Ghostscript;
+      engine = EngineKind::Ghostscript;
     } else {
-      settings.engine = EngineKind::ImageMagick;
+      engine = EngineKind::ImageMagick;
     }
   }
+  return engine;
 }
 
 [[noreturn]] void endRunWith(const char* line) {
@@ -64,38 +66,50 @@ void applyTypeRules(ConversionSettings& settings) {
 
 }  // namespace
 
-void selectEngine(ConversionSettings& settings) {
-  applyTypeRules(settings);
+SelectedEngine selectEngine(const ConversionSettings& settings) {
+  SelectedEngine selected;
+  selected.kind = applyTypeRules(settings);
+  ConverterCommands commands;
 
-  switch (settings.engine) {
+  switch (selected.kind) {
     case EngineKind::Ghostscript:
       // Nothing else reads what Ghostscript reads: no fallback.
-      if (locateGhostscript(settings) != Location::Found) {
+      if (locateGhostscript(settings, &commands) != Location::Found) {
         endRunWith("Error: Cannot find Ghostscript!\n");
       }
-      settleGhostscriptDevice(settings);
-      return;
+      selected.command = commands.ghostscriptCommand;
+      selected.ghostscriptDevice = successorDevice(settings, selected.command);
+      return selected;
     case EngineKind::ImageMagick:
-      if (locateImageMagick(settings) == Location::Found) return;
-      settings.engine = EngineKind::IrfanView;
-      if (locateIrfanView(settings) != Location::Found) {
+      if (locateImageMagick(settings, &commands) == Location::Found) {
+        selected.command = commands.imageMagickCommand;
+        return selected;
+      }
+      selected.kind = EngineKind::IrfanView;
+      if (locateIrfanView(settings, &commands) != Location::Found) {
         endRunWith("Error: Cannot find either ImageMagick or IrfanView!\n");
       }
       std::fputs("Error: Cannot find ImageMagick! Use IrfanView instead.\n", stdout);
-      return;
+      selected.command = commands.irfanViewCommand;
+      return selected;
     case EngineKind::IrfanView:
-      if (locateIrfanView(settings) == Location::Found) return;
-      settings.engine = EngineKind::ImageMagick;
-      if (locateImageMagick(settings) != Location::Found) {
+      if (locateIrfanView(settings, &commands) == Location::Found) {
+        selected.command = commands.irfanViewCommand;
+        return selected;
+      }
+      selected.kind = EngineKind::ImageMagick;
+      if (locateImageMagick(settings, &commands) != Location::Found) {
         endRunWith("Error: Cannot find either IrfanView or ImageMagick!\n");
       }
       std::fputs("Error: Cannot find IrfanView! Use ImageMagick instead.\n", stdout);
-      return;
+      selected.command = commands.imageMagickCommand;
+      return selected;
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:
       // The command builder looks for the archiver when it needs it.
-      return;
+      return selected;
     case EngineKind::Auto:  // never left by the type rules
       break;
   }
+  return selected;
 }

@@ -52,23 +52,22 @@ bool ghostscriptListsDevice(const std::string& helpText, const std::string& devi
   return inSection;
 }
 
-void settleGhostscriptDevice(ConversionSettings& settings) {
-  settings.ghostscriptDevice.clear();
-  if (settings.passThroughOptions.find("-sDEVICE=") != std::string::npos) return;
+std::string successorDevice(const ConversionSettings& settings,
+                            const std::string& ghostscriptCommand) {
+  if (settings.passThroughOptions.find("-sDEVICE=") != std::string::npos) return std::string();
   const char* device = ghostscriptDeviceFor(settings.outputType);
-  if (device == nullptr) return;
+  if (device == nullptr) return std::string();
   const char* successor = ghostscriptSuccessorDevice(device);
-  if (successor == nullptr) return;
+  if (successor == nullptr) return std::string();
 
-  std::string program = ghostscriptProgram(settings.ghostscriptCommand);
-  if (program.empty()) return;
+  std::string program = ghostscriptProgram(ghostscriptCommand);
+  if (program.empty()) return std::string();
   std::string helpText;
   std::string error;
   // A Ghostscript that cannot say what it has keeps the table's device;
   // its conversion reports whatever is wrong.
-  if (!captureProgramOutput(program, {"-h"}, &helpText, &error)) return;
+  if (!captureProgramOutput(program, {"-h"}, &helpText, &error)) return std::string();
   bool listed = false;
-  if (ghostscriptListsDevice(helpText, device, &listed) && !listed) {
-    settings.ghostscriptDevice = successor;
-  }
+  if (ghostscriptListsDevice(helpText, device, &listed) && !listed) return successor;
+  return std::string();
 }

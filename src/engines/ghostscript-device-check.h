@@ -8,14 +8,14 @@
 
 #include "core/conversion-settings.h"
 
-// For a run whose engine is Ghostscript, located in ghostscriptCommand:
-// when the table's device for outputType has a successor and no handed-on
-// "-sDEVICE=" names a device, runs the Ghostscript once with "-h" and,
-// when its listing lacks that device, stores the successor in
-// settings.ghostscriptDevice. Otherwise, and whenever the listing cannot
-// be had, ghostscriptDevice stays empty (the table's device is used).
-// Prints nothing.
-void settleGhostscriptDevice(ConversionSettings& settings);
+// For a run whose engine is Ghostscript, located as ghostscriptCommand:
+// when the table's device for settings.outputType has a successor and no
+// handed-on "-sDEVICE=" names a device, runs the Ghostscript once with
+// "-h" and, when its listing lacks that device, returns the successor.
+// Otherwise, and whenever the listing cannot be had, returns empty (the
+// table's device is used). Prints nothing.
+std::string successorDevice(const ConversionSettings& settings,
+                            const std::string& ghostscriptCommand);
 
 // Reads the "Available devices:" section of Ghostscript's "-h" output: the
 // indented lines after that heading, each a blank-separated list of

@@ -18,6 +18,9 @@ struct FileEntry {
   std::string name;              // without directory
 };
 
+// The pattern that lists every entry of a directory.
+constexpr const char* kEveryEntry = "*.*";
+
 struct DirSearch;  // an open listing; owned by the caller until closed
 
 // Starts a listing for a directory text followed by a name pattern ("*"

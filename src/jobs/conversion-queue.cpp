@@ -5,23 +5,15 @@
 #include <vector>
 
 #include "core/end-run.h"
+#include "core/run-to-end.h"
 #include "host/console.h"
 #include "host/processes.h"
-#include "jobs/preview-conversion.h"
+#include "jobs/output-set.h"
 
-namespace {
-
-// What one take reads of each stream of a converter's output at most.
-constexpr std::size_t kTakeChunk = 64 * 1024;
-
-}  // namespace
-
-ConversionQueue::ConversionQueue(const ConversionSettings& settings, OrderedOutput& output,
-                                 RunReport* report)
-    : settings_(settings), output_(output), report_(report) {
-  if (settings.jobs > 1) {
-    places_ = std::min({settings.jobs, hostProcessRoom(), kMaxProcessesAtOnce});
-  }
+ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
+                                 RunReport& report)
+    : plan_(plan), output_(output), report_(report) {
+  if (places > 1) places_ = std::min({places, hostProcessRoom(), kMaxProcessesAtOnce});
 }
 
 ConversionQueue::~ConversionQueue() { finishAll(); }
@@ -29,6 +21,17 @@ ConversionQueue::~ConversionQueue() { finishAll(); }
 // The numbered conversions from first to last - 1 have all finished.
 bool ConversionQueue::allFinished(int first, int last) const {
   return running_.empty() || running_.front().number >= last || first >= last;
+}
+
+// Gives the next conversion its number.
+int ConversionQueue::numberNext(Outcome outcome) {
+  outcomes_.push_back(outcome);
+  return static_cast<int>(outcomes_.size()) - 1;
+}
+
+void ConversionQueue::settle(int number, ConversionOutcome outcome) {
+  outcomes_[static_cast<std::size_t>(number)] =
+      outcome == ConversionOutcome::Finished ? Outcome::Finished : Outcome::Failed;
 }
 
 void ConversionQueue::printCounted(const CountingLine& line, OutputBlock* block) {
@@ -64,30 +67,20 @@ void ConversionQueue::printFinishedLines() {
 void ConversionQueue::finish(std::vector<Running>::size_type index) {
   Running conversion = running_[index];
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(index));
-  std::string standardOutput;
-  std::string standardError;
-  bool more = true;
-  while (more) {
-    standardOutput.clear();
-    standardError.clear();
-    more = hostTakeProcessOutput(conversion.process, &standardOutput, &standardError, kTakeChunk);
-    output_.writeToBlock(conversion.block, OutputStream::Standard, standardOutput.data(),
-                         standardOutput.size());
-    output_.writeToBlock(conversion.block, OutputStream::Error, standardError.data(),
-                         standardError.size());
+  if (conversion.streams == ProcessOutput::Captured) {
+    takeProcessOutput(conversion.process, [&](const std::string& out, const std::string& err) {
+      output_.writeToBlock(conversion.block, OutputStream::Standard, out.data(), out.size());
+      output_.writeToBlock(conversion.block, OutputStream::Error, err.data(), err.size());
+    });
   }
   ProcessEnd end;
   hostProcessEnded(conversion.process, &end);
   hostReleaseProcess(conversion.process);
-  const ConversionOutcome outcome =
+  const FinishedConversion finished =
       finishConversion(conversion.prepared, end, output_, conversion.block);
-  if (report_ != nullptr) {
-    report_->ended(conversion.prepared, end, outcome, conversion.started,
-                   ProcessOutput::Captured);
-  }
-  output_.closeBlock(conversion.block);
-  outcomes_[static_cast<std::size_t>(conversion.number)] =
-      outcome == ConversionOutcome::Finished ? Outcome::Finished : Outcome::Failed;
+  report_.ended(conversion.prepared, end, finished, conversion.started, conversion.streams);
+  if (conversion.block != nullptr) output_.closeBlock(conversion.block);
+  settle(conversion.number, finished.outcome);
   printFinishedLines();
 }
 
@@ -111,58 +104,66 @@ void ConversionQueue::waitForRunning() {
   }
 }
 
-QueuedConversion ConversionQueue::start(const FileConversion& file) {
-  // -n starts nothing; the batch looks for a stop request before each file.
-  if (settings_.dryRun) {
-    return previewConversion(settings_, file, output_, report_) == Preview::WouldBeConverted
-               ? QueuedConversion::Finished
-               : QueuedConversion::Failed;
-  }
-  if (stopped()) return QueuedConversion::NotStarted;
-  if (settings_.jobs <= 1) {
-    const ConversionOutcome outcome = convertFile(settings_, file, output_, report_);
-    stopped();
-    return outcome == ConversionOutcome::Finished ? QueuedConversion::Finished
-                                                  : QueuedConversion::Failed;
-  }
-  while (!stopped() && static_cast<int>(running_.size()) >= places_) waitForRunning();
-  if (stopped()) return QueuedConversion::NotStarted;
-
+// Prepares file's conversion; a refusal is reported, and the archiver
+// that cannot be found ends the run once the running conversions have
+// ended and their blocks are printed.
+std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileConversion& file) {
   PreparedConversion prepared;
-  switch (prepareConversion(settings_, file, output_, &prepared)) {
+  switch (prepareConversion(plan_, file, output_, &prepared)) {
     case Preparation::Ready:
-      break;
+      return prepared;
     case Preparation::Failed:
-      if (report_ != nullptr) report_->refused(file);
-      return QueuedConversion::Failed;
+      report_.refused(file.inputDirectory + file.inputBaseName + "." + plan_.settings.inputType,
+                      file.outputDirectory +
+                          OutputSet::plainName(file, plan_.settings.outputType));
+      return std::nullopt;
     case Preparation::EndsRun:
-      // The conversions already running end first, and their blocks are
-      // printed before the reason.
-      finishAll();
-      endRun();
+      break;
   }
-  ProcessRequest request;
-  request.commandText = prepared.commandLine;
-  request.output = ProcessOutput::Captured;
-  ProcessEnd failure;
-  const ConversionStart started =
-      report_ != nullptr ? report_->starting(request.output) : ConversionStart();
-  Subprocess* process = hostStartProcess(request, &failure);
-  if (process == nullptr) {
-    const ConversionOutcome outcome = finishConversion(prepared, failure, output_, nullptr);
-    if (report_ != nullptr) report_->ended(prepared, failure, outcome, started, request.output);
-    return outcome == ConversionOutcome::Finished ? QueuedConversion::Finished
-                                                  : QueuedConversion::Failed;
+  finishAll();
+  endRun();
+}
+
+QueuedConversion ConversionQueue::start(const FileConversion& file) {
+  if (stopped()) return QueuedConversion::NotStarted;
+  while (static_cast<int>(running_.size()) >= places_) {
+    waitForRunning();
+    if (stopped()) return QueuedConversion::NotStarted;
   }
+  std::optional<PreparedConversion> prepared = prepareOrRefuse(file);
+  if (!prepared) return QueuedConversion::Refused;
+
+  // -n: shown, and counted as a conversion that went well.
+  if (plan_.settings.dryRun) {
+    output_.print("<<<%s => %s would be converted.\n", prepared->inputPath.c_str(),
+                  prepared->outputPath.c_str());
+    report_.previewed(*prepared);
+    numberNext(Outcome::Finished);
+    return QueuedConversion::Started;
+  }
+
   Running conversion;
-  conversion.started = started;
-  conversion.number = static_cast<int>(outcomes_.size());
-  outcomes_.push_back(Outcome::Running);
-  conversion.prepared = prepared;
-  conversion.process = process;
-  conversion.block = output_.splitOffBlock();
-  running_.push_back(conversion);
-  return QueuedConversion::Running;
+  conversion.streams = places_ > 1 ? ProcessOutput::Captured : ProcessOutput::Console;
+  conversion.number = numberNext(Outcome::Running);
+  conversion.prepared = std::move(*prepared);
+  ProcessRequest request;
+  request.commandText = conversion.prepared.commandLine;
+  request.output = conversion.streams;
+  conversion.started = report_.starting(conversion.streams);
+  ProcessEnd failure;
+  conversion.process = hostStartProcess(request, &failure);
+  if (conversion.process == nullptr) {
+    const FinishedConversion finished =
+        finishConversion(conversion.prepared, failure, output_, nullptr);
+    report_.ended(conversion.prepared, failure, finished, conversion.started, conversion.streams);
+    settle(conversion.number, finished.outcome);
+    return QueuedConversion::Started;
+  }
+  if (conversion.streams == ProcessOutput::Captured) conversion.block = output_.splitOffBlock();
+  running_.push_back(std::move(conversion));
+  // One place: the converter writes to the console, and is waited for.
+  if (places_ == 1) finishAll();
+  return QueuedConversion::Started;
 }
 
 void ConversionQueue::finishAll() {
@@ -194,6 +195,6 @@ bool ConversionQueue::stopped() {
   return stopped_;
 }
 
-int ConversionQueue::failedSideBySide() const {
+int ConversionQueue::failedConversions() const {
   return static_cast<int>(std::count(outcomes_.begin(), outcomes_.end(), Outcome::Failed));
 }

@@ -1,68 +1,71 @@
-// The conversions of a batch, up to settings.jobs at once, their output
-// kept in the order of one conversion at a time.
+// The one way every conversion runs: prepared, started, waited for and
+// finished here, for every -jobs and for -n. With one place the converter
+// writes to the console and each conversion is waited for before start
+// returns; with more, conversions run side by side with their output
+// captured, and the output is kept in the order of one at a time. With -n
+// nothing is started: each prepared conversion is shown as one that would
+// be converted, as a real run's conversion would be shown.
 #ifndef BROVANTA_JOBS_CONVERSION_QUEUE_H_
 #define BROVANTA_JOBS_CONVERSION_QUEUE_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/conversion-settings.h"
 #include "core/ordered-output.h"
-#include "jobs/convert-file.h"
+#include "jobs/conversion.h"
 #include "jobs/file-conversion.h"
+#include "jobs/run-plan.h"
 #include "jobs/run-report.h"
 
 struct Subprocess;
 
 // What start did with a file.
 enum class QueuedConversion {
-  // Converted, one at a time.
-  Finished,
-  // Failed before its converter started, or (one at a time) the
-  // conversion failed or was interrupted; reported.
-  Failed,
-  // Its converter runs side by side; its outcome counts in the counting
-  // lines once it has finished.
-  Running,
+  // It was started (with -n: shown); its outcome counts in the queue
+  // (failed, and the counting lines) once it has finished, at once with
+  // one place.
+  Started,
+  // It failed before its converter could start; reported, and counted by
+  // the caller.
+  Refused,
   // A stop request came: nothing was started.
   NotStarted,
 };
 
 class ConversionQueue {
  public:
-  // settings, output and report outlive the queue; every file's outcome
-  // goes to report (nullptr: nowhere).
-  ConversionQueue(const ConversionSettings& settings, OrderedOutput& output,
-                  RunReport* report = nullptr);
+  // plan, output and report outlive the queue; every file's outcome goes
+  // to report. places: how many conversions may run at once (1: each is
+  // waited for); fewer when the descriptors this program may open allow
+  // fewer.
+  ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output, RunReport& report);
   // Finishes every running conversion.
   ~ConversionQueue();
   ConversionQueue(const ConversionQueue&) = delete;
   ConversionQueue& operator=(const ConversionQueue&) = delete;
 
-  // Converts file as convertFile does; with settings.dryRun it only
-  // shows the conversion (previewConversion), whatever settings.jobs
-  // asks. With settings.jobs of 1 it waits
-  // for the converter. With more, it first waits until a place is free
-  // (fewer than settings.jobs conversions run, and no more than the
-  // descriptors this program may open allow), then starts the converter
-  // with its output captured and returns. Ends the run, after the running
-  // conversions, when the archiver is needed and cannot be found.
+  // Converts file: first waits until a place is free, then prepares the
+  // conversion and starts its converter; with one place it also waits for
+  // it and finishes it. Ends the run, after the running conversions, when
+  // the archiver is needed and cannot be found.
   QueuedConversion start(const FileConversion& file);
 
   // Waits for every running conversion and finishes each, with the
   // counting lines waiting for them.
   void finishAll();
 
-  // How many conversions have been started side by side so far (none one
-  // at a time). The conversions of a scope of the batch are those numbered
-  // from this count at its start to the count at its end.
+  // How many conversions have been started so far. The conversions of a
+  // scope of the batch are those numbered from this count at its start to
+  // the count at its end.
   int started() const { return static_cast<int>(outcomes_.size()); }
 
   // A line that counts the failures of a scope: successLine when none
   // failed, else failurePrefix, the number, failureSuffix. The failures
   // are knownFailures plus those of the conversions numbered first to
   // last - 1, so the line is printed, in its place in the order, once all
-  // of those have finished: at once when they have (always one at a time).
+  // of those have finished: at once when they have (always with one
+  // place).
   void printCountingLine(int first, int last, int knownFailures, const std::string& successLine,
                          const std::string& failurePrefix, const std::string& failureSuffix);
 
@@ -70,16 +73,17 @@ class ConversionQueue {
   // more.
   bool stopped();
 
-  // How many of the conversions started side by side have failed or been
-  // interrupted so far; the batch's own count leaves them out.
-  int failedSideBySide() const;
+  // How many of the started conversions have failed or been interrupted
+  // so far.
+  int failedConversions() const;
 
  private:
   struct Running {
     int number = 0;  // in the order started
     PreparedConversion prepared;
     Subprocess* process = nullptr;
-    OutputBlock* block = nullptr;
+    OutputBlock* block = nullptr;  // nullptr: the running text (one place)
+    ProcessOutput streams = ProcessOutput::Console;
     ConversionStart started;
   };
   struct CountingLine {
@@ -93,21 +97,23 @@ class ConversionQueue {
   };
   enum class Outcome : unsigned char { Running, Finished, Failed };
 
+  std::optional<PreparedConversion> prepareOrRefuse(const FileConversion& file);
+  int numberNext(Outcome outcome);
+  void settle(int number, ConversionOutcome outcome);
   bool allFinished(int first, int last) const;
   void printCounted(const CountingLine& line, OutputBlock* block);
   void printFinishedLines();
   void finish(std::vector<Running>::size_type index);
   void waitForRunning();
 
-  const ConversionSettings& settings_;
+  const RunPlan& plan_;
   OrderedOutput& output_;
-  RunReport* report_;
-  // How many converters may run at once.
+  RunReport& report_;
   int places_ = 1;
   bool stopped_ = false;
   // In the order they were started.
   std::vector<Running> running_;
-  // The outcome of every conversion started side by side, by its number.
+  // The outcome of every conversion started, by its number.
   std::vector<Outcome> outcomes_;
   std::vector<CountingLine> waitingLines_;
 };

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool exists(const std::string& path) {
   FileEntry entry;
   return hostFindExact(path, &entry);
@@ -28,38 +26,21 @@ bool removeOne(const std::string& path, OrderedOutput& output, OutputBlock* bloc
 
 }  // namespace
 
-bool isSeriesName(const OutputSeries& series, const std::string& name) {
-  const std::string key = nameKey(name);
-  const std::string prefix = nameKey(series.prefix);
-  const std::string ending = nameKey("." + series.type);
-  if (key.size() < prefix.size() + ending.size() + 1) return false;
-  if (key.compare(0, prefix.size(), prefix) != 0) return false;
-  if (key.compare(key.size() - ending.size(), ending.size(), ending) != 0) return false;
-  const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
-  const std::string::size_type width = series.width > 0 ? series.width : 1;
-  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), isDigit);
-}
-
-std::string seriesName(const OutputSeries& series, int number) {
-  std::string digits = std::to_string(number);
-  if (static_cast<int>(digits.size()) < series.width) {
-    digits.insert(0, static_cast<std::size_t>(series.width) - digits.size(), '0');
-  }
-  return series.prefix + digits + "." + series.type;
-}
-
-CandidateOutputs recordCandidateOutputs(const std::vector<std::string>& paths,
-                                        const OutputSeries* series,
+CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
                                         OutputDirectoryNames* directoryNames) {
   CandidateOutputs candidates;
-  candidates.paths = paths;
-  for (const std::string& path : paths) candidates.existedBefore.push_back(exists(path));
-  if (series != nullptr) {
+  // What the converter itself writes: the gz-EPS rename comes after the
+  // check, so its name is no candidate.
+  candidates.paths = {outputs.path(outputs.naming() == OutputNaming::Archive
+                                       ? outputs.firstName()
+                                       : outputs.plainName())};
+  for (const std::string& path : candidates.paths) candidates.existedBefore.push_back(exists(path));
+  candidates.outputs = outputs;
+  if (outputs.numbered()) {
     candidates.hasSeries = true;
-    candidates.series = *series;
-    OutputDirectoryNames ownListing(series->directory);
+    OutputDirectoryNames ownListing(outputs.directory());
     OutputDirectoryNames& names = directoryNames != nullptr ? *directoryNames : ownListing;
-    candidates.seriesKnown = names.namesInSeries(*series, &candidates.seriesBefore);
+    candidates.seriesKnown = names.numberedNamesOf(outputs, &candidates.seriesBefore);
   }
   return candidates;
 }
@@ -72,12 +53,12 @@ int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& outp
     if (!candidates.existedBefore[i] && isExistingFile(path) && removeOne(path, output, block)) ++removed;
   }
   if (!candidates.hasSeries || !candidates.seriesKnown) return removed;
-  const OutputSeries& series = candidates.series;
+  const OutputSet& outputs = candidates.outputs;
   // The converter writes the series in order, so what it made ends before
   // the first number that is missing.
-  for (int number = series.first; number < INT_MAX; ++number) {
-    const std::string name = seriesName(series, number);
-    const std::string path = series.directory + name;
+  for (int number = outputs.firstNumber(); number < INT_MAX; ++number) {
+    const std::string name = outputs.numberedName(number);
+    const std::string path = outputs.path(name);
     if (!exists(path)) break;
     if (std::binary_search(candidates.seriesBefore.begin(), candidates.seriesBefore.end(),
                            nameKey(name))) {

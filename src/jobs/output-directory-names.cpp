@@ -6,12 +6,6 @@
 #include "host/directories.h"
 #include "host/platform.h"
 
-namespace {
-
-constexpr const char* kEveryEntry = "*.*";
-
-}  // namespace
-
 void OutputDirectoryNames::list() {
   if (listed_) return;
   listed_ = true;
@@ -35,17 +29,17 @@ bool OutputDirectoryNames::contains(const std::string& name) {
   return std::binary_search(names_.begin(), names_.end(), nameKey(name));
 }
 
-bool OutputDirectoryNames::namesInSeries(const OutputSeries& series,
-                                         std::vector<std::string>* names) {
+bool OutputDirectoryNames::numberedNamesOf(const OutputSet& outputs,
+                                           std::vector<std::string>* names) {
   names->clear();
   list();
   if (!readable_) return false;
   // Every name of the series begins with its prefix, so only those of the
   // sorted listing that do are looked at.
-  const std::string prefix = nameKey(series.prefix);
+  const std::string prefix = nameKey(outputs.numberedPrefix());
   for (auto at = std::lower_bound(names_.begin(), names_.end(), prefix);
        at != names_.end() && at->compare(0, prefix.size(), prefix) == 0; ++at) {
-    if (isSeriesName(series, *at)) names->push_back(*at);
+    if (outputs.isNumberedName(*at)) names->push_back(*at);
   }
   return true;
 }

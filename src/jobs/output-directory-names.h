@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "jobs/created-outputs.h"
+#include "jobs/output-set.h"
 
 class OutputDirectoryNames {
  public:
@@ -29,10 +29,10 @@ class OutputDirectoryNames {
   // first when that has not been done.
   bool contains(const std::string& name);
 
-  // The names of series's files in the listing, as nameKey gives them,
+  // The numbered names of outputs in the listing, as nameKey gives them,
   // sorted. Lists first when that has not been done. False when the
   // directory could not be read: what existed is then unknown.
-  bool namesInSeries(const OutputSeries& series, std::vector<std::string>* names);
+  bool numberedNamesOf(const OutputSet& outputs, std::vector<std::string>* names);
 
  private:
   std::string directory_;

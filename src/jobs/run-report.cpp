@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/existing-file.h"
 #include "core/json-text.h"
 
 namespace {
@@ -39,62 +38,6 @@ void addList(std::string* line, const std::string& name, const std::vector<std::
   if (!allUtf8) *line += ",\"" + name + "_base64\":[" + bytes + "]";
 }
 
-int digits(int count) {
-  int width = 0;
-  for (; count > 0; count /= 10) ++width;
-  return width;
-}
-
-std::string padded(int number, int width) {
-  std::string text = std::to_string(number);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
-// The files of a series, from number first up, as long as they exist:
-// directory + prefix + number + ending.
-std::vector<std::string> existingSeries(const std::string& directory, const std::string& prefix,
-                                        int first, const std::string& ending) {
-  std::vector<std::string> paths;
-  for (int number = first;; ++number) {
-    const std::string path = directory + prefix + std::to_string(number) + ending;
-    if (!isExistingFile(path)) return paths;
-    paths.push_back(path);
-  }
-}
-
-// What a finished conversion wrote, named as the converter names it.
-// FinishedOutput gives page 1 and the last page of numbered output; the
-// pages between follow their pattern, prefix + number + "." + type.
-std::vector<std::string> writtenFiles(const PreparedConversion& prepared,
-                                      const std::string& type) {
-  const std::string& directory = prepared.outputDirectory;
-  const FinishedOutput& finished = prepared.finished;
-  const std::string ending = "." + type;
-  if (prepared.engine == EngineKind::PacompGzEps) return {directory + finished.name + ".eps"};
-  if (finished.pages > 1) {
-    const int width = digits(finished.pages);
-    const std::string prefix =
-        finished.name.substr(0, finished.name.size() - width - ending.size());
-    std::vector<std::string> pages;
-    for (int page = 1; page <= finished.pages; ++page) {
-      pages.push_back(directory + prefix + padded(page, width) + ending);
-    }
-    return pages;
-  }
-  // Page-numbered output of an input that declares no count: base1, base2...
-  if (prepared.engine == EngineKind::Ghostscript && directory + finished.name != prepared.outputPath) {
-    return existingSeries(directory, finished.name.substr(0, finished.name.size() - 1 - ending.size()), 1, ending);
-  }
-  // ImageMagick's scenes: base-0, base-1...
-  if (!finished.alternative.empty() && !isExistingFile(directory + finished.name)) {
-    return existingSeries(
-        directory, finished.alternative.substr(0, finished.alternative.size() - 1 - ending.size()),
-        0, ending);
-  }
-  return {directory + finished.name};
-}
-
 const char* outcomeWord(ConversionOutcome outcome) {
   switch (outcome) {
     case ConversionOutcome::Finished:
@@ -109,9 +52,8 @@ const char* outcomeWord(ConversionOutcome outcome) {
 
 }  // namespace
 
-RunReport::RunReport(const ConversionSettings& settings, ProgressLine& progress)
-    : settings_(settings), progress_(progress) {
-  counts_.dryRun = settings.dryRun;
+RunReport::RunReport(bool dryRun, ProgressLine& progress) : progress_(progress) {
+  counts_.dryRun = dryRun;
 }
 
 bool RunReport::writeTo(const std::string& path, std::string* error) {
@@ -185,13 +127,13 @@ void RunReport::unreadable(const std::string& directory) {
   write(record);
 }
 
-void RunReport::refused(const FileConversion& file) {
+void RunReport::refused(const std::string& input, const std::string& output) {
   ++counts_.failed;
   counted();
   if (!file_) return;
   Record record;
-  record.input = file.inputDirectory + file.inputBaseName + "." + settings_.inputType;
-  record.output = file.outputDirectory + file.outputBaseName + "." + settings_.outputType;
+  record.input = input;
+  record.output = output;
   record.outcome = "failed";
   write(record);
 }
@@ -207,7 +149,9 @@ ConversionStart RunReport::starting(ProcessOutput output) {
 }
 
 void RunReport::ended(const PreparedConversion& prepared, const ProcessEnd& end,
-                      ConversionOutcome outcome, ConversionStart start, ProcessOutput output) {
+                      const FinishedConversion& finished, ConversionStart start,
+                      ProcessOutput output) {
+  const ConversionOutcome outcome = finished.outcome;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   --counts_.running;
@@ -225,7 +169,7 @@ void RunReport::ended(const PreparedConversion& prepared, const ProcessEnd& end,
   record.command = prepared.commandLine;
   if (outcome == ConversionOutcome::Finished) {
     record.finished = true;
-    record.written = writtenFiles(prepared, settings_.outputType);
+    record.written = finished.written;
   }
   write(record);
 }

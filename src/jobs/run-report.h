@@ -28,10 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "core/conversion-settings.h"
 #include "core/progress-line.h"
 #include "host/processes.h"
-#include "jobs/convert-file.h"
+#include "jobs/conversion.h"
 #include "jobs/file-conversion.h"
 
 // When a converter was started.
@@ -39,8 +38,8 @@ using ConversionStart = std::chrono::steady_clock::time_point;
 
 class RunReport {
  public:
-  // settings and progress outlive the report.
-  RunReport(const ConversionSettings& settings, ProgressLine& progress);
+  // progress outlives the report; dryRun: the run is -n's.
+  RunReport(bool dryRun, ProgressLine& progress);
   RunReport(const RunReport&) = delete;
   RunReport& operator=(const RunReport&) = delete;
 
@@ -61,18 +60,16 @@ class RunReport {
   // A conversion that failed before its converter could start (a name
   // that cannot be quoted, a command too long, an output that is the
   // input).
-  void refused(const FileConversion& file);
+  void refused(const std::string& input, const std::string& output);
   // Its converter starts now, writing to output: the status line is away
   // while a converter writes to the console itself.
   ConversionStart starting(ProcessOutput output);
-  // It has ended as end says, since start, and finishConversion gave
-  // outcome.
-  void ended(const PreparedConversion& prepared, const ProcessEnd& end, ConversionOutcome outcome,
-             ConversionStart start, ProcessOutput output);
+  // It has ended as end says, since start, and finishConversion found
+  // finished.
+  void ended(const PreparedConversion& prepared, const ProcessEnd& end,
+             const FinishedConversion& finished, ConversionStart start, ProcessOutput output);
   // -n: it would be converted by prepared's command.
   void previewed(const PreparedConversion& prepared);
-
-  const ProgressCounts& counts() const { return counts_; }
 
   // Why a record could not be written to the file, or empty; records are
   // no longer written from then on.
@@ -97,7 +94,6 @@ class RunReport {
   void write(const Record& record);
   void counted();
 
-  const ConversionSettings& settings_;
   ProgressLine& progress_;
   ProgressCounts counts_;
   std::unique_ptr<std::FILE, FileCloser> file_;

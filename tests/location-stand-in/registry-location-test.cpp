@@ -266,10 +266,11 @@ TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
       }
     }
     ConversionSettings settings;
+    ConverterCommands commands;
     settings.converterFileName = c.converterFileName;
-    settings.imageMagickCommand = "before";
-    EXPECT_EQ(static_cast<int>(locateImageMagick(settings)), c.code) << c.why;
-    EXPECT_EQ(settings.imageMagickCommand, c.command) << c.why;
+    commands.imageMagickCommand = "before";
+    EXPECT_EQ(static_cast<int>(locateImageMagick(settings, &commands)), c.code) << c.why;
+    EXPECT_EQ(commands.imageMagickCommand, c.command) << c.why;
     // magick is looked for only where the classic routes fail.
     EXPECT_EQ(standIn().searchLookups,
               lookups({c.converterFileName.c_str(), c.code == 0 ? nullptr : IM7}))
@@ -296,21 +297,23 @@ TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
     setRegistryValue(HKLM, kImageMagickKey, "BinPath", directory);
     addFile(directory + name);
     ConversionSettings settings;
+    ConverterCommands commands;
     settings.converterFileName = name;
-    EXPECT_EQ(static_cast<int>(locateImageMagick(settings)), c.code)
+    EXPECT_EQ(static_cast<int>(locateImageMagick(settings, &commands)), c.code)
         << c.pathLength << (c.blank ? " blank" : "");
     if (c.code == 0) {
-      EXPECT_EQ(settings.imageMagickCommand.size(), c.pathLength + (c.blank ? 2 : 0));
+      EXPECT_EQ(commands.imageMagickCommand.size(), c.pathLength + (c.blank ? 2 : 0));
     } else {
       // Left unlocated.
-      EXPECT_EQ(settings.imageMagickCommand, "");
+      EXPECT_EQ(commands.imageMagickCommand, "");
     }
   }
   // A BinPath of 264 characters cannot be read at all.
   resetStandIn();
   setRegistryValue(HKLM, kImageMagickKey, "BinPath", p("/") + std::string(263, 'd'));
   ConversionSettings settings;
-  EXPECT_EQ(locateImageMagick(settings), Location::NoRecord);
+  ConverterCommands commands;
+  EXPECT_EQ(locateImageMagick(settings, &commands), Location::NoRecord);
 }
 
 TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
@@ -370,9 +373,10 @@ TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
     c.record();
     for (const std::string& file : c.files) addFile(file);
     ConversionSettings settings;
-    settings.ghostscriptCommand = "before";
-    EXPECT_EQ(static_cast<int>(locateGhostscript(settings)), c.code) << c.why;
-    EXPECT_EQ(settings.ghostscriptCommand, c.command) << c.why;
+    ConverterCommands commands;
+    commands.ghostscriptCommand = "before";
+    EXPECT_EQ(static_cast<int>(locateGhostscript(settings, &commands)), c.code) << c.why;
+    EXPECT_EQ(commands.ghostscriptCommand, c.command) << c.why;
     EXPECT_EQ(standIn().searchLookups, lookups({GS.c_str(), c.code == 0 ? nullptr : GS64}))
         << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
@@ -414,9 +418,10 @@ TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
     addFile(program);
     addDirectory(p("/iv"));
     ConversionSettings settings;
-    settings.irfanViewCommand = "before";
-    EXPECT_EQ(static_cast<int>(locateIrfanView(settings)), c.code) << c.why;
-    EXPECT_EQ(settings.irfanViewCommand, c.command) << c.why;
+    ConverterCommands commands;
+    commands.irfanViewCommand = "before";
+    EXPECT_EQ(static_cast<int>(locateIrfanView(settings, &commands)), c.code) << c.why;
+    EXPECT_EQ(commands.irfanViewCommand, c.command) << c.why;
     EXPECT_EQ(standIn().searchLookups, lookups({IV.c_str(), c.code == 0 ? nullptr : IV64}))
         << c.why;
   }
@@ -426,8 +431,9 @@ TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
   setRegistryValue(HKCR, kIrfanViewKey, nullptr, "\"" + p("/Program Files/iv/") + IV + "\" \"%1\"");
   addFile(p("/Program Files/iv/") + IV);
   ConversionSettings settings;
-  EXPECT_EQ(locateIrfanView(settings), Location::Found);
-  EXPECT_EQ(settings.irfanViewCommand, quoted(p("/Program Files/iv/") + IV));
+  ConverterCommands commands;
+  EXPECT_EQ(locateIrfanView(settings, &commands), Location::Found);
+  EXPECT_EQ(commands.irfanViewCommand, quoted(p("/Program Files/iv/") + IV));
 }
 
 TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
@@ -498,23 +504,24 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
     settings.outputType = c.outputType;
     testing::internal::CaptureStdout();
     int exitStatus = -1;
+    SelectedEngine selected;
     try {
-      selectEngine(settings);
+      selected = selectEngine(settings);
     } catch (const ExitCalled& exit) {
       exitStatus = exit.status;
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.why;
     EXPECT_EQ(exitStatus, c.exitStatus) << c.why;
     EXPECT_EQ(standIn().searchLookups, c.lookups) << c.why;
-    EXPECT_EQ(settings.engine, c.engine) << c.why;
+    // A run that ends names the engine it could not find in its line.
     if (exitStatus != -1) continue;
-    // Only the engine that was found has its command filled in; the
-    // others stay unlocated (empty).
-    EXPECT_EQ(settings.imageMagickCommand, c.engine == EngineKind::ImageMagick ? imPath : "")
-        << c.why;
-    EXPECT_EQ(settings.ghostscriptCommand, c.engine == EngineKind::Ghostscript ? gsPath : "")
-        << c.why;
-    EXPECT_EQ(settings.irfanViewCommand, c.engine == EngineKind::IrfanView ? ivPath : "")
+    EXPECT_EQ(selected.kind, c.engine) << c.why;
+    // The engine that was found runs with its own located command; the
+    // archiver is located by each conversion.
+    EXPECT_EQ(selected.command, c.engine == EngineKind::ImageMagick   ? imPath
+                                : c.engine == EngineKind::Ghostscript ? gsPath
+                                : c.engine == EngineKind::IrfanView   ? ivPath
+                                                                      : "")
         << c.why;
   }
 }
@@ -622,14 +629,15 @@ TEST_F(StandInLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
     resetStandIn();
     c.prepare();
     ConversionSettings settings;
+    ConverterCommands commands;
     settings.converterFileNameGiven = c.nameGiven;
-    std::string* field = c.engine == kIM   ? &settings.imageMagickCommand
-                         : c.engine == kGS ? &settings.ghostscriptCommand
-                                           : &settings.irfanViewCommand;
+    std::string* field = c.engine == kIM   ? &commands.imageMagickCommand
+                         : c.engine == kGS ? &commands.ghostscriptCommand
+                                           : &commands.irfanViewCommand;
     *field = "before";
-    int code = c.engine == kIM   ? static_cast<int>(locateImageMagick(settings))
-               : c.engine == kGS ? static_cast<int>(locateGhostscript(settings))
-                                 : static_cast<int>(locateIrfanView(settings));
+    int code = c.engine == kIM   ? static_cast<int>(locateImageMagick(settings, &commands))
+               : c.engine == kGS ? static_cast<int>(locateGhostscript(settings, &commands))
+                                 : static_cast<int>(locateIrfanView(settings, &commands));
     EXPECT_EQ(code, c.code) << c.why;
     EXPECT_EQ(*field, c.command) << c.why;
     EXPECT_EQ(standIn().openKeys, 0) << c.why;
@@ -674,11 +682,10 @@ TEST_F(StandInSelection, GhostscriptIsAskedForItsDevicesOnlyWhenTheRunNeedsIt) {
     }
     ConversionSettings settings;
     settings.engine = EngineKind::Ghostscript;
-    settings.ghostscriptCommand = c.command;
     settings.outputType = c.outputType;
     settings.passThroughOptions = c.options;
-    settleGhostscriptDevice(settings);
+    const std::string device = successorDevice(settings, c.command);
     EXPECT_EQ(standIn().captures, c.asked) << c.why;
-    EXPECT_EQ(settings.ghostscriptDevice, c.device) << c.why;
+    EXPECT_EQ(device, c.device) << c.why;
   }
 }

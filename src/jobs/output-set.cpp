@@ -1,0 +1,209 @@
+#include "jobs/output-set.h"
+
+#include <algorithm>
+
+#include "core/ascii-case.h"
+#include "core/path-naming.h"
+#include "formats/page-count.h"
+
+namespace {
+
+bool isOneOf(const std::string& type, const char* a, const char* b) {
+  return equalsIgnoringCase(type, a) || equalsIgnoringCase(type, b);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// How many digits text ends with.
+std::size_t trailingDigits(const std::string& text) {
+  std::size_t count = 0;
+  while (count < text.size() && isDigit(text[text.size() - 1 - count])) ++count;
+  return count;
+}
+
+// Number of decimal digits of a positive count; 0 for counts below 1, so
+// the page numbers then carry no leading zeros.
+int countDigits(int count) {
+  int digits = 0;
+  for (long long rest = count; rest > 0; rest /= 10) ++digits;
+  return digits;
+}
+
+// Only PostScript or PDF turned by Ghostscript into another type is
+// numbered by its pages.
+bool numbersPages(const RunPlan& plan) {
+  const ConversionSettings& settings = plan.settings;
+  return plan.engine.kind == EngineKind::Ghostscript && isOneOf(settings.inputType, "ps", "pdf") &&
+         !isOneOf(settings.outputType, "ps", "pdf");
+}
+
+}  // namespace
+
+// Without the run's ending a whole name can only be the same name: no file
+// name holds a zero byte, so that stem is no other claim's.
+ClaimedNames claimOfWholeName(const std::string& name, const std::string& ending) {
+  const std::string key = nameKey(name);
+  ClaimedNames claim;
+  if (key.size() < ending.size() ||
+      key.compare(key.size() - ending.size(), ending.size(), ending) != 0) {
+    claim.stem = key + '\0';
+    return claim;
+  }
+  const std::string body = key.substr(0, key.size() - ending.size());
+  const std::size_t digits = trailingDigits(body);
+  claim.stem = body.substr(0, body.size() - digits);
+  claim.lead = body.substr(body.size() - digits);
+  claim.count = static_cast<int>(digits);
+  return claim;
+}
+
+ClaimedNames claimOfNumbered(const std::string& prefix, int digits) {
+  const std::string key = nameKey(prefix);
+  const std::size_t ownDigits = trailingDigits(key);
+  ClaimedNames claim;
+  claim.stem = key.substr(0, key.size() - ownDigits);
+  claim.lead = key.substr(key.size() - ownDigits);
+  claim.open = digits <= 0;
+  claim.count = static_cast<int>(ownDigits) + (claim.open ? 1 : digits);
+  return claim;
+}
+
+void countInputPages(const RunPlan& plan, FileConversion* file) {
+  if (!numbersPages(plan) || file->pageCount.has_value()) return;
+  file->pageCount = countPages(file->inputDirectory, file->inputBaseName, plan.settings.inputType);
+}
+
+OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file)
+    : directory_(file.outputDirectory),
+      base_(file.outputBaseName),
+      type_(plan.settings.outputType) {
+  switch (plan.engine.kind) {
+    case EngineKind::PacompGz:
+    case EngineKind::PacompGzEps:
+      naming_ = OutputNaming::Archive;
+      gzEps_ = plan.engine.kind == EngineKind::PacompGzEps;
+      return;
+    case EngineKind::ImageMagick:
+      naming_ = OutputNaming::Scenes;
+      prefix_ = base_ + "-";
+      return;
+    case EngineKind::Ghostscript:
+      break;
+    case EngineKind::IrfanView:
+    case EngineKind::Auto:
+      return;
+  }
+  if (!numbersPages(plan)) return;
+  const int pages =
+      file.pageCount.has_value()
+          ? *file.pageCount
+          : countPages(file.inputDirectory, file.inputBaseName, plan.settings.inputType);
+  // One declared page is written under the plain name.
+  if (pages == 1) return;
+  naming_ = OutputNaming::Pages;
+  prefix_ = base_;
+  width_ = countDigits(pages);
+  declaredPages_ = std::max(pages, 0);
+}
+
+OutputSet OutputSet::inDirectory(const std::string& directory) const {
+  OutputSet moved = *this;
+  moved.directory_ = directory;
+  return moved;
+}
+
+std::string OutputSet::numberedName(int number) const {
+  std::string digits = std::to_string(number);
+  if (static_cast<int>(digits.size()) < width_) {
+    digits.insert(0, static_cast<std::size_t>(width_) - digits.size(), '0');
+  }
+  return prefix_ + digits + "." + type_;
+}
+
+bool OutputSet::isNumberedName(const std::string& name) const {
+  if (!numbered()) return false;
+  const std::string key = nameKey(name);
+  const std::string prefix = nameKey(prefix_);
+  const std::string ending = nameKey("." + type_);
+  if (key.size() < prefix.size() + ending.size() + 1) return false;
+  if (key.compare(0, prefix.size(), prefix) != 0) return false;
+  if (key.compare(key.size() - ending.size(), ending.size(), ending) != 0) return false;
+  const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
+  const std::string::size_type width = width_ > 0 ? static_cast<std::size_t>(width_) : 1;
+  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), isDigit);
+}
+
+std::string OutputSet::firstName() const {
+  switch (naming_) {
+    case OutputNaming::Pages:
+      // A multi-page conversion never writes the plain name.
+      return numberedName(1);
+    case OutputNaming::Archive:
+      return base_ + ".gz";
+    case OutputNaming::Single:
+    case OutputNaming::Scenes:
+      break;
+  }
+  return plainName();
+}
+
+std::string OutputSet::firstScene() const {
+  return naming_ == OutputNaming::Scenes ? numberedName(0) : std::string();
+}
+
+std::string OutputSet::lastName() const {
+  return naming_ == OutputNaming::Pages && declaredPages_ > 1 ? numberedName(declaredPages_)
+                                                              : std::string();
+}
+
+std::string OutputSet::renamedArchive() const {
+  return gzEps_ ? base_ + ".gz.eps" : std::string();
+}
+
+std::vector<std::string> OutputSet::wholeNames() const {
+  switch (naming_) {
+    case OutputNaming::Archive:
+      // The archiver's file, then the name it is renamed to.
+      if (gzEps_) return {base_ + ".gz", renamedArchive()};
+      return {base_ + ".gz"};
+    case OutputNaming::Pages:
+      return {};
+    case OutputNaming::Single:
+    case OutputNaming::Scenes:
+      break;
+  }
+  return {plainName()};
+}
+
+std::vector<std::string> OutputSet::numberedNames(int count) const {
+  std::vector<std::string> names;
+  for (int number = firstNumber(); number < firstNumber() + count; ++number) {
+    names.push_back(numberedName(number));
+  }
+  return names;
+}
+
+std::vector<ClaimedNames> OutputSet::claims(const std::string& numberedEnding) const {
+  const std::string ending = nameKey(numberedEnding);
+  std::vector<ClaimedNames> claimed;
+  for (const std::string& name : wholeNames()) claimed.push_back(claimOfWholeName(name, ending));
+  if (numbered()) claimed.push_back(claimOfNumbered(prefix_, width_));
+  return claimed;
+}
+
+std::string OutputSet::percentEscaped(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string OutputSet::ghostscriptOutputFile() const {
+  if (naming_ == OutputNaming::Pages) {
+    return percentEscaped(directory_ + prefix_) + "%0" + std::to_string(width_) + "d." +
+           percentEscaped(type_);
+  }
+  return percentEscaped(directory_ + base_) + "." + percentEscaped(type_);
+}

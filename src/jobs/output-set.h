@@ -1,0 +1,131 @@
+// The files one conversion writes into its output directory: the only
+// place where output names are composed and recognised. The command, the
+// claims of a directory pass, the skip and -update tests, the clean-up
+// after a failure and the report all ask an OutputSet.
+//
+// How the converters name what they write:
+//   Single   base.type (ImageMagick may split it, see Scenes; IrfanView,
+//            Ghostscript for one page or PostScript/PDF output)
+//   Pages    Ghostscript's pages of PostScript or PDF turned into another
+//            type: base1.type, base2.type ... padded with zeros to the
+//            digits of the declared count (base01 ... base12), unpadded
+//            when no count is declared
+//   Scenes   ImageMagick: base.type, or for an output of several images
+//            base-0.type, base-1.type ...
+//   Archive  the archiver: base.gz; for gz-EPS renamed to base.gz.eps
+#ifndef BROVANTA_JOBS_OUTPUT_SET_H_
+#define BROVANTA_JOBS_OUTPUT_SET_H_
+
+#include <string>
+#include <vector>
+
+#include "jobs/file-conversion.h"
+#include "jobs/run-plan.h"
+
+enum class OutputNaming { Single, Pages, Scenes, Archive };
+
+// One set of names an input claims in its directory pass, as the claims
+// index keeps it: stem (not ending in a digit) + digits + the run's
+// ending, the digits beginning with lead and numbering count (exact) or
+// at least count (open). Compared as nameKey compares names.
+struct ClaimedNames {
+  std::string stem;
+  std::string lead;
+  int count = 0;
+  bool open = false;
+};
+
+// The claim of one whole name, compared with the run's numbered ending
+// (as nameKey gives it).
+ClaimedNames claimOfWholeName(const std::string& name, const std::string& ending);
+// The claim of numbered names prefix + digits + ending: exactly digits of
+// them or, for 0, any number of at least one.
+ClaimedNames claimOfNumbered(const std::string& prefix, int digits);
+
+class OutputSet {
+ public:
+  OutputSet() = default;  // no names yet
+  // The outputs of file, in file.outputDirectory. file.pageCount is read
+  // when the set numbers pages and it is not known yet (countInputPages).
+  OutputSet(const RunPlan& plan, const FileConversion& file);
+
+  // The same names in another directory text (empty or ending with
+  // kDirSeparator).
+  OutputSet inDirectory(const std::string& directory) const;
+
+  const std::string& directory() const { return directory_; }
+  OutputNaming naming() const { return naming_; }
+  std::string path(const std::string& name) const { return directory_ + name; }
+
+  // The output as the user named it: base + "." + type.
+  std::string plainName() const { return base_ + "." + type_; }
+  // The same, for file, without reading anything.
+  static std::string plainName(const FileConversion& file, const std::string& outputType) {
+    return file.outputBaseName + "." + outputType;
+  }
+
+  // ---- Numbered names (Pages, Scenes) ----
+  bool numbered() const { return naming_ == OutputNaming::Pages || naming_ == OutputNaming::Scenes; }
+  // Pages are numbered from 1, scenes from 0.
+  int firstNumber() const { return naming_ == OutputNaming::Scenes ? 0 : 1; }
+  // The declared page count that numbers the pages; 0 when none is
+  // declared (and for every other naming).
+  int declaredPages() const { return declaredPages_; }
+  std::string numberedName(int number) const;
+  // True when name is one of the numbered names: the prefix, at least the
+  // padded width of digits, the ending; compared as nameKey compares.
+  bool isNumberedName(const std::string& name) const;
+  // What every numbered name begins with.
+  const std::string& numberedPrefix() const { return prefix_; }
+
+  // ---- What a finished conversion leaves ----
+  // The file that proves it finished: the plain name; page 1 of pages; the
+  // archiver's .gz file.
+  std::string firstName() const;
+  // Scenes: the first scene, base-0.type, which stands for the plain name
+  // when ImageMagick split the output; empty otherwise.
+  std::string firstScene() const;
+  // Pages of a declared count: the last page; empty otherwise.
+  std::string lastName() const;
+  // gz-EPS: the name the archiver's file is renamed to; empty otherwise.
+  std::string renamedArchive() const;
+
+  // Every whole (unnumbered) name the conversion may write.
+  std::vector<std::string> wholeNames() const;
+
+  // The names a finished conversion wrote when numbered output was found
+  // from its first number up to count files (count from a listing or a
+  // search), or the single file that stands for it.
+  std::vector<std::string> numberedNames(int count) const;
+
+  // The names of the set that the claims index keeps; numbered names with
+  // the ending numberedEnding ("." and the run's output type).
+  std::vector<ClaimedNames> claims(const std::string& numberedEnding) const;
+
+  // ---- The converter's output argument ----
+  // A path as an argument of a converter that reads "%" in an output name
+  // as the start of a format (Ghostscript's page number, ImageMagick's
+  // scene number): each literal "%" written as "%%".
+  static std::string percentEscaped(const std::string& path);
+  // Ghostscript's -sOutputFile= value: the plain path, or for pages the
+  // prefix, "%0<width>d" and the ending.
+  std::string ghostscriptOutputFile() const;
+
+ private:
+  std::string directory_;
+  std::string base_;
+  std::string type_;
+  OutputNaming naming_ = OutputNaming::Single;
+  bool gzEps_ = false;
+  std::string prefix_;  // numbered names: base (pages) or base + "-" (scenes)
+  int width_ = 0;       // pages: the digits of the declared count; 0: unpadded
+  int declaredPages_ = 0;
+};
+
+// Reads the input's page count into file->pageCount when its conversion
+// numbers pages by it (Ghostscript from ps or pdf to another type) and it
+// has not been read, so that the tests and the conversion of one file read
+// the file once.
+void countInputPages(const RunPlan& plan, FileConversion* file);
+
+#endif  // BROVANTA_JOBS_OUTPUT_SET_H_
