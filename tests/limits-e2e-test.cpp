@@ -253,7 +253,7 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   plan.engine.kind = EngineKind::ImageMagick;
   plan.settings.inputType = "jpg";
   plan.settings.outputType = "png";
-  const FileConversion file = {directory, "a", directory, "b", std::nullopt, nullptr};
+  const FileConversion file = {directory, "a", directory, "b", std::nullopt};
   const std::string fixedLength =
       "\"" + fakeConverterPath() + "  \"" + directory + "a.jpg\" \"" + directory + "b.png\"\"";
   ASSERT_LT(fixedLength.size(), kCommandLineCapacity);

@@ -234,7 +234,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   // No later test of this pass looks for the names this conversion writes
   // or removes: those are its own.
-  return queue_.start(file) == QueuedConversion::Refused ? 1 : 0;
+  return queue_.start(file, &pass->names) == QueuedConversion::Refused ? 1 : 0;
 }
 
 // The files of one directory that match the search pattern, in host
@@ -297,7 +297,6 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       file.outputDirectory = outputDirectory;
       file.inputBaseName = stripExtension(entry.name);
       file.outputBaseName = file.inputBaseName;
-      file.outputListing = &pass.names;
       failures += convertListedFile(file, entry.name, &pass);
     }
   }

@@ -107,9 +107,10 @@ void ConversionQueue::waitForRunning() {
 // Prepares file's conversion; a refusal is reported, and the archiver
 // that cannot be found ends the run once the running conversions have
 // ended and their blocks are printed.
-std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileConversion& file) {
+std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(
+    const FileConversion& file, OutputDirectoryNames* listing) {
   PreparedConversion prepared;
-  switch (prepareConversion(plan_, file, output_, &prepared)) {
+  switch (prepareConversion(plan_, file, listing, output_, &prepared)) {
     case Preparation::Ready:
       return prepared;
     case Preparation::Failed:
@@ -124,13 +125,14 @@ std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileCon
   endRun();
 }
 
-QueuedConversion ConversionQueue::start(const FileConversion& file) {
+QueuedConversion ConversionQueue::start(const FileConversion& file,
+                                        OutputDirectoryNames* listing) {
   if (stopped()) return QueuedConversion::NotStarted;
   while (static_cast<int>(running_.size()) >= places_) {
     waitForRunning();
     if (stopped()) return QueuedConversion::NotStarted;
   }
-  std::optional<PreparedConversion> prepared = prepareOrRefuse(file);
+  std::optional<PreparedConversion> prepared = prepareOrRefuse(file, listing);
   if (!prepared) return QueuedConversion::Refused;
 
   // -n: shown, and counted as a conversion that went well.

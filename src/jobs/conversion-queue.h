@@ -46,10 +46,11 @@ class ConversionQueue {
   ConversionQueue& operator=(const ConversionQueue&) = delete;
 
   // Converts file: first waits until a place is free, then prepares the
-  // conversion and starts its converter; with one place it also waits for
-  // it and finishes it. Ends the run, after the running conversions, when
-  // the archiver is needed and cannot be found.
-  QueuedConversion start(const FileConversion& file);
+  // conversion (listing: as prepareConversion takes it) and starts its
+  // converter; with one place it also waits for it and finishes it. Ends
+  // the run, after the running conversions, when the archiver is needed
+  // and cannot be found.
+  QueuedConversion start(const FileConversion& file, OutputDirectoryNames* listing = nullptr);
 
   // Waits for every running conversion and finishes each, with the
   // counting lines waiting for them.
@@ -97,7 +98,8 @@ class ConversionQueue {
   };
   enum class Outcome : unsigned char { Running, Finished, Failed };
 
-  std::optional<PreparedConversion> prepareOrRefuse(const FileConversion& file);
+  std::optional<PreparedConversion> prepareOrRefuse(const FileConversion& file,
+                                                    OutputDirectoryNames* listing);
   int numberNext(Outcome outcome);
   void settle(int number, ConversionOutcome outcome);
   bool allFinished(int first, int last) const;

@@ -179,7 +179,8 @@ std::vector<std::string> writtenFiles(const OutputSet& outputs) {
 
 }  // namespace
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
-                              OrderedOutput& output, PreparedConversion* prepared) {
+                              OutputDirectoryNames* listing, OrderedOutput& output,
+                              PreparedConversion* prepared) {
   const ConversionSettings& settings = plan.settings;
   const EngineKind engine = plan.engine.kind;
   const std::string inputName = file.inputBaseName + "." + settings.inputType;
@@ -271,7 +272,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   // -n removes nothing, so it need not know what was there.
   if (settings.dryRun) return Preparation::Ready;
   // Recorded last: the converter starts right after.
-  prepared->before = recordCandidateOutputs(outputs, file.outputListing);
+  prepared->before = recordCandidateOutputs(outputs, listing);
   return Preparation::Ready;
 }
 

@@ -13,6 +13,7 @@
 #include "host/processes.h"
 #include "jobs/created-outputs.h"
 #include "jobs/file-conversion.h"
+#include "jobs/output-directory-names.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
 
@@ -46,9 +47,12 @@ enum class Preparation {
 };
 
 // Composes the command for file into *prepared, checks it, echoes it and,
-// unless plan.settings.dryRun, notes which of its outputs exist.
+// unless plan.settings.dryRun, notes which of its outputs exist, looked up
+// in listing, the names of the output directory that a batch lists once
+// for all the files of a directory (nullptr: listed here when needed).
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
-                              OrderedOutput& output, PreparedConversion* prepared);
+                              OutputDirectoryNames* listing, OrderedOutput& output,
+                              PreparedConversion* prepared);
 
 // What finishConversion found.
 struct FinishedConversion {
