@@ -66,7 +66,10 @@ TEST(OutputCollisions, APageOfOneInputIsNeverAnotherInputsOutput) {
     Chapters chapters;
     EXPECT_EQ(chapters.run(jobs, "-skip").output, nativePath(firstRun));
     EXPECT_EQ(chapters.run(jobs, "-skip").output, nativePath(rerun));
-    EXPECT_EQ(chapters.run(jobs, "-overwrite").output, nativePath(firstRun));
+    // Replacing its outputs, a conversion writes into a temporary
+    // directory of its own first.
+    EXPECT_EQ(withoutTemporaryDirectories(chapters.run(jobs, "-overwrite").output),
+              nativePath(firstRun));
     // Kapitel1.ps never reached the converter; side by side the calls
     // come in any order.
     const std::string kapitelPath = nativePath("in/Kapitel.ps");

@@ -163,7 +163,9 @@ TEST(ParallelBatch, ASingleFileRunIgnoresJobs) {
   sandbox.setEnv("FAKECONV_TALK", "1");
   RunResult one = sandbox.run({"a.ps", "a.png"});
   RunResult eight = sandbox.run({"-jobs=8", "a.ps", "a.png"});
-  EXPECT_EQ(eight.output, one.output);
+  // The second run replaces the first one's output through a temporary
+  // directory.
+  EXPECT_EQ(withoutTemporaryDirectories(eight.output), one.output);
   EXPECT_EQ(eight.errors, one.errors);
 }
 

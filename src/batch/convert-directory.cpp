@@ -355,6 +355,9 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
     do {
       if (queue_.stopped()) break;
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
+      // A conversion's temporary directory holds no input.
+      int processId = 0;
+      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId)) continue;
       if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;

@@ -187,3 +187,8 @@ ListedName hostClassifyListedName(const std::string& name) {
   return ListedName::Usable;
 }
 
+bool hostRemoveDirectory(const std::string& path) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  return ::rmdir(target.c_str()) == 0;
+}

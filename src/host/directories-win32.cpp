@@ -196,3 +196,9 @@ ListedName hostClassifyListedName(const std::string& name) {
   }
   return isDeviceName(name) ? ListedName::DeviceName : ListedName::Usable;
 }
+
+bool hostRemoveDirectory(const std::string& path) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '\\') target.pop_back();
+  return ::RemoveDirectoryA(target.c_str()) != 0;
+}

@@ -88,4 +88,8 @@ enum class MakeDirectoryResult { Created, AlreadyExists, PathNotFound, OtherFail
 // Creates one directory level; a trailing separator is accepted.
 MakeDirectoryResult hostMakeDirectory(const std::string& path);
 
+// Removes an empty directory; a trailing separator is accepted. Returns
+// true on success.
+bool hostRemoveDirectory(const std::string& path);
+
 #endif  // BROVANTA_HOST_DIRECTORIES_H_

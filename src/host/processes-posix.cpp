@@ -387,3 +387,10 @@ int hostProcessRoom() {
   const long room = (static_cast<long>(limit.rlim_cur) - openDescriptors() - kReserve) / 2;
   return static_cast<int>(std::clamp(room, 1L, static_cast<long>(kMaxProcessesAtOnce)));
 }
+
+int hostProcessId() { return static_cast<int>(::getpid()); }
+
+bool hostProcessIsRunning(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}

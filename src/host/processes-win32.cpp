@@ -551,3 +551,14 @@ int hostProcessorCount() {
 // Windows gives no limit of handles that a run could reach: one wait is
 // the bound.
 int hostProcessRoom() { return kMaxProcessesAtOnce; }
+
+int hostProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+bool hostProcessIsRunning(int pid) {
+  if (pid <= 0) return false;
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}

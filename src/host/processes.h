@@ -136,4 +136,13 @@ int hostProcessorCount();
 // this program may still open; at least 1.
 int hostProcessRoom();
 
+// ---- This program ----------------------------------------------------------
+
+// This process's identifier.
+int hostProcessId();
+
+// True when a process with identifier pid runs on this machine (or may:
+// one that cannot be examined counts as running).
+bool hostProcessIsRunning(int pid);
+
 #endif  // BROVANTA_HOST_PROCESSES_H_

@@ -110,7 +110,7 @@ void ConversionQueue::waitForRunning() {
 std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(
     const FileConversion& file, OutputDirectoryNames* listing) {
   PreparedConversion prepared;
-  switch (prepareConversion(plan_, file, listing, output_, &prepared)) {
+  switch (prepareConversion(plan_, file, listing, started(), output_, &prepared)) {
     case Preparation::Ready:
       return prepared;
     case Preparation::Failed:

@@ -1,6 +1,7 @@
 #include "jobs/conversion.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host/files.h"
 #include "host/platform.h"
 #include "host/processes.h"
+#include "core/path-naming.h"
 #include "jobs/created-outputs.h"
 
 namespace {
@@ -177,20 +179,138 @@ std::vector<std::string> writtenFiles(const OutputSet& outputs) {
   return {outputs.path(outputs.firstName())};
 }
 
+// The pages past a declared count that the converter wrote in place under
+// names that are not the input's own (more digits than the count's width):
+// the numbers after the count, as far as they go, not there before.
+std::vector<std::string> unownedPagesWritten(const PreparedConversion& prepared) {
+  const OutputSet& outputs = prepared.outputs;
+  std::vector<std::string> paths;
+  if (outputs.naming() != OutputNaming::Pages || outputs.declaredPages() <= 1 ||
+      !prepared.before.seriesKnown) {
+    return paths;
+  }
+  for (int number = outputs.declaredPages() + 1; number < INT_MAX; ++number) {
+    const std::string name = outputs.numberedName(number);
+    if (!isExistingFile(outputs.path(name))) break;
+    if (outputs.ownsNumberedName(name)) continue;
+    if (!std::binary_search(prepared.before.seriesBefore.begin(),
+                            prepared.before.seriesBefore.end(), nameKey(name))) {
+      paths.push_back(outputs.path(name));
+    }
+  }
+  return paths;
+}
+
+// Why a conversion that wrote every declared page did not finish: the
+// converter wrote the page after the declared count, so the input has
+// more pages than it declares; empty when it did not.
+std::string pagesPastTheCount(const PreparedConversion& prepared) {
+  const OutputSet& outputs = prepared.outputs;
+  if (outputs.naming() != OutputNaming::Pages || outputs.declaredPages() <= 1) {
+    return std::string();
+  }
+  const int next = outputs.declaredPages() + 1;
+  const std::string name = outputs.numberedName(next);
+  if (!isExistingFile(outputs.path(name))) return std::string();
+  // In place, a file of that name may have been there before.
+  if (prepared.temporaryDirectory.empty() &&
+      std::binary_search(prepared.before.seriesBefore.begin(), prepared.before.seriesBefore.end(),
+                         nameKey(name))) {
+    return std::string();
+  }
+  return "the input declares " + std::to_string(outputs.declaredPages()) +
+         " pages, but it has more: page " + std::to_string(next) + " was written too";
+}
+
+// Puts every file of the temporary directory in place, each replacing an
+// old one whole, and removes what the old set held beyond them, with one
+// line that says so; then the directory goes. *written gets the paths in
+// page order. False, reported, when a file cannot be put in place.
+bool publish(const PreparedConversion& prepared, std::vector<std::string>* written,
+             OrderedOutput& output, OutputBlock* block) {
+  const OutputSet& outputs = prepared.outputs;
+  const OutputSet& published = prepared.published;
+  std::vector<std::string> names;
+  {
+    FileEntry entry;
+    DirSearchHolder listing(hostFindFirst(prepared.temporaryDirectory + kEveryEntry, &entry));
+    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    }
+  }
+  std::sort(names.begin(), names.end(), [&outputs](const std::string& a, const std::string& b) {
+    const long long numberA = outputs.numberOf(a);
+    const long long numberB = outputs.numberOf(b);
+    return numberA != numberB ? numberA < numberB : a < b;
+  });
+  for (const std::string& name : names) {
+    const std::string from = prepared.temporaryDirectory + name;
+    const std::string to = published.path(name);
+    if (!hostRenameFile(from, to)) {
+      output.printTo(block, "Error: Cannot rename %s to %s!\n", from.c_str(), to.c_str());
+      return false;
+    }
+    written->push_back(to);
+  }
+  hostRemoveDirectory(prepared.temporaryDirectory);
+
+  // The old set's files that this conversion did not write again: pages
+  // past a shorter document's last one, the plain name of an output now
+  // split into scenes, and the like. Only names of the input's own.
+  std::vector<std::string> writtenKeys;
+  for (const std::string& name : names) writtenKeys.push_back(nameKey(name));
+  std::sort(writtenKeys.begin(), writtenKeys.end());
+  std::vector<std::string> stale;
+  auto noteStale = [&](const std::string& name) {
+    if (!std::binary_search(writtenKeys.begin(), writtenKeys.end(), nameKey(name)) &&
+        isExistingFile(published.path(name))) {
+      stale.push_back(published.path(name));
+    }
+  };
+  const CandidateOutputs& before = prepared.before;
+  for (std::vector<std::string>::size_type i = 0; i < before.paths.size(); ++i) {
+    if (before.existedBefore[i] && published.naming() == OutputNaming::Scenes) {
+      noteStale(published.plainName());
+    }
+  }
+  for (const std::string& key : before.seriesBefore) {
+    if (published.ownsNumberedName(key)) noteStale(key);
+  }
+  if (stale.empty()) return true;
+  int removed = 0;
+  for (const std::string& path : stale) {
+    if (hostRemoveFile(path)) {
+      ++removed;
+    } else {
+      output.printTo(block, "Warning: Cannot remove %s, left by an earlier conversion!\n",
+                     path.c_str());
+    }
+  }
+  if (removed > 0) {
+    output.printTo(block,
+                   "Removed %d file(s) of an earlier conversion of %s that this one did not "
+                   "write again: %s%s%s\n",
+                   removed, prepared.inputPath.c_str(), stale.front().c_str(),
+                   stale.size() > 1 ? " ... " : "", stale.size() > 1 ? stale.back().c_str() : "");
+  }
+  return true;
+}
+
 }  // namespace
+
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
-                              OutputDirectoryNames* listing, OrderedOutput& output,
+                              OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared) {
   const ConversionSettings& settings = plan.settings;
   const EngineKind engine = plan.engine.kind;
   const std::string inputName = file.inputBaseName + "." + settings.inputType;
   const OutputSet listed(plan, file);
   const std::string inDir = effectiveDirectory(file.inputDirectory, inputName);
-  const OutputSet outputs =
+  const OutputSet published =
       listed.inDirectory(effectiveDirectory(file.outputDirectory, listed.plainName()));
   const std::string inputPath = inDir + inputName;
-  const std::string outputPath = outputs.path(outputs.plainName());
-  const bool archiver = outputs.naming() == OutputNaming::Archive;
+  const std::string outputPath = published.path(published.plainName());
+  const bool archiver = published.naming() == OutputNaming::Archive;
 
   // The archiver is looked for anew for every file; without it the run is
   // pointless.
@@ -205,14 +325,30 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
     }
   }
 
+  // Files that exist are replaced only once the conversion has finished:
+  // until then the converter writes into a directory of its own.
+  const CandidateOutputs before = recordCandidateOutputs(published, listing);
+  std::string temporaryDirectory;
+  if (before.anyExisted()) {
+    // The listing takes away what an earlier run, stopped hard, left.
+    OutputDirectoryNames ownListing(file.outputDirectory);
+    (listing != nullptr ? *listing : ownListing).list();
+    temporaryDirectory = published.directory() +
+                         OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +
+                         kDirSeparator;
+  }
+  const OutputSet outputs =
+      temporaryDirectory.empty() ? published : published.inDirectory(temporaryDirectory);
+  const std::string writtenPath = outputs.path(outputs.plainName());
+
   // The command being composed; only this call reads it.
   std::string commandLine;
   switch (engine) {
     case EngineKind::ImageMagick:
-      commandLine = imageMagickCommand(plan, inputPath, outputPath);
+      commandLine = imageMagickCommand(plan, inputPath, writtenPath);
       break;
     case EngineKind::IrfanView:
-      commandLine = irfanViewCommand(plan, inputPath, outputPath);
+      commandLine = irfanViewCommand(plan, inputPath, writtenPath);
       break;
     case EngineKind::Ghostscript:
       commandLine = ghostscriptCommand(plan, inputPath, outputs);
@@ -232,13 +368,15 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   }
   // What proves the conversion finished: page 1 of numbered pages, the
   // archiver's .gz file; the gz-EPS rename then replaces its .gz.eps file.
-  const std::string firstWritten = outputs.path(outputs.firstName());
+  const std::string firstWritten = published.path(published.firstName());
   std::vector<std::string> written = {outputPath, firstWritten};
-  if (!outputs.renamedArchive().empty()) written.push_back(outputs.path(outputs.renamedArchive()));
+  if (!published.renamedArchive().empty()) {
+    written.push_back(published.path(published.renamedArchive()));
+  }
   // The archiver writes NAME.gz, which the rename then takes away: a
   // NAME.gz that was there before is no output of this conversion, and
   // would be overwritten and renamed.
-  if (!outputs.renamedArchive().empty() && isExistingFile(firstWritten)) {
+  if (!published.renamedArchive().empty() && isExistingFile(firstWritten)) {
     output.print("Error: %s exists and would be replaced by the archiver; %s is not converted!\n",
                  firstWritten.c_str(), inputPath.c_str());
     return Preparation::Failed;
@@ -265,14 +403,19 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   }
 
   output.print(">>>%s...\n", commandLine.c_str());
+  if (!temporaryDirectory.empty() && !settings.dryRun &&
+      hostMakeDirectory(temporaryDirectory) != MakeDirectoryResult::Created) {
+    output.print("Error: Cannot make the temporary directory %s for %s!\n",
+                 temporaryDirectory.c_str(), inputPath.c_str());
+    return Preparation::Failed;
+  }
   prepared->commandLine = commandLine;
   prepared->inputPath = inputPath;
   prepared->outputPath = outputPath;
   prepared->outputs = outputs;
-  // -n removes nothing, so it need not know what was there.
-  if (settings.dryRun) return Preparation::Ready;
-  // Recorded last: the converter starts right after.
-  prepared->before = recordCandidateOutputs(outputs, listing);
+  prepared->published = published;
+  prepared->temporaryDirectory = temporaryDirectory;
+  prepared->before = before;
   return Preparation::Ready;
 }
 
@@ -282,28 +425,43 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   const char* outputPath = prepared.outputPath.c_str();
   const OutputSet& outputs = prepared.outputs;
   FinishedConversion finished;
+  // What an unfinished conversion wrote goes; what was there before stays.
+  auto discard = [&]() {
+    if (prepared.temporaryDirectory.empty()) {
+      removeCreatedOutputs(prepared.before, output, block);
+      for (const std::string& path : unownedPagesWritten(prepared)) {
+        output.printTo(block,
+                       "Warning: %s was written past the declared pages of %s and is left, as "
+                       "its name may be another input's output!\n",
+                       path.c_str(), inputPath);
+      }
+    } else {
+      removeTemporaryDirectory(prepared.temporaryDirectory, output, block);
+    }
+  };
   if (end.kind == ProcessEndKind::NotStarted) output.printTo(block, "Error: %s!\n", end.error.c_str());
 
   if (end.kind == ProcessEndKind::Interrupted) {
     output.printTo(block, "<<<%s => %s has been interrupted, and the run ends!\n", inputPath,
                    outputPath);
     // What the cut-short conversion wrote is unfinished.
-    removeCreatedOutputs(prepared.before, output, block);
+    discard();
     finished.outcome = ConversionOutcome::Interrupted;
     return finished;
   }
   if (end.exitCode != 0) {
     output.printTo(block, "<<<%s => %s has failed with exit code %d!\n", inputPath, outputPath,
                    end.exitCode);
-    removeCreatedOutputs(prepared.before, output, block);
+    discard();
     return finished;
   }
   // A converter may end with status 0 and leave nothing, an empty file or
-  // only some of the pages behind.
-  const std::string reason = unfinishedReason(outputs);
+  // only some of the pages behind; or more pages than the input declares.
+  std::string reason = unfinishedReason(outputs);
+  if (reason.empty()) reason = pagesPastTheCount(prepared);
   if (!reason.empty()) {
     output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
-    removeCreatedOutputs(prepared.before, output, block);
+    discard();
     return finished;
   }
 
@@ -314,12 +472,18 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     output.printTo(block, ">>>%s...\n", renameCommand.c_str());
     if (!hostRenameFile(written, renamed)) {
       output.printTo(block, "Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
+      if (!prepared.temporaryDirectory.empty()) discard();
       return finished;
     }
   }
 
+  if (prepared.temporaryDirectory.empty()) {
+    finished.written = writtenFiles(outputs);
+  } else if (!publish(prepared, &finished.written, output, block)) {
+    discard();
+    return finished;
+  }
   output.printTo(block, "<<<%s => %s has been finished.\n", inputPath, outputPath);
   finished.outcome = ConversionOutcome::Finished;
-  finished.written = writtenFiles(outputs);
   return finished;
 }

@@ -30,12 +30,22 @@ enum class ConversionOutcome {
 };
 
 // A conversion whose command has been composed and echoed, ready to run.
+//
+// A conversion that would replace files that exist lets its converter
+// write into a temporary directory inside the output directory instead;
+// once it has finished, its files are renamed into place, each replacing
+// the old one whole, and what the old set held beyond them is removed. A
+// conversion that fails or is stopped leaves the old files as they were.
 struct PreparedConversion {
   std::string commandLine;
   std::string inputPath;   // as the command names it
-  std::string outputPath;  // as the command names it
-  OutputSet outputs;       // in the directory text the command names
-  CandidateOutputs before;  // what existed just before the converter started
+  std::string outputPath;  // where the output goes, as the user asked
+  OutputSet outputs;       // where the converter writes, as the command names it
+  OutputSet published;     // where the outputs go in the end
+  // The temporary directory text outputs lie in; empty when the converter
+  // writes in place.
+  std::string temporaryDirectory;
+  CandidateOutputs before;  // of published: what existed before the converter started
 };
 
 enum class Preparation {
@@ -46,12 +56,14 @@ enum class Preparation {
   EndsRun,  // the archiver is needed and cannot be found, reported
 };
 
-// Composes the command for file into *prepared, checks it, echoes it and,
-// unless plan.settings.dryRun, notes which of its outputs exist, looked up
-// in listing, the names of the output directory that a batch lists once
-// for all the files of a directory (nullptr: listed here when needed).
+// Notes which of file's outputs exist, looked up in listing, the names of
+// the output directory that a batch lists once for all the files of a
+// directory (nullptr: listed here when needed); composes the command for
+// file into *prepared, checks it and echoes it. Unless
+// plan.settings.dryRun, makes the temporary directory of a conversion
+// that replaces files, named with sequence (unique in the run).
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
-                              OutputDirectoryNames* listing, OrderedOutput& output,
+                              OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared);
 
 // What finishConversion found.
@@ -62,8 +74,10 @@ struct FinishedConversion {
 };
 
 // After the converter ended as end says: checks what was written, removes
-// what a failed conversion made, renames the gz-EPS output, prints the
-// closing line into block (nullptr: the running text).
+// what a failed conversion made, renames the gz-EPS output, puts the files
+// of a temporary directory into place and removes what the old set held
+// beyond them, prints the closing line into block (nullptr: the running
+// text).
 FinishedConversion finishConversion(const PreparedConversion& prepared, const ProcessEnd& end,
                                     OrderedOutput& output, OutputBlock* block);
 

@@ -30,10 +30,19 @@ CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
                                         OutputDirectoryNames* directoryNames) {
   CandidateOutputs candidates;
   // What the converter itself writes: the gz-EPS rename comes after the
-  // check, so its name is no candidate.
-  candidates.paths = {outputs.path(outputs.naming() == OutputNaming::Archive
-                                       ? outputs.firstName()
-                                       : outputs.plainName())};
+  // check, so its name is no candidate. Pages never take the plain name,
+  // which may be another input's page (n99.png, page 9 of n9).
+  switch (outputs.naming()) {
+    case OutputNaming::Archive:
+      candidates.paths = {outputs.path(outputs.firstName())};
+      break;
+    case OutputNaming::Pages:
+      break;
+    case OutputNaming::Single:
+    case OutputNaming::Scenes:
+      candidates.paths = {outputs.path(outputs.plainName())};
+      break;
+  }
   for (const std::string& path : candidates.paths) candidates.existedBefore.push_back(exists(path));
   candidates.outputs = outputs;
   if (outputs.numbered()) {
@@ -43,6 +52,32 @@ CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
     candidates.seriesKnown = names.numberedNamesOf(outputs, &candidates.seriesBefore);
   }
   return candidates;
+}
+
+bool CandidateOutputs::anyExisted() const {
+  // A directory of an output's name is nothing to replace.
+  for (std::vector<std::string>::size_type i = 0; i < paths.size(); ++i) {
+    if (existedBefore[i] && isExistingFile(paths[i])) return true;
+  }
+  return std::any_of(seriesBefore.begin(), seriesBefore.end(),
+                     [this](const std::string& name) { return outputs.ownsNumberedName(name); });
+}
+
+void removeTemporaryDirectory(const std::string& directory, OrderedOutput& output,
+                              OutputBlock* block) {
+  std::vector<std::string> names;
+  {
+    FileEntry entry;
+    DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry));
+    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    }
+  }
+  for (const std::string& name : names) removeOne(directory + name, output, block);
+  if (!hostRemoveDirectory(directory)) {
+    output.printTo(block, "Warning: Cannot remove the temporary directory %s!\n",
+                   directory.c_str());
+  }
 }
 
 int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& output,
@@ -59,7 +94,8 @@ int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& outp
   for (int number = outputs.firstNumber(); number < INT_MAX; ++number) {
     const std::string name = outputs.numberedName(number);
     const std::string path = outputs.path(name);
-    if (!exists(path)) break;
+    // A number past a declared count's width may be another input's name.
+    if (!outputs.ownsNumberedName(name) || !exists(path)) break;
     if (std::binary_search(candidates.seriesBefore.begin(), candidates.seriesBefore.end(),
                            nameKey(name))) {
       continue;

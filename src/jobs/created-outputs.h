@@ -22,6 +22,10 @@ struct CandidateOutputs {
   // comparison; complete only when seriesKnown is set.
   std::vector<std::string> seriesBefore;
   bool seriesKnown = false;
+
+  // True when a file of outputs existed (and still is one): a conversion
+  // then replaces it.
+  bool anyExisted() const;
 };
 
 // Notes which of the files outputs may write exist now: an entry of any
@@ -40,5 +44,11 @@ CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
 // silently. Returns how many were removed.
 int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& output,
                          OutputBlock* block);
+
+// Removes the temporary directory text directory (ending with
+// kDirSeparator) with every file in it; what cannot be removed is reported
+// on a line of output, into block (nullptr: the running text).
+void removeTemporaryDirectory(const std::string& directory, OrderedOutput& output,
+                              OutputBlock* block);
 
 #endif  // BROVANTA_JOBS_CREATED_OUTPUTS_H_

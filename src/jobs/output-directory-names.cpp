@@ -4,22 +4,53 @@
 
 #include "core/path-naming.h"
 #include "host/directories.h"
+#include "host/files.h"
 #include "host/platform.h"
+#include "host/processes.h"
+
+namespace {
+
+// Takes away a temporary directory that a conversion of a run that no
+// longer runs left behind (it was stopped hard): its files were never
+// finished. Quietly: whatever cannot go is tried again by the next run.
+void removeLeftover(const std::string& directory) {
+  std::vector<std::string> names;
+  {
+    FileEntry entry;
+    DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry));
+    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    }
+  }
+  for (const std::string& name : names) hostRemoveFile(directory + name);
+  hostRemoveDirectory(directory);
+}
+
+}  // namespace
 
 void OutputDirectoryNames::list() {
   if (listed_) return;
   listed_ = true;
   // Without a listing nothing is known, and every answer says so.
   if (directory_.size() + std::char_traits<char>::length(kEveryEntry) > kMaxPathLength) return;
-  FileEntry entry;
-  std::string readError;
-  DirSearchHolder listing(hostFindFirst(directory_ + kEveryEntry, &entry, &readError));
-  // A directory that does not exist yet holds nothing.
-  readable_ = static_cast<bool>(listing) || readError.empty();
-  if (!listing) return;
-  do {
-    names_.push_back(nameKey(entry.name));
-  } while (hostFindNext(listing.get(), &entry));
+  std::vector<std::string> leftovers;
+  {
+    FileEntry entry;
+    std::string readError;
+    DirSearchHolder listing(hostFindFirst(directory_ + kEveryEntry, &entry, &readError));
+    // A directory that does not exist yet holds nothing.
+    readable_ = static_cast<bool>(listing) || readError.empty();
+    if (!listing) return;
+    do {
+      names_.push_back(nameKey(entry.name));
+      int processId = 0;
+      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
+          !hostProcessIsRunning(processId)) {
+        leftovers.push_back(entry.name);
+      }
+    } while (hostFindNext(listing.get(), &entry));
+  }
+  for (const std::string& name : leftovers) removeLeftover(directory_ + name + kDirSeparator);
   // POSIX lists in byte order already.
   if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
 }

@@ -21,7 +21,9 @@ class OutputDirectoryNames {
   // directory: empty or ending with kDirSeparator.
   explicit OutputDirectoryNames(std::string directory) : directory_(std::move(directory)) {}
 
-  // Lists the directory now, unless that has been done.
+  // Lists the directory now, unless that has been done. A temporary
+  // directory that a conversion of a run that no longer runs left there
+  // is taken away with what it holds.
   void list();
   bool listed() const { return listed_; }
 

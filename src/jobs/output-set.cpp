@@ -29,6 +29,26 @@ int countDigits(int count) {
   return digits;
 }
 
+// Input types that hold one image: ImageMagick never writes scenes of them.
+bool holdsOneImage(const std::string& type) {
+  for (const char* single : {"jpg", "jpeg", "jpe", "jfif", "bmp", "dib", "png", "ppm", "pgm",
+                             "pbm", "pnm", "pam", "tga", "pcx", "xbm", "xpm", "ras", "sun"}) {
+    if (equalsIgnoringCase(type, single)) return true;
+  }
+  return false;
+}
+
+// Output types that ImageMagick writes as one file whatever the number of
+// images: never split into scenes.
+bool keepsImagesTogether(const std::string& type) {
+  for (const char* together : {"pdf", "ps", "tif", "tiff", "gif", "mng", "miff", "webp", "ico"}) {
+    if (equalsIgnoringCase(type, together)) return true;
+  }
+  return false;
+}
+
+constexpr const char* kTemporaryPrefix = ".brovanta-partial-";
+
 // Only PostScript or PDF turned by Ghostscript into another type is
 // numbered by its pages.
 bool numbersPages(const RunPlan& plan) {
@@ -86,6 +106,7 @@ OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file)
     case EngineKind::ImageMagick:
       naming_ = OutputNaming::Scenes;
       prefix_ = base_ + "-";
+      splits_ = !holdsOneImage(plan.settings.inputType) && !keepsImagesTogether(type_);
       return;
     case EngineKind::Ghostscript:
       break;
@@ -131,6 +152,41 @@ bool OutputSet::isNumberedName(const std::string& name) const {
   const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
   const std::string::size_type width = width_ > 0 ? static_cast<std::size_t>(width_) : 1;
   return digits.size() >= width && std::all_of(digits.begin(), digits.end(), isDigit);
+}
+
+bool OutputSet::ownsNumberedName(const std::string& name) const {
+  if (!isNumberedName(name) || (naming_ == OutputNaming::Scenes && !splits_)) return false;
+  if (naming_ != OutputNaming::Pages || declaredPages_ <= 1) return true;
+  return name.size() == prefix_.size() + static_cast<std::size_t>(width_) + 1 + type_.size();
+}
+
+long long OutputSet::numberOf(const std::string& name) const {
+  if (!isNumberedName(name)) return -1;
+  const std::string digits = name.substr(prefix_.size(), name.size() - prefix_.size() - 1 - type_.size());
+  long long number = 0;
+  for (char c : digits) {
+    // A number too long for any page count ranks after every page.
+    if (number > 1000000000000LL) return number;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::string OutputSet::temporaryDirectoryName(int processId, int sequence) {
+  return kTemporaryPrefix + std::to_string(processId) + "-" + std::to_string(sequence);
+}
+
+bool OutputSet::isTemporaryDirectoryName(const std::string& name, int* processId) {
+  const std::string prefix = kTemporaryPrefix;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = name.substr(prefix.size());
+  const std::string::size_type dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size()) return false;
+  for (std::string::size_type i = 0; i < rest.size(); ++i) {
+    if (i != dash && !isDigit(rest[i])) return false;
+  }
+  *processId = std::stoi(rest.substr(0, dash));
+  return true;
 }
 
 std::string OutputSet::firstName() const {
@@ -187,7 +243,9 @@ std::vector<ClaimedNames> OutputSet::claims(const std::string& numberedEnding) c
   const std::string ending = nameKey(numberedEnding);
   std::vector<ClaimedNames> claimed;
   for (const std::string& name : wholeNames()) claimed.push_back(claimOfWholeName(name, ending));
-  if (numbered()) claimed.push_back(claimOfNumbered(prefix_, width_));
+  if (naming_ == OutputNaming::Pages || splits_) {
+    claimed.push_back(claimOfNumbered(prefix_, width_));
+  }
   return claimed;
 }
 

@@ -75,6 +75,13 @@ class OutputSet {
   // True when name is one of the numbered names: the prefix, at least the
   // padded width of digits, the ending; compared as nameKey compares.
   bool isNumberedName(const std::string& name) const;
+  // True when name is a numbered name that this set claims: exactly the
+  // padded width of digits for a declared count (a page past the count,
+  // with more digits, may be another input's whole name), any otherwise.
+  bool ownsNumberedName(const std::string& name) const;
+  // The number a numbered name carries (isNumberedName); -1 for any other
+  // name.
+  long long numberOf(const std::string& name) const;
   // What every numbered name begins with.
   const std::string& numberedPrefix() const { return prefix_; }
 
@@ -102,6 +109,15 @@ class OutputSet {
   // the ending numberedEnding ("." and the run's output type).
   std::vector<ClaimedNames> claims(const std::string& numberedEnding) const;
 
+  // ---- Temporary directories ----
+  // Where a conversion that replaces existing outputs lets its converter
+  // write, inside the output directory, until it has finished: the name
+  // of a directory, recognisable by the next run, that carries the
+  // process and the conversion's number in the run.
+  static std::string temporaryDirectoryName(int processId, int sequence);
+  // True when name is one, with *processId the process that made it.
+  static bool isTemporaryDirectoryName(const std::string& name, int* processId);
+
   // ---- The converter's output argument ----
   // A path as an argument of a converter that reads "%" in an output name
   // as the start of a format (Ghostscript's page number, ImageMagick's
@@ -117,6 +133,9 @@ class OutputSet {
   std::string type_;
   OutputNaming naming_ = OutputNaming::Single;
   bool gzEps_ = false;
+  // Scenes: ImageMagick may split the output, as the input may hold
+  // several images and the output type is written one image a file.
+  bool splits_ = false;
   std::string prefix_;  // numbered names: base (pages) or base + "-" (scenes)
   int width_ = 0;       // pages: the digits of the declared count; 0: unpadded
   int declaredPages_ = 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "core/ascii-case.h"
@@ -248,4 +249,9 @@ std::vector<FakeCall> Sandbox::calls() const {
 
 std::string Sandbox::at(const std::string& relative) const {
   return work_ + kDirSeparator + nativePath(relative);
+}
+
+std::string withoutTemporaryDirectories(const std::string& output) {
+  static const std::regex temporary(R"(\.brovanta-partial-[0-9]+-[0-9]+[/\\])");
+  return std::regex_replace(output, temporary, "");
 }

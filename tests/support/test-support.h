@@ -19,6 +19,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& workDir, const std::vector<std::string>& environment);
 
 std::string brovantaPath();
+
+// output with the temporary directory of each conversion that replaced
+// existing outputs taken out of its paths, so that the lines compare with
+// those of a run that wrote in place.
+std::string withoutTemporaryDirectories(const std::string& output);
 std::string fakeConverterPath();
 
 // Turns a path written with "/" into the host's form.
