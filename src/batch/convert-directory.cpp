@@ -68,8 +68,9 @@ bool finishedEntryExists(const std::string& outputDirectory, const std::string& 
 }
 
 // The files a finished conversion leaves, looked for under the names the
-// converter gives them: page-numbered pages (the first and the last
-// declared one), ImageMagick's first scene, the renamed gz-EPS file.
+// converter gives them: every declared page of page-numbered output (a
+// missing or empty one in the middle means the document is not whole),
+// ImageMagick's first scene, the renamed gz-EPS file.
 bool finishedOutputExists(const OutputSet& outputs, OutputIndex* index) {
   const std::string& directory = outputs.directory();
   const std::string proof =
@@ -78,7 +79,13 @@ bool finishedOutputExists(const OutputSet& outputs, OutputIndex* index) {
       !finishedEntryExists(directory, outputs.firstScene(), index)) {
     return false;
   }
-  return outputs.lastName().empty() || finishedEntryExists(directory, outputs.lastName(), index);
+  if (outputs.lastName().empty()) return true;
+  // The pages between are looked up in the pass's one listing.
+  index->names->list();
+  for (int page = outputs.firstNumber() + 1; page <= outputs.declaredPages(); ++page) {
+    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) return false;
+  }
+  return true;
 }
 
 // The text that names a directory in a line.

@@ -7,6 +7,7 @@
 #include "batch/convert-directory.h"
 #include "batch/matching-files.h"
 #include "cli/argument-loop.h"
+#include "cli/report-placement.h"
 #include "cli/texts.h"
 #include "core/conversion-settings.h"
 #include "core/end-run.h"
@@ -56,6 +57,8 @@ struct RunNames {
   std::string outputBaseName;
   // "-otype=pdf" alone, or "out/.pdf": the output is named after its input.
   bool namedAfterInput = false;
+  // A wildcard in the output name: a batch over the input directory.
+  bool batch = false;
 };
 
 // Reads the arguments into *settings and *commandLine and checks them:
@@ -113,6 +116,7 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
   requireWithin("output type", settings->outputType, kTypeCapacity);
   names.namedAfterInput = names.outputBaseName.empty();
   if (names.namedAfterInput) names.outputBaseName = names.inputBaseName;
+  names.batch = names.outputBaseName.find_first_of("*?") != std::string::npos;
   // An output without a directory lies beside the input.
   if (names.outputDirectory.empty() && !names.inputDirectory.empty()) {
     names.outputDirectory = names.inputDirectory;
@@ -120,15 +124,46 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
   return names;
 }
 
+// Ends the run, before anything is opened or run, when the -report= file
+// is one of the run's inputs or may be one of its outputs.
+void refuseMisplacedReport(const std::string& path, const ConversionSettings& settings,
+                           const RunNames& names, OrderedOutput& output) {
+  RunSides sides;
+  sides.inputDirectory = names.inputDirectory;
+  sides.inputPattern = names.inputBaseName + "." + settings.inputType;
+  sides.outputDirectory = names.outputDirectory;
+  sides.outputType = settings.outputType;
+  sides.batch = names.batch;
+  sides.subdirectories = settings.searchSubdirectories;
+  switch (placeReport(path, sides)) {
+    case ReportPlacement::Apart:
+      return;
+    case ReportPlacement::AnInput:
+      output.print("Error: The report file %s is an input of this run; name another file!\n",
+                   path.c_str());
+      break;
+    case ReportPlacement::AnOutput:
+      output.print("Error: The report file %s would be taken for an output of this run; name "
+                   "another file!\n",
+                   path.c_str());
+      break;
+  }
+  endRun();
+}
+
 // Opens the report, makes the output directory and settles the engine:
 // what every conversion of the run then follows.
 RunPlan prepareRun(const ConversionSettings& settings, const CommandLine& commandLine,
                    const RunNames& names, RunReport& report, OrderedOutput& output) {
-  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
+  if (commandLine.reportPath) {
+    refuseMisplacedReport(*commandLine.reportPath, settings, names, output);
+  }
   // -n makes no directory.
   if (names.outputDirectory != names.inputDirectory && !settings.dryRun) {
     makeOutputDirectory(output, names.outputDirectory);
   }
+  // After the output directory, where a report may go too.
+  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
   // The engine is settled once, for every file of the run.
   RunPlan plan;
   plan.settings = settings;
@@ -203,10 +238,8 @@ void runProgram(int argc, char** argv) {
   const RunPlan plan = prepareRun(settings, commandLine, names, report, output);
 
   // A wildcard in the output name makes a batch over the input directory.
-  RunVerdict verdict =
-      names.outputBaseName.find_first_of("*?") != std::string::npos
-          ? convertBatch(plan, names, progress, report, output)
-          : convertOneFile(plan, names, progress, report, output);
+  RunVerdict verdict = names.batch ? convertBatch(plan, names, progress, report, output)
+                                    : convertOneFile(plan, names, progress, report, output);
 
   if (!report.writeError().empty()) {
     printReportError(output, *commandLine.reportPath, report.writeError());

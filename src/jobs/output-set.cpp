@@ -156,8 +156,14 @@ bool OutputSet::isNumberedName(const std::string& name) const {
 
 bool OutputSet::ownsNumberedName(const std::string& name) const {
   if (!isNumberedName(name) || (naming_ == OutputNaming::Scenes && !splits_)) return false;
-  if (naming_ != OutputNaming::Pages || declaredPages_ <= 1) return true;
-  return name.size() == prefix_.size() + static_cast<std::size_t>(width_) + 1 + type_.size();
+  const std::string digits = name.substr(prefix_.size(), name.size() - prefix_.size() - 1 - type_.size());
+  if (naming_ == OutputNaming::Pages && declaredPages_ > 1) {
+    // Exactly the padded width, from page 1 on.
+    return digits.size() == static_cast<std::size_t>(width_) &&
+           digits.find_first_not_of('0') != std::string::npos;
+  }
+  // Unpadded numbers: no leading zero, but a scene 0.
+  return digits[0] != '0' || (naming_ == OutputNaming::Scenes && digits == "0");
 }
 
 long long OutputSet::numberOf(const std::string& name) const {
@@ -243,8 +249,24 @@ std::vector<ClaimedNames> OutputSet::claims(const std::string& numberedEnding) c
   const std::string ending = nameKey(numberedEnding);
   std::vector<ClaimedNames> claimed;
   for (const std::string& name : wholeNames()) claimed.push_back(claimOfWholeName(name, ending));
-  if (naming_ == OutputNaming::Pages || splits_) {
-    claimed.push_back(claimOfNumbered(prefix_, width_));
+  if (naming_ != OutputNaming::Pages && !splits_) return claimed;
+  // Only the numbers the converter writes: pages from 1, padded to the
+  // count's width or unpadded; scenes from 0, unpadded. Each first digit
+  // that is not a padding zero leads a claim of its own.
+  const ClaimedNames numbered = claimOfNumbered(prefix_, width_);
+  const int padding = naming_ == OutputNaming::Pages && width_ > 0 ? width_ : 1;
+  for (int zeros = 0; zeros < padding; ++zeros) {
+    for (char digit = '1'; digit <= '9'; ++digit) {
+      ClaimedNames claim = numbered;
+      claim.lead += std::string(static_cast<std::size_t>(zeros), '0') + digit;
+      claimed.push_back(claim);
+    }
+  }
+  if (naming_ == OutputNaming::Scenes) {
+    ClaimedNames sceneZero = numbered;
+    sceneZero.lead += '0';
+    sceneZero.open = false;
+    claimed.push_back(sceneZero);
   }
   return claimed;
 }
