@@ -157,13 +157,12 @@ RunPlan prepareRun(const ConversionSettings& settings, const CommandLine& comman
                    const RunNames& names, RunReport& report, OrderedOutput& output) {
   if (commandLine.reportPath) {
     refuseMisplacedReport(*commandLine.reportPath, settings, names, output);
+    openReportFile(*commandLine.reportPath, report, output);
   }
   // -n makes no directory.
   if (names.outputDirectory != names.inputDirectory && !settings.dryRun) {
     makeOutputDirectory(output, names.outputDirectory);
   }
-  // After the output directory, where a report may go too.
-  if (commandLine.reportPath) openReportFile(*commandLine.reportPath, report, output);
   // The engine is settled once, for every file of the run.
   RunPlan plan;
   plan.settings = settings;
