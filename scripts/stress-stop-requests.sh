@@ -1,8 +1,10 @@
 #!/bin/sh
 # Stop requests at random moments over a batch with random converter
-# delays, at -jobs 1 to 8. After each run: no converter of it is still
-# running, no output is half-written, and no file that was there before
-# has been removed or changed.
+# delays, at -jobs 1 to 8, in turn writing new outputs, replacing them
+# all (-overwrite) and replacing the outdated ones (-update). After each
+# run: no converter of it is still running, no output is half-written,
+# no file that was there before has been removed, and every output that
+# was there before is either as it was or replaced whole.
 #
 #   sh scripts/stress-stop-requests.sh [BUILD_DIR] [RUNS]
 #
@@ -29,7 +31,9 @@ while [ $i -le 24 ]; do
 done
 
 # Each run: a fresh output tree holding a file of the user's and an
-# output finished by an earlier run, both to be kept as they are.
+# output finished by an earlier run, both to be kept as they are; in the
+# runs that replace outputs, every output exists already, older than its
+# input.
 violations=0
 stopped=0
 run=1
@@ -37,14 +41,30 @@ while [ $run -le "$runs" ]; do
   rm -rf "$root/out"
   mkdir -p "$root/out/sub"
   echo "the user's own" > "$root/out/notes.png"
-  echo "finished before" > "$root/out/f7.png"
+  case $((run % 3)) in
+    0) mode=-skip ;;
+    1) mode=-overwrite ;;
+    *) mode=-update ;;
+  esac
+  if [ "$mode" = -skip ]; then
+    echo "finished before" > "$root/out/f7.png"
+  else
+    i=1
+    while [ $i -le 24 ]; do
+      echo "finished before" > "$root/out/f$i.png"
+      echo "finished before" > "$root/out/sub/g$i.png"
+      i=$((i + 1))
+    done
+    touch -d 2000-01-01 "$root"/out/*.png "$root"/out/sub/*.png
+    echo "the user's own" > "$root/out/notes.png"
+  fi
   jobs=$(( $(od -An -N1 -tu1 /dev/urandom) % 8 + 1 ))
   delay=$(awk -v seed="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { srand(seed); printf "%.3f", rand() * 1.2 }')
   signal=$(awk -v seed="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { srand(seed); split("TERM INT HUP", s, " "); print s[int(rand() * 3) + 1] }')
   (
     cd "$root"
     PATH="$root/bin:$PATH" FAKECONV_LOG="$root/log" FAKECONV_PARTIAL=1 FAKECONV_SLEEP_MS=0-150 \
-      exec "$program" -s "-jobs=$jobs" "in/*.jpg" "out/*.png" >"$root/output" 2>&1
+      exec "$program" -s "$mode" "-jobs=$jobs" "in/*.jpg" "out/*.png" >"$root/output" 2>&1
   ) &
   pid=$!
   sleep "$delay"
@@ -57,7 +77,20 @@ while [ $run -le "$runs" ]; do
   fi
   if grep -rlx partial "$root/out" >/dev/null 2>&1; then problem="$problem partial-output"; fi
   [ "$(cat "$root/out/notes.png" 2>/dev/null)" = "the user's own" ] || problem="$problem user-file"
-  [ "$(cat "$root/out/f7.png" 2>/dev/null)" = "finished before" ] || problem="$problem earlier-output"
+  if [ "$mode" = -skip ]; then
+    [ "$(cat "$root/out/f7.png" 2>/dev/null)" = "finished before" ] || problem="$problem earlier-output"
+  else
+    # Each output is the old one or a whole new one; a temporary
+    # directory of the run may be left only while a converter runs.
+    for file in "$root"/out/f*.png "$root"/out/sub/g*.png; do
+      [ -e "$file" ] || { problem="$problem lost-$(basename "$file")"; continue; }
+      content=$(cat "$file")
+      [ "$content" = "finished before" ] && continue
+      case $content in
+        *partial*|"") problem="$problem damaged-$(basename "$file")" ;;
+      esac
+    done
+  fi
   if [ -n "$problem" ]; then
     violations=$((violations + 1))
     echo "run $run: -jobs=$jobs, SIG$signal after ${delay}s:$problem"
@@ -65,5 +98,5 @@ while [ $run -le "$runs" ]; do
   fi
   run=$((run + 1))
 done
-echo "Stop requests: $runs runs at -jobs 1 to 8, $stopped signals sent while the program ran, $violations runs broke a rule."
+echo "Stop requests: $runs runs at -jobs 1 to 8 (new, -overwrite and -update in turn), $stopped signals sent while the program ran, $violations runs broke a rule."
 [ "$violations" -eq 0 ]

@@ -141,7 +141,13 @@ class DirectoryWalk {
         outputRoot_(outputRoot),
         queue_(queue),
         output_(output),
-        report_(report) {}
+        report_(report) {
+    // -n: levels below an output directory that the run would make would
+    // be made too.
+    FileIdentity root;
+    outputRootToBeMade_ = plan.settings.dryRun && !hostDirectoryIdentity(outputRoot, &root) &&
+                          outputDirectoryCanBeMade(outputRoot);
+  }
 
   int walkTop(const std::string& inputDirectory);
 
@@ -179,6 +185,7 @@ class DirectoryWalk {
   // make it late.
   const std::string outputRoot_;
   bool outputRootKnown_ = false;
+  bool outputRootToBeMade_ = false;
   FileIdentity outputRootIdentity_;
   // The directories being walked, from the top-level input directory down
   // to the one whose subdirectories are being listed. A subdirectory that
@@ -255,6 +262,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   // The output directory is made before the first listed file, unless it is
   // the input directory itself.
   bool pending = !sameDirectoryText(inputDirectory, outputDirectory);
+  bool outputUnmade = false;
   if (topLevel) {
     output_.print(">>>>>>Processing .%s files in current directory...\n", type);
   } else {
@@ -288,15 +296,19 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
         ++failures;
         continue;
       }
-      // -n makes no directory.
-      if (pending && !settings_.dryRun) {
+      if (pending) {
         // Levels above without files of their own are made too, inside
         // the run's output directory, which alone keeps its one level.
+        // -n makes none, but says what making them would say.
+        const DirectoryMaking making =
+            settings_.dryRun ? DirectoryMaking::Preview : DirectoryMaking::Make;
+        bool made = true;
         if (topLevel) {
-          makeOutputDirectory(output_, outputDirectory);
-        } else {
-          makeOutputLevels(output_, outputRoot_, outputDirectory);
+          made = makeOutputDirectory(output_, outputDirectory, making);
+        } else if (!settings_.dryRun || !outputRootToBeMade_) {
+          made = makeOutputLevels(output_, outputRoot_, outputDirectory, making);
         }
+        outputUnmade = settings_.dryRun && !made;
         pending = false;
       }
       FileConversion file;
@@ -304,6 +316,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       file.outputDirectory = outputDirectory;
       file.inputBaseName = stripExtension(entry.name);
       file.outputBaseName = file.inputBaseName;
+      file.outputDirectoryUnmade = outputUnmade;
       failures += convertListedFile(file, entry.name, &pass);
     }
   }

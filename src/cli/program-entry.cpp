@@ -159,9 +159,10 @@ RunPlan prepareRun(const ConversionSettings& settings, const CommandLine& comman
     refuseMisplacedReport(*commandLine.reportPath, settings, names, output);
     openReportFile(*commandLine.reportPath, report, output);
   }
-  // -n makes no directory.
-  if (names.outputDirectory != names.inputDirectory && !settings.dryRun) {
-    makeOutputDirectory(output, names.outputDirectory);
+  // -n makes no directory, but says what making it would say.
+  if (names.outputDirectory != names.inputDirectory) {
+    makeOutputDirectory(output, names.outputDirectory,
+                        settings.dryRun ? DirectoryMaking::Preview : DirectoryMaking::Make);
   }
   // The engine is settled once, for every file of the run.
   RunPlan plan;
@@ -209,6 +210,9 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
   file.inputBaseName = names.inputBaseName;
   file.outputDirectory = names.outputDirectory;
   file.outputBaseName = names.outputBaseName;
+  file.outputDirectoryUnmade = plan.settings.dryRun &&
+                               names.outputDirectory != names.inputDirectory &&
+                               !outputDirectoryCanBeMade(names.outputDirectory);
   output.showProgress(&progress);
   report.setTotal(1);
   // One file is one conversion at a time, whatever -jobs says.

@@ -42,9 +42,27 @@ std::string stripExtension(const std::string& fileName) {
 
 namespace {
 
+// The directory text of the level above path (a level ending with
+// kDirSeparator); empty for the current directory.
+std::string parentLevel(const std::string& path) {
+  const std::string::size_type end = path.find_last_of(kDirSeparators, path.size() - 2);
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// What making one level would give: it exists, or its parent does.
+MakeDirectoryResult previewLevel(const std::string& path) {
+  FileIdentity identity;
+  if (hostDirectoryIdentity(path, &identity)) return MakeDirectoryResult::AlreadyExists;
+  const std::string parent = parentLevel(path);
+  if (parent.empty() || hostDirectoryIdentity(parent, &identity)) {
+    return MakeDirectoryResult::Created;
+  }
+  return MakeDirectoryResult::PathNotFound;
+}
+
 // Creates one level; false, with the failure reported, when it cannot.
-bool makeOneLevel(OrderedOutput& output, const std::string& path) {
-  switch (hostMakeDirectory(path)) {
+bool makeOneLevel(OrderedOutput& output, const std::string& path, DirectoryMaking making) {
+  switch (making == DirectoryMaking::Make ? hostMakeDirectory(path) : previewLevel(path)) {
     case MakeDirectoryResult::Created:
     case MakeDirectoryResult::AlreadyExists:
       return true;
@@ -63,14 +81,25 @@ bool makeOneLevel(OrderedOutput& output, const std::string& path) {
 
 }  // namespace
 
-void makeOutputDirectory(OrderedOutput& output, const std::string& path) {
-  if (!path.empty()) makeOneLevel(output, path);
+bool outputDirectoryCanBeMade(const std::string& path) {
+  return path.empty() || previewLevel(path) != MakeDirectoryResult::PathNotFound;
 }
 
-void makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path) {
-  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return;
+bool makeOutputDirectory(OrderedOutput& output, const std::string& path,
+                         DirectoryMaking making) {
+  return path.empty() || makeOneLevel(output, path, making);
+}
+
+bool makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path,
+                      DirectoryMaking making) {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return true;
   for (std::string::size_type end = path.find(kDirSeparator, root.size());
        end != std::string::npos; end = path.find(kDirSeparator, end + 1)) {
-    if (!makeOneLevel(output, path.substr(0, end + 1))) break;
+    const std::string level = path.substr(0, end + 1);
+    if (!makeOneLevel(output, level, making)) return false;
+    // A preview's level that would be made holds the next one.
+    FileIdentity identity;
+    if (making == DirectoryMaking::Preview && !hostDirectoryIdentity(level, &identity)) break;
   }
+  return true;
 }

@@ -28,16 +28,27 @@ std::string stripExtension(const std::string& fileName);
 // names ignore case (Windows), as they stand elsewhere.
 std::string nameKey(const std::string& name);
 
+// Whether output directories are made, or only looked at as -n does:
+// what a run would print about them is printed, and nothing is made.
+enum class DirectoryMaking { Make, Preview };
+
 // Creates one output directory level; nothing for an empty path. A
 // failure is reported on output, without a new line, and the caller goes
-// on.
-void makeOutputDirectory(OrderedOutput& output, const std::string& path);
+// on. Returns false when the directory could not be made (with Preview:
+// when its parent does not exist, the failure a preview can foresee).
+bool makeOutputDirectory(OrderedOutput& output, const std::string& path,
+                         DirectoryMaking making = DirectoryMaking::Make);
+
+// True when the directory path exists, or would be made as one level: its
+// parent exists. Prints nothing.
+bool outputDirectoryCanBeMade(const std::string& path);
 
 // Creates path and every missing level between root and it, root itself
 // excluded: path is root followed by one or more levels, each ending with
 // kDirSeparator. Stops at the first level that cannot be made, reported as
-// makeOutputDirectory reports it. Nothing is done when path does not lie
-// below root.
-void makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path);
+// makeOutputDirectory reports it, and returns false. Nothing is done when
+// path does not lie below root.
+bool makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path,
+                      DirectoryMaking making = DirectoryMaking::Make);
 
 #endif  // BROVANTA_CORE_PATH_NAMING_H_

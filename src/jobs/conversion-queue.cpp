@@ -135,8 +135,16 @@ QueuedConversion ConversionQueue::start(const FileConversion& file,
   std::optional<PreparedConversion> prepared = prepareOrRefuse(file, listing);
   if (!prepared) return QueuedConversion::Refused;
 
-  // -n: shown, and counted as a conversion that went well.
+  // -n: shown, and counted as a conversion that went well, or that would
+  // fail where the run can know it beforehand.
   if (plan_.settings.dryRun) {
+    if (file.outputDirectoryUnmade) {
+      output_.print("<<<%s => %s would fail: its output directory cannot be made!\n",
+                    prepared->inputPath.c_str(), prepared->outputPath.c_str());
+      report_.refused(prepared->inputPath, prepared->outputPath);
+      numberNext(Outcome::Failed);
+      return QueuedConversion::Started;
+    }
     output_.print("<<<%s => %s would be converted.\n", prepared->inputPath.c_str(),
                   prepared->outputPath.c_str());
     report_.previewed(*prepared);

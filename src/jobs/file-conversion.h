@@ -15,6 +15,9 @@ struct FileConversion {
   // What a batch has learnt already, so that it is not learnt again: the
   // input's page count as countPages gives it (countInputPages).
   std::optional<int> pageCount;
+  // -n: the output directory does not exist and the run could not make
+  // it, so the conversion would fail.
+  bool outputDirectoryUnmade = false;
 };
 
 #endif  // BROVANTA_JOBS_FILE_CONVERSION_H_
