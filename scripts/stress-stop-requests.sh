@@ -15,8 +15,8 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-300}
-program="$(pwd)/$build/brovanta"
-fake="$(pwd)/$build/tests/fakeconv"
+program="$(cd "$build" 2>/dev/null && pwd)/brovanta"
+fake="$(cd "$build" 2>/dev/null && pwd)/tests/fakeconv"
 [ -x "$program" ] && [ -x "$fake" ] || { echo "Build $build first (brovanta and tests/fakeconv)."; exit 1; }
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/brovanta-stress.XXXXXX")
