@@ -329,7 +329,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
   std::string temporaryDirectory;
-  if (before.anyExisted()) {
+  if (before.anyExisted() || before.othersInReach()) {
     // The listing takes away what an earlier run, stopped hard, left.
     OutputDirectoryNames ownListing(file.outputDirectory);
     (listing != nullptr ? *listing : ownListing).list();

@@ -63,6 +63,12 @@ bool CandidateOutputs::anyExisted() const {
                      [this](const std::string& name) { return outputs.ownsNumberedName(name); });
 }
 
+bool CandidateOutputs::othersInReach() const {
+  return outputs.naming() == OutputNaming::Pages && outputs.declaredPages() > 1 &&
+         std::any_of(seriesBefore.begin(), seriesBefore.end(),
+                     [this](const std::string& name) { return !outputs.ownsNumberedName(name); });
+}
+
 void removeTemporaryDirectory(const std::string& directory, OrderedOutput& output,
                               OutputBlock* block) {
   std::vector<std::string> names;

@@ -26,6 +26,10 @@ struct CandidateOutputs {
   // True when a file of outputs existed (and still is one): a conversion
   // then replaces it.
   bool anyExisted() const;
+  // True when pages past a declared count, named as another input's
+  // output (a10.png beside pages a1 to a3), existed: a converter that
+  // finds more pages than the input declares would write over them.
+  bool othersInReach() const;
 };
 
 // Notes which of the files outputs may write exist now: an entry of any
