@@ -74,3 +74,40 @@ TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
     EXPECT_EQ(shown.exitStatus, done.exitStatus) << c.why;
   }
 }
+
+TEST(DryRun, KnowsTheFailuresOfAnOutputDirectoryThatCannotBeMade) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a batch", {"-gs", "in/*.ps", "nop/o/*.png"}},
+      {"a tree", {"-s", "-gs", "in/*.ps", "nop/o/*.png"}},
+      {"one file", {"-gs", "in/a.ps", "nop/o/a.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) arg = nativePath(arg);
+    std::vector<std::string> preview = args;
+    preview.insert(preview.begin(), "-n");
+
+    Sandbox dry;
+    prepareTree(dry);
+    const RunResult shown = dry.run(preview);
+    Sandbox real;
+    prepareTree(real);
+    const RunResult done = real.run(args);
+    // The same lines but for the converters' own: each conversion that
+    // would fail says why instead.
+    std::string expected = done.output;
+    const std::string failed = " has failed";
+    for (std::string::size_type at = 0; (at = expected.find(failed, at)) != std::string::npos;) {
+      const std::string::size_type end = expected.find('\n', at);
+      expected.replace(at, end - at, " would fail: its output directory cannot be made!");
+    }
+    EXPECT_EQ(shown.output, expected);
+    EXPECT_EQ(shown.exitStatus, 1);
+    EXPECT_EQ(done.exitStatus, 1);
+    EXPECT_TRUE(dry.calls().empty());
+  }
+}

@@ -114,6 +114,41 @@ TEST(OutputCollisions, AnImageMagickSceneIsNeverAnotherInputsOutput) {
 }
 
 
+TEST(OutputCollisions, NamesAConverterNeverWritesOverlapNothing) {
+  struct Case {
+    const char* why;
+    const char* converter;
+    std::vector<std::pair<std::string, std::string>> inputs;  // name, content
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a JPEG holds one image, so ImageMagick writes no scenes of it", kImageMagickFileName,
+       {{"in/scan.jpg", "jpg"}, {"in/scan-1.jpg", "jpg"}}, {"-im", "in/*.jpg", "out/*.png"}},
+      {"a GIF's images go into one PDF", kImageMagickFileName,
+       {{"in/a.gif", "GIF89a"}, {"in/a-1.gif", "GIF89a"}}, {"-im", "in/*.gif", "out/*.pdf"}},
+      {"pages are numbered from 1: t0.png is no page of t.ps", kGhostscriptFileName,
+       {{"in/t.ps", "%!PS-Adobe-3.0\n%%Pages: 3\n"}, {"in/t0.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n"}},
+       {"-gs", "in/*.ps", "out/*.png"}},
+      {"padded pages from 01: p00.png is no page", kGhostscriptFileName,
+       {{"in/p.ps", "%!PS-Adobe-3.0\n%%Pages: 12\n"}, {"in/p00.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n"}},
+       {"-gs", "in/*.ps", "out/*.png"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
+      SCOPED_TRACE(std::string(c.why) + ", " + jobs);
+      Sandbox sandbox;
+      sandbox.addConverter(converterName(c.converter));
+      makeDirectories(sandbox.at("in"));
+      for (const auto& input : c.inputs) writeFile(sandbox.at(input.first), input.second);
+      std::vector<std::string> args = {jobs};
+      for (const std::string& arg : c.args) args.push_back(nativePath(arg));
+      const RunResult result = sandbox.run(args);
+      EXPECT_EQ(result.output.find("overlap"), std::string::npos) << result.output;
+      EXPECT_EQ(sandbox.calls().size(), c.inputs.size());
+      EXPECT_EQ(result.exitStatus, 0);
+    }
+  }
+}
+
 TEST(OutputCollisions, AFailedConversionTakesAwayNoOtherInputsOutput) {
   // book.ps declares 12 pages, book01.png ... book12.png, and fails after
   // writing them; book10.ps would write book10.png. A book13.png of the

@@ -1,0 +1,67 @@
+// The -report= file never lies over a file the run reads or writes: it is
+// refused before anything is opened, made or run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engines/converter-names.h"
+#include "support/test-support.h"
+
+TEST(ReportPlacement, AReportOverAnInputOrAnOutputIsRefusedBeforeAnythingRuns) {
+  const std::string input = "%!PS-Adobe-3.0\n%%Pages: 1\n";
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* report;
+    const char* placement;  // "an input" or "an output"
+  } cases[] = {
+      {"a batch's input", {"in/*.ps", "out/*.png"}, "in/a.ps", "an input"},
+      {"a batch's input by another path", {"in/*.ps", "out/*.png"}, "in/../in/a.ps", "an input"},
+      {"an input of a subdirectory", {"-s", "in/*.ps", "out/*.png"}, "in/sub/b.ps", "an input"},
+      {"the one input", {"in/a.ps", "out/a.png"}, "in/a.ps", "an input"},
+      {"a batch's output", {"in/*.ps", "out/*.png"}, "out/a.png", "an output"},
+      {"an output that does not exist yet", {"in/*.ps", "new/*.png"}, "new/a.png", "an output"},
+      {"an output of a subdirectory", {"-s", "in/*.ps", "out/*.png"}, "out/sub/x.png",
+       "an output"},
+      {"the one output", {"in/a.ps", "out/a.png"}, "out/a.png", "an output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in/sub"));
+    makeDirectories(sandbox.at("out/sub"));
+    writeFile(sandbox.at("in/a.ps"), input);
+    writeFile(sandbox.at("in/sub/b.ps"), input);
+    writeFile(sandbox.at("out/a.png"), "finished before");
+    std::vector<std::string> args = {"-gs", nativePath(std::string("-report=") + c.report)};
+    for (const std::string& arg : c.args) args.push_back(nativePath(arg));
+    const RunResult result = sandbox.run(args);
+    const std::string wording = std::string(c.placement) == "an input"
+                                    ? " is an input of this run; name another file!\n"
+                                    : " would be taken for an output of this run; name another "
+                                      "file!\n";
+    EXPECT_EQ(result.output, "Error: The report file " + nativePath(c.report) + wording);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(sandbox.calls().empty());
+    EXPECT_EQ(readFile(sandbox.at("in/a.ps")), input);
+    EXPECT_EQ(readFile(sandbox.at("in/sub/b.ps")), input);
+    EXPECT_EQ(readFile(sandbox.at("out/a.png")), "finished before");
+    EXPECT_FALSE(pathExists(sandbox.at("new")));
+  }
+}
+
+TEST(ReportPlacement, AReportInTheOutputDirectoryUnderItsOwnNameIsWritten) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  makeDirectories(sandbox.at("in"));
+  makeDirectories(sandbox.at("out"));
+  writeFile(sandbox.at("in/a.ps"), "%!PS-Adobe-3.0\n%%Pages: 1\n");
+  const RunResult result =
+      sandbox.run({"-gs", nativePath("-report=out/report.json"), nativePath("in/*.ps"),
+                   nativePath("out/*.png")});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(readFile(sandbox.at("out/report.json")).find("\"outcome\":\"finished\""),
+            std::string::npos);
+}
