@@ -60,7 +60,7 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/brovanta-zip.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cp build-win32/brovanta.exe build-win32/brovanta-x64.exe "$stage/"
 sed 's/$/\r/' README.md >"$stage/README.txt"
-groff -man -Tascii -P-cbou -ww brovanta.1 >"$stage/manual"
+groff -man -Tascii -P-cbou -ww "$build/brovanta.1" >"$stage/manual"
 sed 's/$/\r/' "$stage/manual" >"$stage/brovanta-manual.txt"
 rm "$stage/manual"
 zip=brovanta-$version-windows.zip
