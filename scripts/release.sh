@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Makes what a user downloads, all in release/: the Debian package
 # brovanta_VERSION_amd64.deb, the Windows zip brovanta-VERSION-windows.zip
 # (the 32-bit brovanta.exe, the 64-bit brovanta-x64.exe, the README, the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Stop requests at random moments over a batch with random converter
 # delays, at -jobs 1 to 8. After each run: no converter of it is still
 # running, no output is half-written, and no file that was there before

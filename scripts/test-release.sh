@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Makes the release (scripts/release.sh) and tries each artifact as a user
 # gets it:
 # - the Debian package: lintian finds no error in it; it is installed on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's front end seen from outside: texts, exit status, types,
 // limits and the output directory, run in a sandbox with no converter.
 #include <gtest/gtest.h>

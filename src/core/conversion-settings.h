@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one record of what the command line asked for and what was found on
 // the machine. Program entry fills it, engine selection settles the engine
 // and the converter commands, the batch rewrites the base names per file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversions of a batch, up to settings.jobs at once, their output
 // kept in the order of one conversion at a time.
 #ifndef BROVANTA_JOBS_CONVERSION_QUEUE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converting one input file: composing the converter's command, echoing
 // it, running it and reporting how it ended.
 #ifndef BROVANTA_JOBS_CONVERT_FILE_H_

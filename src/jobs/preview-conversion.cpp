@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "jobs/preview-conversion.h"
 
 #include "core/end-run.h"

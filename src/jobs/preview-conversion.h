@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a conversion would do, shown without doing it (-n).
 #ifndef BROVANTA_JOBS_PREVIEW_CONVERSION_H_
 #define BROVANTA_JOBS_PREVIEW_CONVERSION_H_
