@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a directory batch costs, measured on the built program against the
 // plainest tools that do the same underlying work, in the same run:
 //

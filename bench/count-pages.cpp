@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the page count of each file named on the command line, one line
 // each: the PostScript rule for names ending in ".ps", the PDF rule for
 // all others. The benchmarks time it as a whole process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for Ghostscript that costs as little as a converter can: it
 // writes one byte to the file that -sOutputFile= names, or, when that name
 // holds a page-number field (%d or %0Nd), one byte to each page's file, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page counting of large generated PDFs that sit in the page cache, timed
 // as whole processes beside grep -c -F "/Type /Pages" on the same file, in
 // the same run. Each iteration runs both, one after the other: the

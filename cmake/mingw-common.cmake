@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What both MinGW-w64 toolchain files share; BROVANTA_MINGW_TRIPLET names
 # the target. The compilers of the "posix" thread model give the standard
 # library its std::mutex, which GoogleTest needs; Debian's default "win32"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Report settings built into every executable of a sanitizer build. The
 // tests start the program and the fake converter with an environment of
 // their own, which ASAN_OPTIONS and UBSAN_OPTIONS would not reach, and the

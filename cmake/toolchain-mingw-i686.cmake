@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit Windows, the release, with Debian's MinGW-w64
 # packages. Its programs cannot run on a 64-bit-only kernel, so no emulator
 # is named and the tests are not built for it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Windows with Debian's MinGW-w64 packages. The
 # programs run on this machine under the 64-bit Wine loader, which also
 # serves CTest and GoogleTest's test discovery.

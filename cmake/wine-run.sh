@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs a 64-bit Windows program under Wine: the emulator that CTest and
 # test discovery use for the x86_64 cross build. Wine's own messages are
 # silenced unless WINEDEBUG says otherwise. The caller picks the prefix

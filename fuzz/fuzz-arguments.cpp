@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The argument loop and path splitting on arbitrary argument vectors.
 //
 // The input is cut at its zero bytes into the arguments (the program's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page counting on arbitrary file bytes, checked against the slow
 // reference of tests/support/reference-page-count.h. Both rules of the program must give
 // its result, with their own block size and with a small one that puts

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Windows releases on a Debian machine with the MinGW-w64 cross
 # compilers: the 32-bit build-win32/brovanta.exe and, beside it, the
 # 64-bit build-win32/brovanta-x64.exe (built in build-win64-release). Both

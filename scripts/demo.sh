@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the program needs on a Debian machine, builds it, and
 # converts the bundled examples (examples/) with the real Ghostscript and
 # ImageMagick into out/demo/, as a user would. Then it runs the same

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets with clang 14 in build-fuzz and runs each for
 # a bounded time (FUZZ_SECONDS, default 60) from a copy of its seed corpus
 # under fuzz/corpus, in a temporary directory. Any crash, sanitizer report

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Stop requests at random moments over a batch with random converter
 # delays, at -jobs 1 to 8, in turn writing new outputs, replacing them
 # all (-overwrite) and replacing the outdated ones (-update). After each

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Makes the release (scripts/release.sh) and tries each artifact as a user
 # gets it:
 # - the Debian package: lintian finds no error in it; it is installed on
@@ -102,6 +103,8 @@ for path in $(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)
   [ -f "$path" ] || fail "$path of the package is not installed"
 done
 [ -x /usr/bin/brovanta ] || fail "/usr/bin/brovanta is not an executable"
+/usr/bin/brovanta -about | grep -q "^Brovanta, version $version," ||
+  fail "/usr/bin/brovanta -about does not name the package's version $version"
 
 echo "== man brovanta"
 man -aw brovanta 2>/dev/null | grep -qx /usr/share/man/man1/brovanta.1.gz ||
@@ -152,20 +155,24 @@ fi
 echo "== The Windows zip, unpacked"
 unzip -q "$zip" -d "$work/zip"
 listing=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$listing" = "README.txt brovanta-manual.txt brovanta-x64.exe brovanta.exe " ] ||
-  fail "the zip holds $listing instead of the two programs and the two texts"
+[ "$listing" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt brovanta-manual.txt \
+brovanta-x64.exe brovanta.exe " ] ||
+  fail "the zip holds $listing instead of the two programs and the four texts"
 file -b "$work/zip/brovanta.exe" | grep -q '^PE32 executable (console) Intel 80386' ||
   fail "brovanta.exe is not a 32-bit Windows console program: $(file -b "$work/zip/brovanta.exe")"
 file -b "$work/zip/brovanta-x64.exe" | grep -q '^PE32+ executable (console) x86-64' ||
   fail "brovanta-x64.exe is not a 64-bit Windows console program"
 cr=$(printf '\r')
-for text in README.txt brovanta-manual.txt; do
+for text in README.txt brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   if [ ! -s "$work/zip/$text" ] || grep -q -e "[^$cr]\$" -e '^$' "$work/zip/$text"; then
     fail "$text is empty or has lines without Windows line ends"
   fi
 done
 grep -q "^SYNOPSIS$cr\$" "$work/zip/brovanta-manual.txt" ||
   fail "brovanta-manual.txt is not the rendered manual page"
+grep -q "Apache License" "$work/zip/LICENSE.txt" || fail "LICENSE.txt is not the Apache License"
+grep -q "Jean-loup Gailly and Mark Adler" "$work/zip/THIRD-PARTY-NOTICES.txt" ||
+  fail "THIRD-PARTY-NOTICES.txt lacks zlib's notice"
 
 echo "== brovanta-x64.exe from the zip under Wine"
 # The tests' fake converter, as Ghostscript along PATH.
@@ -183,9 +190,9 @@ wine_run="$PWD/cmake/wine-run.sh"
 "$wine_run" wineboot -i >/dev/null 2>&1
 exe="$work/zip/brovanta-x64.exe"
 "$wine_run" "$exe" -about >"$work/about.log" 2>&1 || true
-grep -q '^Brovanta, version' "$work/about.log" || {
+grep -q "^Brovanta, version $version," "$work/about.log" || {
   cat "$work/about.log"
-  fail "brovanta-x64.exe -about does not print the program's name and version"
+  fail "brovanta-x64.exe -about does not print the program's name and version $version"
 }
 (cd "$work/windows" && WINEPATH="c:\\windows\\system32;z:$work/bin" FAKECONV_LOG=fakeconv.log \
   "$wine_run" "$exe" '*.ps' 'out\*.png' >"$work/windows.log" 2>&1) || true

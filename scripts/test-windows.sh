@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Windows targets with MinGW-w64: the 32-bit and 64-bit
 # releases (compiled and linked only; 32-bit programs cannot run on a
 # 64-bit-only kernel) and the 64-bit build with its tests, which then run

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the tests need on a Debian machine, builds, and runs the
 # whole test suite.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Ctrl-C mid-batch under Wine, which hands SIGINT on to the program as a
 # console control event: for -jobs=1 and -jobs=3, the running conversions
 # are reported as interrupted, the closing lines and the run's last line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directory batches run end to end: the progress lines of each pass in
 // order, what the converter was given, the skip test, recursion into
 // subdirectories, failure counts in the closing lines, and paths too long

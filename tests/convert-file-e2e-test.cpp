@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One named file converted through each engine: the command echoed byte
 // for byte, what the converter received, and how the end is reported.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converters that fail in each way a converter can: killed by a signal,
 // ending with a status other than 0, ending with 0 but writing nothing, or
 // located and then not runnable. Each failure is reported in place of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converters run side by side as processes of their own: a conversion is
 // done when its converter has ended, whatever the converter left running,
 // and each converter gets only its own standard streams, however many run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // -n: a run that lists, tests, decides and composes as a run would and
 // prints the same lines, each conversion ending "would be converted."
 // instead of being run; it starts no converter, makes no directory and

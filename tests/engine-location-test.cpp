@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Engine location on the real host: the search path, the refusal of a hit
 // in the Windows directory, and the file test of registry finds.
 #include <gtest/gtest.h>

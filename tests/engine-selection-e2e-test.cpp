@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Engine selection in whole runs: with fake converters installed or
 // missing, the lines selection prints, the converter that actually ran,
 // the end of a run without a usable converter, the refusal of an

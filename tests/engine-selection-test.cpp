@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Engine selection on the real host, converters found along PATH: the
 // type rules, the fallback between ImageMagick and IrfanView, and the end
 // of a run without a usable converter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exit status as a script reads it: 0 when the run did what was asked
 // (every conversion finished or was skipped), 1 when something failed, was
 // interrupted or ended the run with an error line. Conversions that run

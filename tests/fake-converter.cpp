@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for every converter, by the name it is copied to. Each call
 // appends one line to the file named by FAKECONV_LOG: the name it was
 // called by, then each argument exactly as received, separated by tabs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's front end seen from outside: texts, exit status, types,
 // limits and the output directory, run in a sandbox with no converter.
 #include <gtest/gtest.h>
@@ -8,8 +9,9 @@
 
 namespace {
 
+// The version is the package's, project() in CMakeLists.txt.
 const char kBanner[] =
-    "Brovanta, version 0.22, by Tarnvel on 23 May 2005\n"
+    "Brovanta, version " BROVANTA_PACKAGE_VERSION ", by Tarnvel on 23 May 2005\n"
     "Brovanta is an extended shell of some graphics converters.\n";
 
 const char kUsage[] =
@@ -75,6 +77,25 @@ TEST(FrontEnd, UsageAndAboutTexts) {
     EXPECT_EQ(result.exitStatus, c.status);
   }
   EXPECT_FALSE(pathExists(sandbox.at("out")));
+}
+
+// The about text, the manual page and the package name one version: the
+// manual page's title line names the version the program prints.
+TEST(FrontEnd, AboutTextAndManualPageNameThePackageVersion) {
+  Sandbox sandbox;
+  const std::string about = sandbox.run({"-about"}).output;
+  const std::string prefix = "Brovanta, version ";
+  ASSERT_EQ(about.compare(0, prefix.size(), prefix), 0) << about;
+  const std::string version =
+      about.substr(prefix.size(), about.find(',', prefix.size()) - prefix.size());
+  EXPECT_EQ(version, BROVANTA_PACKAGE_VERSION);
+
+  const std::string page = readFile(nativePath(BROVANTA_MANUAL_PAGE));
+  const std::size_t title = page.find(".TH ");
+  ASSERT_NE(title, std::string::npos) << BROVANTA_MANUAL_PAGE;
+  // .TH BROVANTA 1 "date" "Brovanta VERSION" "User Commands"
+  const std::string titleLine = page.substr(title, page.find('\n', title) - title);
+  EXPECT_NE(titleLine.find(" \"Brovanta " + version + "\" "), std::string::npos) << titleLine;
 }
 
 TEST(FrontEnd, TypesAndLimitsEndTheRunBeforeAnythingIsCreated) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading Ghostscript's device listing, and the host's capture of a
 // program's output that asks for it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX host: listing order and matching, directory creation outcomes,
 // search-path lookup, and the built-in command interpreter.
 #ifndef _WIN32

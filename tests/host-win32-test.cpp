@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows host: listings without case, the entry fields, directory
 // creation outcomes, environment and search-path lookup, the command
 // interpreter and its fall-back, and the rules that Windows alone keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Batches over trees whose file and directory names hold what a shell or
 // the command interpreter would act on, through every engine. Each file
 // either reaches the converter as exactly its input and output paths, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON strings from bytes that need not be UTF-8, and base64.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts at and over their limits, end to end: each gives its clear line,
 // nothing is cut, nothing crashes, and the run goes on where it can.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recursive batches over trees with links: each directory is walked once
 // per run. A directory that is already being walked, or has been walked,
 // reached again through a link, is passed over with one line and leaves no

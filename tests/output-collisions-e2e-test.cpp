@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inputs of one directory whose output names overlap: the later one in
 // listing order is neither converted nor skipped but reported, with the
 // same lines at any -jobs, and the earlier one converts as usual.

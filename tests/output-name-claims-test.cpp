@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The overlap test of output names within one directory pass: a table of
 // the shapes that meet in practice, and random claims checked against a
 // slow test of every candidate name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run leaves of the files that were there before it: an output is
 // replaced only by a finished conversion, whole; a document's output set
 // is exactly the pages it has now; every page of a set counts for the

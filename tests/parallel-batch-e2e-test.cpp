@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Batches with -jobs=N: conversions overlap, yet everything printed keeps
 // the order of one conversion at a time, each converter's output inside
 // its file's block; the option's values; a stop request mid-batch.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs the recipe of README.md's "More than one machine" as it stands, on
 # this machine alone, over a small tree, with the fake converter as
 # Ghostscript. Arguments: the built brovanta, the fake converter, README.md.

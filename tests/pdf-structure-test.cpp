@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page count that a PDF's structure declares, which wins over the
 // plain scan: on PDFs put together object by object, well formed and
 // hostile. The real-tool fixtures are counted in page-count-test.cpp.

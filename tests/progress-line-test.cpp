@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status line: its texts, and on a real terminal (a pseudo-terminal)
 // that it never mixes with the program's or the converters' lines and
 // leaves one summary line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program driving the real Ghostscript and ImageMagick that Debian
 // packages, end to end. The files the converters write are read back and
 // checked: signatures, pixel sizes, page boxes and page counts. The bundled

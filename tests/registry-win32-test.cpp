@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry of a real Windows host (Wine's in the test run): the host's
 // registry reads with their capacities, then engine location through the
 // installation records. Every test creates the keys it reads and deletes

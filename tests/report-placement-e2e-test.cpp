@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The -report= file never lies over a file the run reads or writes: it is
 // refused before anything is opened, made or run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // -report=FILE: one JSON object a line for each input the run met, written
 // as the run goes, read back with jq as a user would.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Batches over entries that are not plain files and directories they can
 // read: a FIFO, a device reached through a link, and a directory that
 // exists but cannot be read. Each is reported with one line and counted as

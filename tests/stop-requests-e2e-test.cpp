@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A run that is told to stop, by a signal or by a reader of its output
 // that goes away, ends its converters, removes what they left unfinished
 // and says so; nothing partial stays for the next run to skip.

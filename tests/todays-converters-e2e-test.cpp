@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole runs against fake converters of today's kinds: a Ghostscript that
 // lists or lacks the devices epswrite and pswrite, and ImageMagick 7's
 // magick standing where convert is missing.

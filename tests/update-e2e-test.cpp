@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // -update, as make decides: an input whose finished output exists and is
 // not older than the input is skipped; an older output is converted again.
 #include <gtest/gtest.h>

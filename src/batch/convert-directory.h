@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converting every matching file of a directory and, on request, of its
 // subdirectories at any depth, mirrored under the output directory.
 #ifndef BROVANTA_BATCH_CONVERT_DIRECTORY_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counting the inputs of a batch before it starts, for the status line.
 #ifndef BROVANTA_BATCH_MATCHING_FILES_H_
 #define BROVANTA_BATCH_MATCHING_FILES_H_

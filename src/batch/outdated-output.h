@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The make-like test of -update: whether a finished output is older than
 // its input.
 #ifndef BROVANTA_BATCH_OUTDATED_OUTPUT_H_

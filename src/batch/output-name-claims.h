@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output names that the inputs of one directory pass can write, so
 // that an input whose names overlap those of an input before it is found
 // at once, among any number of inputs.

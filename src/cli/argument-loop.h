@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the arguments of one run, left to right, into the settings.
 #ifndef BROVANTA_CLI_ARGUMENT_LOOP_H_
 #define BROVANTA_CLI_ARGUMENT_LOOP_H_

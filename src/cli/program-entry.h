@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flow of one run, from the arguments to the end of the process.
 #ifndef BROVANTA_CLI_PROGRAM_ENTRY_H_
 #define BROVANTA_CLI_PROGRAM_ENTRY_H_

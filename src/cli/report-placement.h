@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the -report= file may lie: never over a file the run reads or
 // writes. The file is opened (and so emptied) before the first
 // conversion, so a report named like an input would destroy it, and one

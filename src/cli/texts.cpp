@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/texts.h"
 
 #include <cstdio>
 
+#include "version.h"
+
 void printBanner() {
-  std::fputs("Brovanta, version 0.22, by Tarnvel on 23 May 2005\n", stdout);
+  std::fputs("Brovanta, version " BROVANTA_VERSION ", by Tarnvel on 23 May 2005\n", stdout);
   std::fputs("Brovanta is an extended shell of some graphics converters.\n", stdout);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter options that take the arguments after them as values.
 #ifndef BROVANTA_CLI_VALUE_OPTIONS_H_
 #define BROVANTA_CLI_VALUE_OPTIONS_H_

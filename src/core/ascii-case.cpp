@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/ascii-case.h"
 
 char asciiLower(char c) {

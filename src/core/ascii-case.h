@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Letter-case helpers that touch ASCII A-Z only, as every comparison of
 // types, option names and (on Windows) names does.
 #ifndef BROVANTA_CORE_ASCII_CASE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the command line asked for. Program entry fills it from the
 // arguments; from then on it is only read. What was found on the machine
 // (the converter and its command) is engine selection's SelectedEngine,

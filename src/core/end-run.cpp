@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/end-run.h"
 
 #include "host/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way a run ends.
 #ifndef BROVANTA_CORE_END_RUN_H_
 #define BROVANTA_CORE_END_RUN_H_

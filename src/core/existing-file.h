@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a path names an existing file, through one host search.
 #ifndef BROVANTA_CORE_EXISTING_FILE_H_
 #define BROVANTA_CORE_EXISTING_FILE_H_

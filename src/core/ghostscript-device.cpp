@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/ghostscript-device.h"
 
 #include "core/ascii-case.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Ghostscript output device that writes each output type.
 #ifndef BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_
 #define BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts as JSON writes them, for the report file. File names are bytes,
 // not always UTF-8 (a Linux name in Latin-1, a Windows name in the ANSI
 // code page); JSON strings are Unicode. A name that is not UTF-8 is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the program and its converters write, in the order that one
 // conversion at a time would give, while conversions overlap. The
 // program's own lines go through print and put; each running conversion

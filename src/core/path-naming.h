@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cutting file specifications into directory text, base name and type,
 // and creating output directories. A directory text is empty (the current
 // directory) or ends with one of kDirSeparators (on Windows a typed "/"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status line of a run on a terminal: how many files are done, how
 // many run, and how long the run has taken, on standard error, redrawn in
 // place. It is taken away before anything else is written to the terminal

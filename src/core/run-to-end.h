@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running one program to its end: start, then wait, as every run of a
 // single converter does.
 #ifndef BROVANTA_CORE_RUN_TO_END_H_

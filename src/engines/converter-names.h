@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file names of the converters, as each platform names them.
 #ifndef BROVANTA_ENGINES_CONVERTER_NAMES_H_
 #define BROVANTA_ENGINES_CONVERTER_NAMES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding ImageMagick's converter, Ghostscript and IrfanView on the
 // machine: first along the search path, then through the record each
 // installation leaves in the registry. A converter that is found gets the

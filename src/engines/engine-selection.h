@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing, once per run, the converter that does every conversion.
 #ifndef BROVANTA_ENGINES_ENGINE_SELECTION_H_
 #define BROVANTA_ENGINES_ENGINE_SELECTION_H_

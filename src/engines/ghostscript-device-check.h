@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking the located Ghostscript whether it still has a device of the
 // table that later Ghostscripts dropped (epswrite, pswrite), and taking the
 // successor when it has not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page count that a PostScript or PDF file declares.
 //
 // PDF: the /Count of the page tree's root as the document structure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page count that a PDF declares in its document structure: the
 // trailer's /Root catalog names the page tree's root node by /Pages, and
 // that node's /Count is the number of pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a command text falls apart into program arguments when no shell is
 // involved: the quote handling of "cmd /c" followed by the Windows rules
 // for splitting a command line.

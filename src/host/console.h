@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's console: stop requests, raw writes, the end of the process.
 #ifndef BROVANTA_HOST_CONSOLE_H_
 #define BROVANTA_HOST_CONSOLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listings, identities and directory making through the ANSI (...A) calls.
 #include "host/directories.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directory listings, the identity of files and directories, and the
 // making of directories.
 #ifndef BROVANTA_HOST_DIRECTORIES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment variables and the search along PATH.
 #ifndef BROVANTA_HOST_ENVIRONMENT_H_
 #define BROVANTA_HOST_ENVIRONMENT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files through the ANSI (...A) calls.
 #include "host/files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files: renaming and removing outputs, reading inputs as raw bytes, and
 // temporary files.
 #ifndef BROVANTA_HOST_FILES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A kernel handle (a process, a job, a file, an event) that the Windows
 // host sources close when it goes out of scope.
 #ifndef BROVANTA_HOST_KERNEL_HANDLE_WIN32_H_

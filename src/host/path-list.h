@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The directories of a search list such as PATH.
 #ifndef BROVANTA_HOST_PATH_LIST_H_
 #define BROVANTA_HOST_PATH_LIST_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What environment-win32.cpp shares with processes-win32.cpp: the search
 // along PATH that leaves the current directory out.
 #ifndef BROVANTA_HOST_PATH_SEARCH_WIN32_H_

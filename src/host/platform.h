@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The facts that differ between the platforms: separators, letter case,
 // the lengths a path and a command may have. Everything above src/host/
 // reads them from here and is written once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting programs and waiting for them, through the ANSI (...A) calls.
 // Every program runs in a job of its own, which ends with this program.
 #include "host/processes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting programs, and waiting for them. One way on each platform: a
 // Subprocess is started, waited for (alone or among others) until it has
 // ended, and released; running one command to its end is "start, then

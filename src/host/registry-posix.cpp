@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POSIX has no registry: every key is absent.
 #include "host/registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry, read only, through the ANSI (...A) calls.
 #include "host/registry.h"
 

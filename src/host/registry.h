@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the Windows registry. POSIX has none: every key is absent.
 #ifndef BROVANTA_HOST_REGISTRY_H_
 #define BROVANTA_HOST_REGISTRY_H_

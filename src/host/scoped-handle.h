@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closes a host handle (a listing, an input file, a registry key) when it
 // goes out of scope.
 #ifndef BROVANTA_HOST_SCOPED_HANDLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What console-win32.cpp shares with processes-win32.cpp: the event that a
 // stop request sets, which the waits for processes include.
 #ifndef BROVANTA_HOST_STOP_EVENT_WIN32_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What console-posix.cpp shares with processes-posix.cpp: the signals
 // caught as stop requests, and the signal mask the program had before.
 #ifndef BROVANTA_HOST_STOP_SIGNALS_POSIX_H_

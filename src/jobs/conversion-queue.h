@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way every conversion runs: prepared, started, waited for and
 // finished here, for every -jobs and for -n. With one place the converter
 // writes to the console and each conversion is waited for before start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two halves of one conversion around its converter: preparing it
 // (composing the converter's command, checking it and echoing it) and
 // finishing it (checking what was written, cleaning up after a failure,

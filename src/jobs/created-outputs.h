@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files a conversion may write, and which of them were there before
 // its converter started, so that a conversion that fails takes away the
 // files it made itself and never one that existed before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file being converted: which input, into which output.
 #ifndef BROVANTA_JOBS_FILE_CONVERSION_H_
 #define BROVANTA_JOBS_FILE_CONVERSION_H_

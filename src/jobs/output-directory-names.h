@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names in one output directory, listed once when first asked for and
 // then answered from memory, so that neither the skip test nor a
 // conversion lists the directory for every file.

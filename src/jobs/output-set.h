@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files one conversion writes into its output directory: the only
 // place where output names are composed and recognised. The command, the
 // claims of a directory pass, the skip and -update tests, the clean-up

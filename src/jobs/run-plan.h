@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every conversion of a run follows: the request read from the
 // command line and the converter that engine selection chose for it.
 // Program entry makes it once; everything below only reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What became of each input a run met. Every outcome is counted for the
 // status line and its summary (ProgressLine) and, when -report= names a
 // file, written there as one JSON object a line as the run goes: each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "location-stand-in/host-stand-in.h"
 
 #include "core/run-to-end.h"

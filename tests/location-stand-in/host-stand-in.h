@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host without a machine behind it, for engine location and selection:
 // the search path, the environment, the files and the registry are what a
 // test puts into it, and every look-up and registry handle is counted.

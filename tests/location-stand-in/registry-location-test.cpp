@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Engine location and selection on the host stand-in: the registry routes,
 // which a host without a registry never takes, the "windir" refusal, the
 // capacities, and which converters selection looks up and how often.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines that the batch prints over .ps input, and a one-page
 // PostScript input, shared by the end-to-end tests of the batch.
 #ifndef BROVANTA_TESTS_SUPPORT_BATCH_LINES_H_

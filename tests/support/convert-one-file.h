@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One conversion through the conversion queue, as a run of one named file
 // makes it, for tests that drive the jobs layer directly.
 #ifndef BROVANTA_TESTS_SUPPORT_CONVERT_ONE_FILE_H_

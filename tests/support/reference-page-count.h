@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A slow reference for the page counts that the program reads from
 // PostScript and PDF text, shared by the unit tests and the fuzz target.
 //

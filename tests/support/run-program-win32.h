@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the built program on Windows in ways only the Windows tests
 // need.
 #ifndef BROVANTA_TESTS_SUPPORT_RUN_PROGRAM_WIN32_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests share: running the built program in a real temporary
 // directory with a controlled environment, and the fake converter.
 #ifndef BROVANTA_TESTS_SUPPORT_TEST_SUPPORT_H_
