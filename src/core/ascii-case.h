@@ -6,6 +6,9 @@
 
 #include <string>
 
+// True for the ASCII digits 0 to 9 (whatever the locale; int to take what
+// a stream's get gives).
+inline bool isAsciiDigit(int c) { return c >= '0' && c <= '9'; }
 char asciiLower(char c);
 std::string asciiLowerCopy(const std::string& text);
 // True when a and b are equal once ASCII capitals count as small letters.

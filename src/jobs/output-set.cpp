@@ -13,12 +13,10 @@ bool isOneOf(const std::string& type, const char* a, const char* b) {
   return equalsIgnoringCase(type, a) || equalsIgnoringCase(type, b);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // How many digits text ends with.
 std::size_t trailingDigits(const std::string& text) {
   std::size_t count = 0;
-  while (count < text.size() && isDigit(text[text.size() - 1 - count])) ++count;
+  while (count < text.size() && isAsciiDigit(text[text.size() - 1 - count])) ++count;
   return count;
 }
 
@@ -152,7 +150,7 @@ bool OutputSet::isNumberedName(const std::string& name) const {
   if (key.compare(key.size() - ending.size(), ending.size(), ending) != 0) return false;
   const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
   const std::string::size_type width = width_ > 0 ? static_cast<std::size_t>(width_) : 1;
-  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), isDigit);
+  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), [](char c) { return isAsciiDigit(c); });
 }
 
 bool OutputSet::ownsNumberedName(const std::string& name) const {
@@ -190,7 +188,7 @@ bool OutputSet::isTemporaryDirectoryName(const std::string& name, int* processId
   const std::string::size_type dash = rest.find('-');
   if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size()) return false;
   for (std::string::size_type i = 0; i < rest.size(); ++i) {
-    if (i != dash && !isDigit(rest[i])) return false;
+    if (i != dash && !isAsciiDigit(rest[i])) return false;
   }
   *processId = std::stoi(rest.substr(0, dash));
   return true;
