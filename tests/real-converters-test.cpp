@@ -499,3 +499,45 @@ TEST_F(RealConverters, AConversionWhoseOutputIsItsInputIsRefusedUnlessImageMagic
                                   {std::string("PATH=") + kSystemBin});
   EXPECT_EQ(identify.output, "4x2");
 }
+
+// Ghostscript reads names as UTF-8 and drops every other byte: "caf\xe9"
+// would be "caf". Such inputs and outputs reach it under plain names, and
+// the outputs are put in place under their own.
+TEST_F(RealConverters, NamesThatAreNotUtf8ReachGhostscriptUnderPlainNames) {
+  struct Case {
+    const char* why;
+    std::string example;
+    std::string input;       // written under in/
+    std::string outputDir;   // the output directory
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"Latin-1, one page", "letter.ps", "caf\xe9.ps", "out", {"caf\xe9.png"}},
+      {"invalid UTF-8, many pages", "brochure.ps", "\xff\xfe.ps", "out",
+       {"\xff\xfe" "01.png", "\xff\xfe" "12.png"}},
+      {"a Latin-1 output directory", "letter.ps", "plain.ps", "d\xe9", {"plain.png"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
+      SCOPED_TRACE(std::string(c.why) + ", " + jobs);
+      Sandbox box;
+      useSystemConverters(box);
+      copyExample(box, c.example, "in/" + c.input);
+      // A file that a mangled name would hit.
+      writeFile(box.at("in/caf.ps"), "not PostScript");
+      const std::string output = c.outputDir + "/" + c.input.substr(0, c.input.size() - 3) + ".png";
+      const RunResult result =
+          box.run({jobs, "-r10", "-report=report.json", "in/" + c.input, output});
+      EXPECT_EQ(result.exitStatus, 0) << result.output << result.errors;
+      for (const std::string& name : c.outputs) {
+        EXPECT_TRUE(pathExists(box.at(c.outputDir + "/" + name))) << name;
+      }
+      // The lines name the files as they are.
+      EXPECT_NE(result.output.find("<<<in/" + c.input + " => " + output + " has been finished."),
+                std::string::npos)
+          << result.output;
+      EXPECT_EQ(readFile(box.at("in/caf.ps")), "not PostScript");
+      EXPECT_NE(readFile(box.at("report.json")).find("\"outcome\":\"finished\""),
+                std::string::npos);
+    }
+  }
+}

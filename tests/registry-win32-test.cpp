@@ -337,6 +337,7 @@ void runLocationCases(const std::vector<LocationCase>& cases) {
     ScopedEnv windir("windir", expand(c.windir, d));
 
     ConversionSettings settings;
+    ConverterCommands commands;
     if (c.converterFileName != nullptr) {
       settings.converterFileName = c.converterFileName;
       settings.converterFileNameGiven = true;  // as -iconvert= gives it
@@ -345,16 +346,16 @@ void runLocationCases(const std::vector<LocationCase>& cases) {
     std::string command;
     switch (c.engine) {
       case Engine::ImageMagick:
-        code = static_cast<int>(locateImageMagick(settings));
-        command = settings.imageMagickCommand;
+        code = static_cast<int>(locateImageMagick(settings, &commands));
+        command = commands.imageMagickCommand;
         break;
       case Engine::Ghostscript:
-        code = static_cast<int>(locateGhostscript(settings));
-        command = settings.ghostscriptCommand;
+        code = static_cast<int>(locateGhostscript(settings, &commands));
+        command = commands.ghostscriptCommand;
         break;
       case Engine::IrfanView:
-        code = static_cast<int>(locateIrfanView(settings));
-        command = settings.irfanViewCommand;
+        code = static_cast<int>(locateIrfanView(settings, &commands));
+        command = commands.irfanViewCommand;
         break;
     }
     EXPECT_EQ(code, c.code) << c.why;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 bool hostRenameFile(const std::string& from, const std::string& to) {
@@ -75,4 +76,23 @@ std::FILE* hostOpenTemporaryFile() {
   std::FILE* file = std::tmpfile();
   if (file != nullptr) ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
   return file;
+}
+
+bool hostMakeSymbolicLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool hostAbsolutePath(const std::string& path, std::string* absolute) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  *absolute = resolved;
+  std::free(resolved);
+  return true;
+}
+
+std::string hostTemporaryDirectory() {
+  const char* value = std::getenv("TMPDIR");
+  std::string directory = value != nullptr && value[0] == '/' ? value : "/tmp";
+  if (directory.back() != '/') directory += '/';
+  return directory;
 }

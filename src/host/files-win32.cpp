@@ -100,3 +100,22 @@ std::FILE* hostOpenTemporaryFile() {
   if (file == nullptr) ::DeleteFileA(path);
   return file;
 }
+
+bool hostMakeSymbolicLink(const std::string& /*target*/, const std::string& /*link*/) {
+  return false;
+}
+
+bool hostAbsolutePath(const std::string& path, std::string* absolute) {
+  char buffer[MAX_PATH];
+  const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  absolute->assign(buffer, length);
+  return true;
+}
+
+std::string hostTemporaryDirectory() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return std::string(".\\");
+  return std::string(buffer, length);
+}

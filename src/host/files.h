@@ -60,4 +60,16 @@ using InputFileHolder = ScopedHandle<InputFile, hostCloseInputFile>;
 // starts; nullptr when none can be made.
 std::FILE* hostOpenTemporaryFile();
 
+// Makes link a symbolic link to target. False when it cannot be made
+// (Windows: never made).
+bool hostMakeSymbolicLink(const std::string& target, const std::string& link);
+
+// The absolute path of the existing path, links resolved. False when it
+// cannot be had.
+bool hostAbsolutePath(const std::string& path, std::string* absolute);
+
+// The directory for temporary files (TMPDIR, else /tmp; Windows: its
+// temporary directory), as a directory text ending with kDirSeparator.
+std::string hostTemporaryDirectory();
+
 #endif  // BROVANTA_HOST_FILES_H_

@@ -29,6 +29,8 @@ constexpr bool kColonNamesADrive = true;
 constexpr bool kShellExpandsWildcards = false;
 // Programs are named as Windows names them (convert.exe, gswin32c.exe).
 constexpr bool kWindowsHost = true;
+// Names reach a program in the code page it reads them in.
+constexpr bool kNamesAreBytes = false;
 #else
 constexpr char kDirSeparator = '/';
 constexpr const char* kDirSeparators = "/";
@@ -43,6 +45,9 @@ constexpr bool kColonNamesADrive = false;
 // than two file specifications are a wildcard left unquoted.
 constexpr bool kShellExpandsWildcards = true;
 constexpr bool kWindowsHost = false;
+// A name is a string of bytes, which a program may read as UTF-8 and
+// mangle where it is not (Ghostscript drops such bytes).
+constexpr bool kNamesAreBytes = true;
 #endif
 
 #endif  // BROVANTA_HOST_PLATFORM_H_

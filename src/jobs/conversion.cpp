@@ -8,6 +8,7 @@
 
 #include "core/ascii-case.h"
 #include "core/existing-file.h"
+#include "core/json-text.h"
 #include "core/ghostscript-device.h"
 #include "core/ordered-output.h"
 #include "engines/converter-names.h"
@@ -20,6 +21,11 @@
 #include "jobs/created-outputs.h"
 
 namespace {
+
+// The plain names under which Ghostscript gets an input, and writes the
+// outputs, whose own names it would mangle.
+constexpr const char* kPlainInputName = "input";
+constexpr const char* kPlainOutputName = "page";
 
 bool isOneOf(const std::string& type, const char* a, const char* b) {
   return equalsIgnoringCase(type, a) || equalsIgnoringCase(type, b);
@@ -205,8 +211,7 @@ std::vector<std::string> unownedPagesWritten(const PreparedConversion& prepared)
 // Why a conversion that wrote every declared page did not finish: the
 // converter wrote the page after the declared count, so the input has
 // more pages than it declares; empty when it did not.
-std::string pagesPastTheCount(const PreparedConversion& prepared) {
-  const OutputSet& outputs = prepared.outputs;
+std::string pagesPastTheCount(const PreparedConversion& prepared, const OutputSet& outputs) {
   if (outputs.naming() != OutputNaming::Pages || outputs.declaredPages() <= 1) {
     return std::string();
   }
@@ -244,8 +249,11 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
     const long long numberB = outputs.numberOf(b);
     return numberA != numberB ? numberA < numberB : a < b;
   });
-  for (const std::string& name : names) {
+  for (std::string& name : names) {
     const std::string from = prepared.temporaryDirectory + name;
+    // Written under a plain name, published under its own.
+    if (!prepared.inputLink.empty()) name = published.counterpart(outputs, name);
+    if (name.empty()) continue;
     const std::string to = published.path(name);
     if (!hostRenameFile(from, to)) {
       output.printTo(block, "Error: Cannot rename %s to %s!\n", from.c_str(), to.c_str());
@@ -326,11 +334,16 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
     }
   }
 
+  // Ghostscript reads names as UTF-8 and drops the bytes that are not:
+  // such names reach it as plain ones, in a directory of the conversion's.
+  const bool plainNames =
+      kNamesAreBytes && engine == EngineKind::Ghostscript &&
+      (!isUtf8(inputPath) || !isUtf8(published.path(published.plainName())));
   // Files that exist are replaced only once the conversion has finished:
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
   std::string temporaryDirectory;
-  if (before.anyExisted() || before.othersInReach()) {
+  if (before.anyExisted() || before.othersInReach() || plainNames) {
     // The listing takes away what an earlier run, stopped hard, left.
     OutputDirectoryNames ownListing(file.outputDirectory);
     (listing != nullptr ? *listing : ownListing).list();
@@ -338,8 +351,21 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                          OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +
                          kDirSeparator;
   }
+  std::string converterDirectory = temporaryDirectory;
+  std::string directoryLink;
+  std::string converterInput = inputPath;
+  if (plainNames) {
+    if (!isUtf8(temporaryDirectory)) {
+      directoryLink = hostTemporaryDirectory() +
+                      OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
+      converterDirectory = directoryLink + kDirSeparator;
+    }
+    converterInput = converterDirectory + kPlainInputName;
+  }
   const OutputSet outputs =
-      temporaryDirectory.empty() ? published : published.inDirectory(temporaryDirectory);
+      temporaryDirectory.empty() ? published
+      : plainNames ? published.inDirectory(converterDirectory).withBaseName(kPlainOutputName)
+                   : published.inDirectory(temporaryDirectory);
   const std::string writtenPath = outputs.path(outputs.plainName());
 
   // The command being composed; only this call reads it.
@@ -352,7 +378,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
       commandLine = irfanViewCommand(plan, inputPath, writtenPath);
       break;
     case EngineKind::Ghostscript:
-      commandLine = ghostscriptCommand(plan, inputPath, outputs);
+      commandLine = ghostscriptCommand(plan, converterInput, outputs);
       if (commandLine.empty()) {
         output.print("Error: Ghostscript has no device for the output type %s!\n",
                      settings.outputType.c_str());
@@ -410,6 +436,22 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                  temporaryDirectory.c_str(), inputPath.c_str());
     return Preparation::Failed;
   }
+  if (plainNames && !settings.dryRun) {
+    prepared->inputLink = temporaryDirectory + kPlainInputName;
+    prepared->directoryLink = directoryLink;
+    std::string absoluteInput;
+    std::string absoluteDirectory;
+    if (!hostAbsolutePath(inputPath, &absoluteInput) ||
+        !hostMakeSymbolicLink(absoluteInput, prepared->inputLink) ||
+        (!directoryLink.empty() && (!hostAbsolutePath(temporaryDirectory, &absoluteDirectory) ||
+                                    !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
+      output.print("Error: Cannot give %s to Ghostscript under a plain name!\n",
+                   inputPath.c_str());
+      if (!directoryLink.empty()) hostRemoveFile(directoryLink);
+      removeTemporaryDirectory(temporaryDirectory, output, nullptr);
+      return Preparation::Failed;
+    }
+  }
   prepared->commandLine = commandLine;
   prepared->inputPath = inputPath;
   prepared->outputPath = outputPath;
@@ -424,7 +466,13 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
                                     OrderedOutput& output, OutputBlock* block) {
   const char* inputPath = prepared.inputPath.c_str();
   const char* outputPath = prepared.outputPath.c_str();
-  const OutputSet& outputs = prepared.outputs;
+  // The links that gave plain names have done their work; what was
+  // written is looked at where it lies.
+  if (!prepared.inputLink.empty()) hostRemoveFile(prepared.inputLink);
+  if (!prepared.directoryLink.empty()) hostRemoveFile(prepared.directoryLink);
+  const OutputSet outputs = prepared.directoryLink.empty()
+                                ? prepared.outputs
+                                : prepared.outputs.inDirectory(prepared.temporaryDirectory);
   FinishedConversion finished;
   // What an unfinished conversion wrote goes; what was there before stays.
   auto discard = [&]() {
@@ -459,7 +507,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   // A converter may end with status 0 and leave nothing, an empty file or
   // only some of the pages behind; or more pages than the input declares.
   std::string reason = unfinishedReason(outputs);
-  if (reason.empty()) reason = pagesPastTheCount(prepared);
+  if (reason.empty()) reason = pagesPastTheCount(prepared, outputs);
   if (!reason.empty()) {
     output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
     discard();

@@ -41,11 +41,17 @@ struct PreparedConversion {
   std::string commandLine;
   std::string inputPath;   // as the command names it
   std::string outputPath;  // where the output goes, as the user asked
-  OutputSet outputs;       // where the converter writes, as the command names it
+  OutputSet outputs;       // what the converter writes, as the command names it
   OutputSet published;     // where the outputs go in the end
   // The temporary directory text outputs lie in; empty when the converter
   // writes in place.
   std::string temporaryDirectory;
+  // Where names that a converter would mangle are given to it as plain
+  // ones: a link to the input in the temporary directory, and a link to
+  // that directory where its own path would be mangled too; empty when
+  // there is none. outputs then carry a plain base name.
+  std::string inputLink;
+  std::string directoryLink;
   CandidateOutputs before;  // of published: what existed before the converter started
 };
 

@@ -132,6 +132,20 @@ OutputSet OutputSet::inDirectory(const std::string& directory) const {
   return moved;
 }
 
+OutputSet OutputSet::withBaseName(const std::string& baseName) const {
+  OutputSet renamed = *this;
+  renamed.base_ = baseName;
+  if (!prefix_.empty()) renamed.prefix_ = naming_ == OutputNaming::Scenes ? baseName + "-" : baseName;
+  return renamed;
+}
+
+std::string OutputSet::counterpart(const OutputSet& other, const std::string& otherName) const {
+  if (nameKey(otherName) == nameKey(other.plainName())) return plainName();
+  const long long number = other.numberOf(otherName);
+  if (number < 0 || number > 1000000000LL) return std::string();
+  return numberedName(static_cast<int>(number));
+}
+
 std::string OutputSet::numberedName(int number) const {
   std::string digits = std::to_string(number);
   if (static_cast<int>(digits.size()) < width_) {

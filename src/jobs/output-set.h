@@ -53,6 +53,11 @@ class OutputSet {
   // The same names in another directory text (empty or ending with
   // kDirSeparator).
   OutputSet inDirectory(const std::string& directory) const;
+  // The same set under another base name (numbered alike).
+  OutputSet withBaseName(const std::string& baseName) const;
+  // The name of this set that stands where other's name stands: the same
+  // page or scene, or the plain name; empty for a name of neither.
+  std::string counterpart(const OutputSet& other, const std::string& otherName) const;
 
   const std::string& directory() const { return directory_; }
   OutputNaming naming() const { return naming_; }
