@@ -36,7 +36,7 @@ std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>
   if (!search) return names;
   do {
     names.push_back(entry.name);
-    if (isDir != nullptr) isDir->push_back((entry.attributes & kDirectoryAttribute) != 0);
+    if (isDir != nullptr) isDir->push_back(entry.kind == EntryKind::Directory);
   } while (hostFindNext(search.get(), &entry));
   return names;
 }
@@ -57,7 +57,7 @@ TEST(HostPosixSearch, ListsMatchesInByteOrderWithExactCase) {
   EXPECT_EQ(listNames(d + "*.ps", &isDir),
             (std::vector<std::string>{"a.ps", "b.ps", "dangling.ps", "dir.ps", "link.ps",
                                       "x.ps.ps", "\xc3\xa9.ps"}));
-  // The directory bit follows links.
+  // The kind follows links.
   EXPECT_EQ(isDir, (std::vector<bool>{false, false, false, true, true, false, false}));
 
   EXPECT_EQ(listNames(d + "?.ps"), (std::vector<std::string>{"a.ps", "b.ps"}));
@@ -82,7 +82,7 @@ TEST(HostPosixSearch, ExactNamesAreNotPatterns) {
   EXPECT_FALSE(hostFindExact(d + "a?b.png", &entry));
   makeDirectories(d + "out.png");
   ASSERT_TRUE(hostFindExact(d + "out.png", &entry));
-  EXPECT_EQ(entry.attributes & kDirectoryAttribute, kDirectoryAttribute);
+  EXPECT_EQ(entry.kind, EntryKind::Directory);
 }
 
 TEST(HostPosixDirectories, MapsErrorsToTheFourOutcomes) {

@@ -16,9 +16,15 @@ struct DirSearch {
 
 namespace {
 
+// A directory whatever else its flags say; the device flag, which the
+// system reserves for itself, marks what is no file.
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::Other : EntryKind::File;
+}
+
 void fillEntry(const WIN32_FIND_DATAA& data, FileEntry* entry) {
-  // An entry with nothing but the normal-file flag reads as no flags.
-  entry->attributes = data.dwFileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : data.dwFileAttributes;
+  entry->kind = kindOf(data.dwFileAttributes);
   entry->name = data.cFileName;
 }
 
