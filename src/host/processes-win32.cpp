@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/ascii-fold.h"
 #include "host/command-words.h"
 #include "host/console.h"
 #include "host/environment.h"
@@ -29,14 +29,7 @@ bool isInterpreterVariable(const std::string& name) {
       "HIGHESTNUMANODENUMBER", "__APPDIR__", "__CD__",
   };
   for (const char* known : kNames) {
-    if (name.size() != std::strlen(known)) continue;
-    bool same = true;
-    for (std::string::size_type i = 0; i < name.size() && same; ++i) {
-      char c = name[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      same = c == known[i];
-    }
-    if (same) return true;
+    if (asciiEqualsFolded(name, known)) return true;
   }
   return false;
 }
@@ -286,14 +279,7 @@ bool isCmd(const std::string& interpreter) {
   const std::string::size_type separator = interpreter.find_last_of("\\/");
   const std::string name =
       separator == std::string::npos ? interpreter : interpreter.substr(separator + 1);
-  static const char kCmd[] = "cmd.exe";
-  if (name.size() != sizeof kCmd - 1) return false;
-  for (std::string::size_type i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kCmd[i]) return false;
-  }
-  return true;
+  return asciiEqualsFolded(name, "cmd.exe");
 }
 
 // The command line that has interpreter run commandText: the program
