@@ -33,8 +33,6 @@ extern "C" void noteChildEnded(int) {}
 
 }  // namespace
 
-const sigset_t& caughtSignals() { return caught; }
-const sigset_t& originalSignalMask() { return original; }
 const sigset_t& waitSignalMask() { return waiting; }
 const sigset_t& defaultedSignals() { return defaulted; }
 int notedStopSignal() { return noted; }
