@@ -17,6 +17,7 @@
 #include "host/kernel-handle-win32.h"
 #include "host/path-search-win32.h"
 #include "host/stop-event-win32.h"
+#include "host/temporary-file-win32.h"
 
 // ---- Command texts ----------------------------------------------------------
 
@@ -151,21 +152,19 @@ struct CapturedStreams {
 // inheritable and with a file position of its own, so that reading never
 // moves where the program writes. Returns ERROR_SUCCESS or the failure.
 DWORD makeCaptureFile(KernelHandle* reader, KernelHandle* writer) {
-  char directory[MAX_PATH + 1];
-  char path[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathA(sizeof directory, directory);
-  if (length == 0 || length > MAX_PATH) return length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
-  if (::GetTempFileNameA(directory, "brv", 0, path) == 0) return ::GetLastError();
+  std::string path;
+  const DWORD made = makeTemporaryFile(&path);
+  if (made != ERROR_SUCCESS) return made;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  reader->reset(::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+  reader->reset(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!reader->valid()) {
     const DWORD error = ::GetLastError();
-    ::DeleteFileA(path);
+    ::DeleteFileA(path.c_str());
     return error;
   }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  writer->reset(::CreateFileA(path, GENERIC_WRITE, share, &inherit, OPEN_EXISTING,
+  writer->reset(::CreateFileA(path.c_str(), GENERIC_WRITE, share, &inherit, OPEN_EXISTING,
                               FILE_ATTRIBUTE_TEMPORARY, nullptr));
   // The reader's closing removes the file, this one's failure included.
   return writer->valid() ? ERROR_SUCCESS : ::GetLastError();
