@@ -115,13 +115,14 @@ TEST(HostPosixSearchPath, PathElementsInOrderButNeverTheCurrentDirectoryAlone) {
   makeDirectories(d + "one");
   makeDirectories(d + "two");
   makeDirectories(d + "cwd");
-  writeFile(d + "two/tool", "");
-  makeDirectories(d + "one/dirtool");  // a directory counts as existing
-  writeFile(d + "cwd/tool", "");
+  writeProgramFile(d + "two/tool", "");
+  makeDirectories(d + "one/dirtool");  // a directory cannot be started
+  writeProgramFile(d + "two/dirtool", "");
+  writeProgramFile(d + "cwd/tool", "");
 
   ScopedEnv path("PATH", "::\"" + d + "one\":" + d + "two/:" + d + "none");
   EXPECT_EQ(hostSearchPath("tool"), d + "two/tool");
-  EXPECT_EQ(hostSearchPath("dirtool"), d + "one/dirtool");
+  EXPECT_EQ(hostSearchPath("dirtool"), d + "two/dirtool");
   EXPECT_EQ(hostSearchPath("absent"), "");
   {
     ScopedEnv unset("PATH", nullptr);
@@ -143,6 +144,23 @@ TEST(HostPosixSearchPath, PathElementsInOrderButNeverTheCurrentDirectoryAlone) {
   EXPECT_EQ(missing, "");
   ScopedEnv unset("PATH", nullptr);
   EXPECT_EQ(hostSearchPath(d + "cwd/tool"), d + "cwd/tool");
+}
+
+TEST(HostPosixSearchPath, FindsOnlyWhatCanBeStarted) {
+  // What the lookup finds is what a bare name starts: a directory or a
+  // file without execute permission is passed over, along PATH and where
+  // the name holds a separator alike.
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  makeDirectories(d + "one/dir");
+  writeFile(d + "one/plain", "not executable");
+  makeDirectories(d + "two");
+  writeProgramFile(d + "two/plain", "");
+  ScopedEnv path("PATH", d + "one:" + d + "two");
+  EXPECT_EQ(hostSearchPath("plain"), d + "two/plain");
+  EXPECT_EQ(hostSearchPath("dir"), "");
+  EXPECT_EQ(hostSearchPath(d + "one/dir"), "");
+  EXPECT_EQ(hostSearchPath(d + "one/plain"), "");
 }
 
 TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {

@@ -15,7 +15,7 @@
 #include "host/console.h"
 #include "host/environment.h"
 #include "host/kernel-handle-win32.h"
-#include "host/path-search-win32.h"
+#include "host/path-list.h"
 #include "host/stop-event-win32.h"
 #include "host/temporary-file-win32.h"
 
@@ -116,6 +116,12 @@ struct Subprocess {
 };
 
 namespace {
+
+// What can be started: a file, not a directory, of that name exists.
+bool isFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 std::string startFailure(const std::string& program, DWORD error) {
   return "Cannot start " + program + ": CreateProcessA failed with error " +
@@ -334,7 +340,7 @@ bool start(const ProcessRequest& request, const CapturedStreams* streams, Subpro
   }
   // Along PATH only: a cmd.exe that lies in the current directory (in a
   // tree being converted, say) is never taken for the interpreter.
-  const std::string fallback = searchPathElements("cmd.exe");
+  const std::string fallback = searchPathList("cmd.exe", isFile);
   if (fallback.empty()) {
     failure->error = "Cannot find the command interpreter cmd.exe along PATH";
     return false;
