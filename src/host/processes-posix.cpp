@@ -249,6 +249,7 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
 }
 
 void hostWaitForProcesses(Subprocess* const* processes, int count) {
+  const StopSignalsHeld held;
   while (true) {
     // A stop request wakes the caller until every program has been stopped.
     const bool stopping = hostStopRequested();
@@ -278,8 +279,9 @@ void hostWaitForProcesses(Subprocess* const* processes, int count) {
       timeout.tv_sec = static_cast<time_t>(wait / 1000);
       timeout.tv_nsec = static_cast<long>(wait % 1000) * 1000000;
     }
-    // The caught signals are unblocked during the wait alone; a program
-    // that ends or a stop request interrupts it.
+    // SIGCHLD and the stop signals, held back since the looks above, are
+    // unblocked during the wait alone; a program that ends or a stop
+    // request interrupts it.
     ::ppoll(nullptr, 0, nextKill >= 0 ? &timeout : nullptr, &waitSignalMask());
   }
 }

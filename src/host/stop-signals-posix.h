@@ -14,6 +14,23 @@ const sigset_t& waitSignalMask();
 // The first stop signal noted, or 0.
 int notedStopSignal();
 
+// Holds the stop signals back for its life. A wait holds them from before
+// it looks at hostStopRequested until it ends, so that a request that comes
+// after the look is not noted before the wait begins, unseen by it: it
+// stays pending, and interrupts the wait (which unblocks waitSignalMask's
+// signals) at once. Holds nothing before hostCatchStopRequests.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  bool held_;
+  sigset_t previous_;
+};
+
 // The signals a started program gets with their default action.
 const sigset_t& defaultedSignals();
 
