@@ -4,10 +4,13 @@
 //
 // SkipRerun/N: a rerun over a generated tree of N inputs, 100 to a
 //   directory, whose outputs all exist, so every file is only skipped.
-//   Timed beside `find` listing the same input tree. Counters: find_ms,
-//   x_find (the program's time over find's), x_find_cpu (the same for CPU
-//   time, steadier on a busy machine) and maxrss_kib (the program's peak
-//   resident memory; with 100 files to a directory it should not follow N).
+//   Timed beside `find` walking the same input tree and the tree of the
+//   outputs, printing the size of every entry: the least a rerun does is
+//   list the inputs and look at each output (an empty one is no finished
+//   output). Counters: find_ms, x_find (the program's time over find's,
+//   goal 1.2 at most), x_find_cpu (the same for CPU time, steadier on a
+//   busy machine) and maxrss_kib (the program's peak resident memory; with
+//   100 files to a directory it should not follow N).
 // PerFileOverhead/N: N single-page PostScript inputs converted by a
 //   converter that exits 0 at once (a copy of /bin/true under
 //   Ghostscript's name). Timed beside a shell loop that starts the same
@@ -265,7 +268,7 @@ void BM_SkipRerun(benchmark::State& state) {
   if (!fs::exists(root)) makeSkipTree(root, files);
   const std::vector<std::string> brovanta = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
                                              root + "/out/*.png"};
-  const std::vector<std::string> find = {"find", root + "/in"};
+  const std::vector<std::string> find = {"find", root + "/in", root + "/out", "-printf", "%s\n"};
 
   // One checked run first: every input is skipped and nothing is run.
   const std::string log = root + ".log";

@@ -34,6 +34,7 @@
 #include "core/path-naming.h"
 #include "host/command-words.h"
 #include "host/platform.h"
+#include "support/interpreter-passes-on.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Converters that fail in each way a converter can: killed by a signal,
 // ending with a status other than 0, ending with 0 but writing nothing, or
-// located and then not runnable. Each failure is reported in place of the
-// completion line, the batch goes on with the next file, and the closing
-// lines count it.
+// located and then not runnable (on POSIX only what can be started is
+// located). Each failure is reported in place of the completion line, the
+// batch goes on with the next file, and the closing lines count it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,9 +102,10 @@ TEST(ConverterFaults, AFaultOfOneFileIsReportedItsFilesGoAndTheBatchGoesOn) {
   }
 }
 
+#ifdef _WIN32
 TEST(ConverterFaults, AConverterThatCannotBeRunAfterItWasFoundFailsEveryFile) {
-  // Engine location takes anything of the converter's name for the
-  // converter, a directory included; running it then fails.
+  // Windows' search-path lookup takes anything of the converter's name for
+  // the converter, a directory included; running it then fails.
   Batch batch;
   const std::string converter = batch.sandbox.bin() + kDirSeparator + kGhostscriptFileName;
   fs::remove(converter);
@@ -122,45 +123,50 @@ TEST(ConverterFaults, AConverterThatCannotBeRunAfterItWasFoundFailsEveryFile) {
   ASSERT_GE(result.output.size(), last.size());
   EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
 }
-
-#ifndef _WIN32
-TEST(ConverterFaults, AConverterThatIsNotRunnableOrVanishesMidwayFailsTheFilesItCannotRun) {
-  const std::string cannotFind = "Error: Cannot find the program " + GS + " along PATH!\n";
+#else
+TEST(ConverterFaults, WhatCannotBeStartedIsNotTakenForTheConverter) {
+  // The search that locates the converter is the one that starts it: a
+  // directory of its name, or a file that may not be run, is passed over,
+  // and with nothing else along PATH the converter is not found.
   struct Case {
     const char* why;
-    // Puts something in the converter's place, given the path of the fake
-    // converter outside the search path.
-    std::string script;  // empty: the fake itself, without the right to run
-    std::string output;
+    bool directory;  // else the fake itself, without the right to run
   } cases[] = {
-      {"a file of the converter's name that may not be run", "",
-       kTopStart + echo("a") + cannotFind + "<<<" + names("a") + failedWith(127) + echo("b") +
-           cannotFind + "<<<" + names("b") + failedWith(127) + echo("c") + cannotFind + "<<<" +
-           names("c") + failedWith(127) + topDone(3)},
-      {"a converter that is removed while the first file is converted",
-       "#!/bin/sh\n/bin/rm -f \"$0\"\nexec \"$REAL_CONVERTER\" \"$@\"\n",
-       kTopStart + converted("a") + echo("b") + cannotFind + "<<<" + names("b") +
-           failedWith(127) + echo("c") + cannotFind + "<<<" + names("c") + failedWith(127) +
-           topDone(2)},
+      {"a directory of the converter's name", true},
+      {"a file of the converter's name that may not be run", false},
   };
   for (const Case& c : cases) {
     Batch batch;
     const std::string converter = batch.sandbox.bin() + "/" + GS;
-    if (c.script.empty()) {
+    if (c.directory) {
+      fs::remove(converter);
+      makeDirectories(converter);
+    } else {
       fs::permissions(converter, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                       fs::perm_options::remove);
-    } else {
-      const std::string real = fs::path(batch.sandbox.bin()).parent_path().string() + "/real/" + GS;
-      makeDirectories(fs::path(real).parent_path().string());
-      fs::rename(converter, real);
-      writeFile(converter, c.script);
-      fs::permissions(converter, fs::perms::owner_all);
-      batch.sandbox.setEnv("REAL_CONVERTER", real);
     }
     RunResult result = batch.run();
-    EXPECT_EQ(result.output, c.output) << c.why;
-    EXPECT_EQ(batch.sandbox.calls().size(), c.script.empty() ? 0u : 1u) << c.why;
+    EXPECT_EQ(result.output, "Error: Cannot find Ghostscript!\n") << c.why;
+    EXPECT_EQ(batch.sandbox.calls().size(), 0u) << c.why;
   }
+}
+
+TEST(ConverterFaults, AConverterThatVanishesMidwayFailsTheFilesItCannotRun) {
+  const std::string cannotFind = "Error: Cannot find the program " + GS + " along PATH!\n";
+  // Removes itself while the first file is converted.
+  Batch batch;
+  const std::string converter = batch.sandbox.bin() + "/" + GS;
+  const std::string real = fs::path(batch.sandbox.bin()).parent_path().string() + "/real/" + GS;
+  makeDirectories(fs::path(real).parent_path().string());
+  fs::rename(converter, real);
+  writeFile(converter, "#!/bin/sh\n/bin/rm -f \"$0\"\nexec \"$REAL_CONVERTER\" \"$@\"\n");
+  fs::permissions(converter, fs::perms::owner_all);
+  batch.sandbox.setEnv("REAL_CONVERTER", real);
+  RunResult result = batch.run();
+  EXPECT_EQ(result.output, kTopStart + converted("a") + echo("b") + cannotFind + "<<<" +
+                               names("b") + failedWith(127) + echo("c") + cannotFind + "<<<" +
+                               names("c") + failedWith(127) + topDone(2));
+  EXPECT_EQ(batch.sandbox.calls().size(), 1u);
 }
 #endif
 

@@ -18,8 +18,12 @@ namespace {
 
 #ifdef _WIN32
 constexpr bool kHostHasRegistry = true;
+// Windows' search-path lookup counts a directory as a hit; POSIX finds
+// only what can be started.
+constexpr bool kSearchFindsDirectories = true;
 #else
 constexpr bool kHostHasRegistry = false;
+constexpr bool kSearchFindsDirectories = false;
 #endif
 
 const std::string IM = kImageMagickFileName;
@@ -45,7 +49,7 @@ class LocationOnPath : public testing::Test {
   }
   // Installs a converter file of that name in the directory.
   void install(const std::string& directory, const std::string& name) {
-    writeFile(directory + kDirSeparator + name, "");
+    writeProgramFile(directory + kDirSeparator + name, "");
   }
   void setPath(const std::vector<std::string>& directories) {
     std::string list;
@@ -108,13 +112,20 @@ TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
     EXPECT_EQ(commands.*c.field, c.fileName);
   }
 
-  // A directory of the program's name is a search-path hit too.
+  // A directory of the program's name: a search-path hit on Windows, and
+  // on POSIX passed over as nothing that could be started.
   setPath({dir("dirs")});
   makeDirectories(dir("dirs") + kDirSeparator + GS);
   ConversionSettings settings;
   ConverterCommands commands;
-  EXPECT_EQ(locateGhostscript(settings, &commands), Location::Found);
-  EXPECT_EQ(commands.ghostscriptCommand, GS);
+  commands.ghostscriptCommand = "before";
+  if (kSearchFindsDirectories) {
+    EXPECT_EQ(locateGhostscript(settings, &commands), Location::Found);
+    EXPECT_EQ(commands.ghostscriptCommand, GS);
+  } else {
+    EXPECT_EQ(locateGhostscript(settings, &commands), Location::NoRecord);
+    EXPECT_EQ(commands.ghostscriptCommand, "before");
+  }
 }
 
 TEST_F(LocationOnPath, ImageMagickUsesTheConverterFileNameGiven) {

@@ -41,9 +41,9 @@ std::string line(const char* format, const std::string& type) {
 class Selection : public testing::Test {
  protected:
   void install(int converters) {
-    if (converters & kImageMagick) writeFile(bin_ + kDirSeparator + IM, "");
-    if (converters & kGhostscript) writeFile(bin_ + kDirSeparator + GS, "");
-    if (converters & kIrfanView) writeFile(bin_ + kDirSeparator + IV, "");
+    if (converters & kImageMagick) writeProgramFile(bin_ + kDirSeparator + IM, "");
+    if (converters & kGhostscript) writeProgramFile(bin_ + kDirSeparator + GS, "");
+    if (converters & kIrfanView) writeProgramFile(bin_ + kDirSeparator + IV, "");
   }
 
   static ConversionSettings settingsFor(EngineKind requested, const char* inputType,

@@ -37,7 +37,7 @@ std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>
   if (!search) return names;
   do {
     names.push_back(entry.name);
-    if (isDir != nullptr) isDir->push_back((entry.attributes & kDirectoryAttribute) != 0);
+    if (isDir != nullptr) isDir->push_back(entry.kind == EntryKind::Directory);
   } while (hostFindNext(search.get(), &entry));
   return names;
 }
@@ -58,7 +58,7 @@ TEST(HostPosixSearch, ListsMatchesInByteOrderWithExactCase) {
   EXPECT_EQ(listNames(d + "*.ps", &isDir),
             (std::vector<std::string>{"a.ps", "b.ps", "dangling.ps", "dir.ps", "link.ps",
                                       "x.ps.ps", "\xc3\xa9.ps"}));
-  // The directory bit follows links.
+  // The kind follows links.
   EXPECT_EQ(isDir, (std::vector<bool>{false, false, false, true, true, false, false}));
 
   EXPECT_EQ(listNames(d + "?.ps"), (std::vector<std::string>{"a.ps", "b.ps"}));
@@ -83,7 +83,7 @@ TEST(HostPosixSearch, ExactNamesAreNotPatterns) {
   EXPECT_FALSE(hostFindExact(d + "a?b.png", &entry));
   makeDirectories(d + "out.png");
   ASSERT_TRUE(hostFindExact(d + "out.png", &entry));
-  EXPECT_EQ(entry.attributes & kDirectoryAttribute, kDirectoryAttribute);
+  EXPECT_EQ(entry.kind, EntryKind::Directory);
 }
 
 TEST(HostPosixDirectories, MapsErrorsToTheFourOutcomes) {
@@ -116,13 +116,14 @@ TEST(HostPosixSearchPath, PathElementsInOrderButNeverTheCurrentDirectoryAlone) {
   makeDirectories(d + "one");
   makeDirectories(d + "two");
   makeDirectories(d + "cwd");
-  writeFile(d + "two/tool", "");
-  makeDirectories(d + "one/dirtool");  // a directory counts as existing
-  writeFile(d + "cwd/tool", "");
+  writeProgramFile(d + "two/tool", "");
+  makeDirectories(d + "one/dirtool");  // a directory cannot be started
+  writeProgramFile(d + "two/dirtool", "");
+  writeProgramFile(d + "cwd/tool", "");
 
   ScopedEnv path("PATH", "::\"" + d + "one\":" + d + "two/:" + d + "none");
   EXPECT_EQ(hostSearchPath("tool"), d + "two/tool");
-  EXPECT_EQ(hostSearchPath("dirtool"), d + "one/dirtool");
+  EXPECT_EQ(hostSearchPath("dirtool"), d + "two/dirtool");
   EXPECT_EQ(hostSearchPath("absent"), "");
   {
     ScopedEnv unset("PATH", nullptr);
@@ -144,6 +145,23 @@ TEST(HostPosixSearchPath, PathElementsInOrderButNeverTheCurrentDirectoryAlone) {
   EXPECT_EQ(missing, "");
   ScopedEnv unset("PATH", nullptr);
   EXPECT_EQ(hostSearchPath(d + "cwd/tool"), d + "cwd/tool");
+}
+
+TEST(HostPosixSearchPath, FindsOnlyWhatCanBeStarted) {
+  // What the lookup finds is what a bare name starts: a directory or a
+  // file without execute permission is passed over, along PATH and where
+  // the name holds a separator alike.
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  makeDirectories(d + "one/dir");
+  writeFile(d + "one/plain", "not executable");
+  makeDirectories(d + "two");
+  writeProgramFile(d + "two/plain", "");
+  ScopedEnv path("PATH", d + "one:" + d + "two");
+  EXPECT_EQ(hostSearchPath("plain"), d + "two/plain");
+  EXPECT_EQ(hostSearchPath("dir"), "");
+  EXPECT_EQ(hostSearchPath(d + "one/dir"), "");
+  EXPECT_EQ(hostSearchPath(d + "one/plain"), "");
 }
 
 TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {

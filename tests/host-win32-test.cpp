@@ -34,7 +34,7 @@ std::vector<std::string> listNames(const std::string& pattern, std::vector<bool>
   DirSearchHolder search(hostFindFirst(pattern, &entry));
   if (!search) return {};
   do {
-    entries.emplace_back(entry.name, (entry.attributes & kDirectoryAttribute) != 0);
+    entries.emplace_back(entry.name, entry.kind == EntryKind::Directory);
   } while (hostFindNext(search.get(), &entry));
   std::sort(entries.begin(), entries.end());
   std::vector<std::string> names;
@@ -130,7 +130,7 @@ TEST(HostWin32Search, EntriesCarrySizeAndTimes) {
   FileEntry entry;
   ASSERT_TRUE(hostFindExact(path, &entry));
   EXPECT_EQ(entry.name, "five.bin");
-  EXPECT_EQ(entry.attributes & kDirectoryAttribute, 0u);
+  EXPECT_EQ(entry.kind, EntryKind::File);
 }
 
 TEST(HostWin32Search, ExactNamesAreNotPatterns) {
@@ -145,7 +145,7 @@ TEST(HostWin32Search, ExactNamesAreNotPatterns) {
   ASSERT_TRUE(hostFindExact(d + "AXB.PNG", &entry));
   EXPECT_EQ(entry.name, "axb.png");
   ASSERT_TRUE(hostFindExact(d + "out.png", &entry));
-  EXPECT_EQ(entry.attributes & kDirectoryAttribute, kDirectoryAttribute);
+  EXPECT_EQ(entry.kind, EntryKind::Directory);
 }
 
 TEST(HostWin32Directories, IdentityIsTheSameForEveryTextOfADirectory) {

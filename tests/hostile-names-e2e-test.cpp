@@ -143,7 +143,7 @@ void listTree(const std::string& directory, const std::string& relative,
   do {
     if (entry.name == "." || entry.name == "..") continue;
     entries->insert(relative + entry.name);
-    if ((entry.attributes & kDirectoryAttribute) != 0) {
+    if (entry.kind == EntryKind::Directory) {
       listTree(directory + entry.name + kDirSeparator, relative + entry.name + "/", entries);
     }
   } while (hostFindNext(listing.get(), &entry));

@@ -23,7 +23,7 @@
 
 namespace {
 
-bool isDirectory(const FileEntry& entry) { return (entry.attributes & kDirectoryAttribute) != 0; }
+bool isDirectory(const FileEntry& entry) { return entry.kind == EntryKind::Directory; }
 
 // True when directory + name fits in a path text. A longer text is never
 // handed to the host: its file or subdirectory is passed over with a line
@@ -110,7 +110,7 @@ void reportUnreadable(OrderedOutput& output, RunReport& report, const std::strin
 bool passedOverAsNoFile(OrderedOutput& output, RunReport& report, const std::string& directory,
                         const FileEntry& entry) {
   const char* why = nullptr;
-  if ((entry.attributes & kNotAFileAttribute) != 0 && !isDirectory(entry)) {
+  if (entry.kind == EntryKind::Other) {
     why = "is neither a regular file nor a directory";
   } else {
     switch (hostClassifyListedName(entry.name)) {

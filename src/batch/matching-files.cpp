@@ -11,7 +11,7 @@ int countMatchingFiles(const std::string& directory, const std::string& pattern)
   FileEntry entry;
   DirSearchHolder listing(hostFindFirst(directory + pattern, &entry));
   for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-    if ((entry.attributes & kDirectoryAttribute) == 0) ++count;
+    if (entry.kind != EntryKind::Directory) ++count;
   }
   return count;
 }

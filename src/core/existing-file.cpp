@@ -5,6 +5,5 @@
 
 bool isExistingFile(const std::string& path) {
   FileEntry entry;
-  return !path.empty() && hostFindExact(path, &entry) &&
-         (entry.attributes & kDirectoryAttribute) == 0;
+  return !path.empty() && hostFindExact(path, &entry) && entry.kind != EntryKind::Directory;
 }

@@ -52,7 +52,6 @@ OutputBlock* OrderedOutput::runningBlock() {
 }
 
 void OrderedOutput::writeThrough(int piece, const char* data, std::size_t size) {
-  if (outputFailed_ && piece != kConverterError) return;
   std::FILE* stream = piece == kConverterError ? stderr : stdout;
   if (progress_ != nullptr) progress_->clear(stream);
   if (piece == kProgramText) {

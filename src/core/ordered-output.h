@@ -58,10 +58,6 @@ class OrderedOutput {
   // after it, once the blocks before it are; then it is released.
   void closeBlock(OutputBlock* block);
 
-  // True once a write to standard output has failed (a reader that went
-  // away); what follows is dropped.
-  bool standardOutputFailed() const { return outputFailed_; }
-
   // From now on line (which outlives this) is taken away before each
   // write to the terminal and drawn again after.
   void showProgress(ProgressLine* line) { progress_ = line; }
@@ -78,7 +74,6 @@ class OrderedOutput {
   // lines printed after the last split. Empty until the first print.
   std::deque<std::unique_ptr<OutputBlock>> blocks_;
   std::size_t heldBytesInMemory_ = 0;
-  bool outputFailed_ = false;
   ProgressLine* progress_ = nullptr;
 };
 

@@ -103,29 +103,3 @@ std::string caretEscapedForInterpreter(const std::string& text) {
   }
   return escaped;
 }
-
-bool interpreterPassesOn(const std::string& interpreterText, std::string* passedOn) {
-  std::string::size_type first;
-  std::string::size_type last;
-  outerQuotes(interpreterText, &first, &last);
-  passedOn->clear();
-  bool quoted = false;
-  bool atStart = true;  // only blanks so far
-  for (std::string::size_type i = 0; i < interpreterText.size(); ++i) {
-    const char c = interpreterText[i];
-    if (i == first || i == last) continue;
-    const bool opens = atStart;
-    atStart = atStart && isBlank(c);
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && c == '^') {
-      // A caret at the very end escapes nothing and is dropped.
-      if (++i < interpreterText.size()) *passedOn += interpreterText[i];
-      continue;
-    } else if (!quoted && (isInterpreterSpecial(c) || (opens && c == '('))) {
-      return false;
-    }
-    *passedOn += c;
-  }
-  return true;
-}

@@ -31,9 +31,4 @@ std::vector<std::string> splitCommandWords(const std::string& text);
 // line breaks are left as they are.
 std::string caretEscapedForInterpreter(const std::string& text);
 
-// What cmd passes on to the program for interpreterText, in *passedOn,
-// after the outer quotes and the carets are gone. False when one of
-// & | < > or a ( that opens the command would act.
-bool interpreterPassesOn(const std::string& interpreterText, std::string* passedOn);
-
 #endif  // BROVANTA_HOST_COMMAND_WORDS_H_

@@ -20,8 +20,7 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // the handler.
 volatile sig_atomic_t noted = 0;
 bool catching = false;
-sigset_t caught;
-sigset_t original;
+sigset_t stopSignals;  // those caught: not those the program started with ignored
 sigset_t waiting;
 sigset_t defaulted;
 
@@ -34,29 +33,39 @@ extern "C" void noteChildEnded(int) {}
 
 }  // namespace
 
-const sigset_t& caughtSignals() { return caught; }
-const sigset_t& originalSignalMask() { return original; }
 const sigset_t& waitSignalMask() { return waiting; }
 const sigset_t& defaultedSignals() { return defaulted; }
 int notedStopSignal() { return noted; }
 
+StopSignalsHeld::StopSignalsHeld() : held_(catching) {
+  if (held_) ::sigprocmask(SIG_BLOCK, &stopSignals, &previous_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  if (held_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 void hostCatchStopRequests() {
   if (catching) return;
   catching = true;
-  sigemptyset(&caught);
+  sigemptyset(&stopSignals);
   sigemptyset(&defaulted);
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = noteChildEnded;
   ::sigaction(SIGCHLD, &action, nullptr);
-  sigaddset(&caught, SIGCHLD);
+  // A stop signal is taken whenever it comes, between two files as well,
+  // so that hostStopRequested only reads the note. A call it interrupts
+  // outside the waits (a write to a terminal or a pipe) goes on; the waits
+  // return all the same.
+  action.sa_flags = SA_RESTART;
   for (int signal : kStopSignals) {
     struct sigaction current;
     // An ignored signal stays ignored, as it would for the program alone.
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     action.sa_handler = noteStopRequest;
     ::sigaction(signal, &action, nullptr);
-    sigaddset(&caught, signal);
+    sigaddset(&stopSignals, signal);
     sigaddset(&defaulted, signal);
   }
   // A reader of standard output that goes away (| head) makes writes
@@ -69,33 +78,27 @@ void hostCatchStopRequests() {
     ::sigaction(SIGPIPE, &action, nullptr);
     sigaddset(&defaulted, SIGPIPE);
   }
-  ::sigprocmask(SIG_BLOCK, &caught, &original);
+  // SIGCHLD stays blocked outside the waits, so that a program that ends
+  // after a wait has looked at it still interrupts that wait. The stop
+  // signals are taken even when the program was started with them blocked.
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigset_t original;
+  ::sigprocmask(SIG_BLOCK, &child, &original);
+  ::sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
   waiting = original;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&caught, signal)) sigdelset(&waiting, signal);
+  sigdelset(&waiting, SIGCHLD);
+  for (int signal : kStopSignals) {
+    if (sigismember(&stopSignals, signal)) sigdelset(&waiting, signal);
   }
 }
 
 bool hostStopRequested() {
   // Standard output that can no longer be written is a stop request too.
   if (noted == 0 && std::ferror(stdout)) noted = SIGTERM;
-  if (noted != 0 || !catching) return noted != 0;
-  // A request that came while the signals are blocked waits to be seen.
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int signal : kStopSignals) {
-    if (sigismember(&caught, signal) && sigismember(&pending, signal)) {
-      // Taken now, so that it is not delivered again when a wait unblocks it.
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, signal);
-      int taken = 0;
-      ::sigwait(&one, &taken);
-      noted = signal;
-      return true;
-    }
-  }
-  return false;
+  // A stop signal was noted by the handler as it came.
+  return noted != 0;
 }
 
 void hostRequestStop() {

@@ -16,6 +16,7 @@ void hostCatchStopRequests();
 
 // True once a stop request has been noted, or once standard output can no
 // longer be written (its reader went away): the run then ends as stopped.
+// It asks nothing of the system, so the batch may ask for every file.
 bool hostStopRequested();
 
 // Notes a stop request that did not come as a signal (standard output was

@@ -46,13 +46,9 @@ bool matchesPattern(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-std::uint32_t attributesOf(mode_t mode) {
-  if (S_ISDIR(mode)) return kDirectoryAttribute;
-  return S_ISREG(mode) ? 0 : kNotAFileAttribute;
-}
-
-void fillFromStat(const struct stat& st, FileEntry* entry) {
-  entry->attributes = attributesOf(st.st_mode);
+EntryKind kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  return S_ISREG(mode) ? EntryKind::File : EntryKind::Other;
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ bool hostFindExact(const std::string& path, FileEntry* entry) {
   // A link counts as the entry it leads to; a dangling link still exists.
   if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return false;
   *entry = FileEntry();
-  fillFromStat(st, entry);
+  entry->kind = kindOf(st.st_mode);
   std::string::size_type separator = path.rfind('/');
   entry->name = separator == std::string::npos ? path : path.substr(separator + 1);
   return true;
@@ -110,21 +106,21 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::stri
     entry.name = item->d_name;
     switch (item->d_type) {
       case DT_DIR:
-        entry.attributes = kDirectoryAttribute;
+        entry.kind = EntryKind::Directory;
         break;
       case DT_REG:
-        entry.attributes = 0;
+        entry.kind = EntryKind::File;
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
         // A dangling link is left to the converter, as a file.
         struct stat st;
-        entry.attributes = ::fstatat(dirFd, item->d_name, &st, 0) == 0 ? attributesOf(st.st_mode)
-                                                                        : 0;
+        entry.kind = ::fstatat(dirFd, item->d_name, &st, 0) == 0 ? kindOf(st.st_mode)
+                                                                  : EntryKind::File;
         break;
       }
       default:
-        entry.attributes = kNotAFileAttribute;
+        entry.kind = EntryKind::Other;
         break;
     }
     search->entries.push_back(std::move(entry));

@@ -5,9 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "host/ascii-fold.h"
 #include "host/kernel-handle-win32.h"
 #include "host/platform.h"
 
@@ -17,9 +17,15 @@ struct DirSearch {
 
 namespace {
 
+// A directory whatever else its flags say; the device flag, which the
+// system reserves for itself, marks what is no file.
+EntryKind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::Other : EntryKind::File;
+}
+
 void fillEntry(const WIN32_FIND_DATAA& data, FileEntry* entry) {
-  // An entry with nothing but the normal-file flag reads as no flags.
-  entry->attributes = data.dwFileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : data.dwFileAttributes;
+  entry->kind = kindOf(data.dwFileAttributes);
   entry->name = data.cFileName;
 }
 
@@ -163,27 +169,17 @@ bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity)
 
 namespace {
 
-bool equalsUpper(const std::string& text, const char* upper) {
-  if (text.size() != std::strlen(upper)) return false;
-  for (std::string::size_type i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices
 // whatever follows the first dot, and with blanks before it.
 bool isDeviceName(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equalsUpper(base, device)) return true;
+    if (asciiEqualsFolded(base, device)) return true;
   }
   if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
     const std::string stem = base.substr(0, 3);
-    return equalsUpper(stem, "COM") || equalsUpper(stem, "LPT");
+    return asciiEqualsFolded(stem, "COM") || asciiEqualsFolded(stem, "LPT");
   }
   return false;
 }

@@ -9,14 +9,17 @@
 
 #include "host/scoped-handle.h"
 
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-// An entry that is neither a regular file nor a directory: a FIFO, a
-// device or a socket (a link counts as what it leads to).
-constexpr std::uint32_t kNotAFileAttribute = 0x40;
+// What a listed entry is; a link counts as what it leads to.
+enum class EntryKind {
+  File,
+  Directory,
+  // Neither a regular file nor a directory: a FIFO, a device or a socket.
+  Other,
+};
 
 struct FileEntry {
-  std::uint32_t attributes = 0;  // kDirectoryAttribute for a directory
-  std::string name;              // without directory
+  EntryKind kind = EntryKind::File;
+  std::string name;  // without directory
 };
 
 // The pattern that lists every entry of a directory.
@@ -31,7 +34,7 @@ struct DirSearch;  // an open listing; owned by the caller until closed
 // readError is given, it receives the reason (permission, I/O error); it is
 // left empty when the directory exists and nothing matches, and when the
 // directory does not exist. POSIX lists in byte order of the names and
-// matches case exactly; the directory bit follows links.
+// matches case exactly; the kind follows links.
 DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first,
                          std::string* readError = nullptr);
 // Fills *next with the following entry; false at the end (or on failure).

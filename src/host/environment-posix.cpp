@@ -23,9 +23,12 @@ bool hostGetEnv(const char* name, std::string* value) {
 
 namespace {
 
-bool pathExists(const std::string& path) {
+// What can be started: a regular file, links followed, that this program
+// may execute. A directory or a file without execute permission of that
+// name is passed over, as the start itself would pass it over.
+bool isProgramFile(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -37,24 +40,14 @@ bool pathExists(const std::string& path) {
 // taken for a converter, nor found where it could not then be run.
 std::string hostSearchPath(const std::string& fileName) {
   if (fileName.empty()) return std::string();
-  if (fileName.find('/') != std::string::npos) {
-    if (!pathExists(fileName)) return std::string();
-    if (fileName[0] == '/') return fileName;
-    std::vector<char> cwd(kMaxPathLength + 1);
-    if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
-      std::string full = cwd.data();
-      if (full.empty() || full.back() != '/') full += '/';
-      return full + fileName;
-    }
-    return fileName;
+  if (fileName.find('/') == std::string::npos) return searchPathList(fileName, isProgramFile);
+  if (!isProgramFile(fileName)) return std::string();
+  if (fileName[0] == '/') return fileName;
+  std::vector<char> cwd(kMaxPathLength + 1);
+  if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
+    std::string full = cwd.data();
+    if (full.empty() || full.back() != '/') full += '/';
+    return full + fileName;
   }
-  std::string list;
-  if (!hostGetEnv("PATH", &list)) return std::string();
-  for (const std::string& directory : pathListDirectories(list)) {
-    std::string candidate = directory + fileName;
-    if (candidate.size() > kMaxPathLength) continue;
-    if (pathExists(candidate)) return candidate;
-  }
-  return std::string();
+  return fileName;
 }
-

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "host/path-list.h"
-#include "host/path-search-win32.h"
-#include "host/platform.h"
 
 bool hostGetEnv(const char* name, std::string* value) {
   value->clear();
@@ -30,23 +28,13 @@ bool hostGetEnv(const char* name, std::string* value) {
 
 namespace {
 
-// A file or a directory of that name exists.
+// A file or a directory of that name exists: either is a hit of the
+// search path lookup.
 bool pathExists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
-
-std::string searchPathElements(const std::string& fileName) {
-  std::string list;
-  if (!hostGetEnv("PATH", &list)) return std::string();
-  for (const std::string& directory : pathListDirectories(list)) {
-    std::string candidate = directory + fileName;
-    if (candidate.size() > kMaxPathLength) continue;
-    if (pathExists(candidate)) return candidate;
-  }
-  return std::string();
-}
 
 std::string hostSearchPath(const std::string& fileName) {
   if (fileName.empty()) return std::string();
@@ -62,5 +50,5 @@ std::string hostSearchPath(const std::string& fileName) {
     if (length > 0 && length < full.size()) return std::string(full.data(), length);
     return fileName;
   }
-  return searchPathElements(fileName);
+  return searchPathList(fileName, pathExists);
 }

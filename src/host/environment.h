@@ -9,13 +9,16 @@
 // Windows). Returns false, leaving *value empty, when it is not set.
 bool hostGetEnv(const char* name, std::string* value);
 
-// Looks for fileName in the current directory (on POSIX: only when the
-// name holds a separator, and then nowhere else), then in each element of
-// the list held by the environment variable PATH (split at
+// Looks for the program fileName in the current directory (on POSIX: only
+// when the name holds a separator, and then nowhere else), then in each
+// element of the list held by the environment variable PATH (split at
 // kPathListSeparator, empty elements skipped, double quotes removed, a
 // separator added unless the element ends in one, candidates longer than
-// kMaxPathLength passed over). A directory counts as existing. Returns the
-// path of the first hit, or an empty text.
+// kMaxPathLength passed over). Returns the path of the first hit, or an
+// empty text. On POSIX a hit is what can be started, the same search
+// finding the program that a bare name starts: a regular file, links
+// followed, that this program may execute. On Windows, as the system's
+// own search path lookup, a directory counts as existing too.
 std::string hostSearchPath(const std::string& fileName);
 
 #endif  // BROVANTA_HOST_ENVIRONMENT_H_

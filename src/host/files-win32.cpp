@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/temporary-file-win32.h"
+
 bool hostRenameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -88,16 +90,25 @@ void hostCloseInputFile(InputFile* file) {
   delete file;
 }
 
-std::FILE* hostOpenTemporaryFile() {
+DWORD makeTemporaryFile(std::string* path) {
+  path->clear();
   char directory[MAX_PATH + 1];
-  char path[MAX_PATH + 1];
-  DWORD length = ::GetTempPathA(sizeof directory, directory);
-  if (length == 0 || length > MAX_PATH) return nullptr;
-  if (::GetTempFileNameA(directory, "brv", 0, path) == 0) return nullptr;
+  char name[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(sizeof directory, directory);
+  if (length == 0) return ::GetLastError();
+  if (length > MAX_PATH) return ERROR_BUFFER_OVERFLOW;
+  if (::GetTempFileNameA(directory, "brv", 0, name) == 0) return ::GetLastError();
+  *path = name;
+  return ERROR_SUCCESS;
+}
+
+std::FILE* hostOpenTemporaryFile() {
+  std::string path;
+  if (makeTemporaryFile(&path) != ERROR_SUCCESS) return nullptr;
   // "D": the C runtime removes the file when it is closed; "N": its handle
   // is not inherited, so no program started later holds the file open.
-  std::FILE* file = std::fopen(path, "w+bDN");
-  if (file == nullptr) ::DeleteFileA(path);
+  std::FILE* file = std::fopen(path.c_str(), "w+bDN");
+  if (file == nullptr) ::DeleteFileA(path.c_str());
   return file;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/environment.h"
 #include "host/platform.h"
 
 std::vector<std::string> pathListDirectories(const std::string& list) {
@@ -21,4 +22,15 @@ std::vector<std::string> pathListDirectories(const std::string& list) {
     directories.push_back(element);
   }
   return directories;
+}
+
+std::string searchPathList(const std::string& fileName, PathCandidateTest isHit) {
+  std::string list;
+  if (!hostGetEnv("PATH", &list)) return std::string();
+  for (const std::string& directory : pathListDirectories(list)) {
+    const std::string candidate = directory + fileName;
+    if (candidate.size() > kMaxPathLength) continue;
+    if (isHit(candidate)) return candidate;
+  }
+  return std::string();
 }

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include "host/console.h"
 #include "host/environment.h"
 #include "host/files.h"
-#include "host/path-list.h"
 #include "host/stop-signals-posix.h"
 
 extern char** environ;
@@ -39,22 +37,13 @@ constexpr int kNotExecutableStatus = 126;
 // How long a stopped program may take to end before its group is killed.
 constexpr long long kStopGraceMilliseconds = 5000;
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The program named by a command word: the word itself when it holds a
-// separator, else the first executable of that name along PATH (the
-// current directory only when PATH names it). Empty when none.
-std::string findProgram(const std::string& word) {
-  if (word.find('/') != std::string::npos) return word;
-  std::string list;
-  hostGetEnv("PATH", &list);
-  for (const std::string& directory : pathListDirectories(list)) {
-    if (isExecutableFile(directory + word)) return directory + word;
-  }
-  return std::string();
+// The program that a name starts: the name itself when it holds a
+// separator, else what the search path lookup finds for it, so that a
+// converter is started from where it was found (the current directory
+// only when PATH names it). Empty when there is none.
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  return hostSearchPath(name);
 }
 
 // The built-in interpreter's part before the start: the text split into
@@ -152,9 +141,12 @@ struct SpawnSettings {
   bool ok = false;
 };
 
-// Starts words (words[0] looked up along PATH when searchPath is set) in a
+// Starts the program file (a name without a separator looked up by
+// findProgram) with the arguments words, words[0] its own name, in a
 // process group of its own. Returns 0, or errno's negation.
-int spawn(const std::vector<std::string>& words, bool searchPath, Subprocess* process) {
+int spawn(const std::string& file, const std::vector<std::string>& words, Subprocess* process) {
+  const std::string program = findProgram(file);
+  if (program.empty()) return -ENOENT;
   SpawnSettings settings;
   if (!settings.ok) return -ENOMEM;
   if (process->files[0] != nullptr) {
@@ -175,11 +167,8 @@ int spawn(const std::vector<std::string>& words, bool searchPath, Subprocess* pr
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int error =
-      searchPath ? ::posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes,
-                                  argv.data(), environ)
-                 : ::posix_spawn(&pid, argv[0], &settings.actions, &settings.attributes,
-                                 argv.data(), environ);
+  const int error = ::posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes,
+                                  argv.data(), environ);
   if (error != 0) return -error;
   process->pid = pid;
   return 0;
@@ -192,14 +181,14 @@ bool start(const ProcessRequest& request, Subprocess* process, ProcessEnd* failu
   if (!request.program.empty()) {
     std::vector<std::string> words = {request.program};
     words.insert(words.end(), request.arguments.begin(), request.arguments.end());
-    const int result = spawn(words, true, process);
+    const int result = spawn(request.program, words, process);
     if (result == 0) return true;
     failure->exitCode = cannotStart(request.program, result, &failure->error);
     return false;
   }
   std::string comspec;
   if (hostGetEnv("COMSPEC", &comspec) && !comspec.empty()) {
-    const int result = spawn({comspec, "/c", request.commandText}, true, process);
+    const int result = spawn(comspec, {comspec, "/c", request.commandText}, process);
     if (result == 0) return true;
     // A missing or refused interpreter falls back, as on Windows.
     if (result != -ENOENT && result != -EACCES) {
@@ -214,7 +203,7 @@ bool start(const ProcessRequest& request, Subprocess* process, ProcessEnd* failu
   if (!builtInCommandWords(request.commandText, &words, &failure->exitCode, &failure->error)) {
     return false;
   }
-  const int result = spawn(words, false, process);
+  const int result = spawn(words.front(), words, process);
   if (result == 0) return true;
   failure->exitCode = cannotStart(words.front(), result, &failure->error);
   return false;
@@ -261,6 +250,7 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
 }
 
 void hostWaitForProcesses(Subprocess* const* processes, int count) {
+  const StopSignalsHeld held;
   while (true) {
     // A stop request wakes the caller until every program has been stopped.
     const bool stopping = hostStopRequested();
@@ -290,8 +280,9 @@ void hostWaitForProcesses(Subprocess* const* processes, int count) {
       timeout.tv_sec = static_cast<time_t>(wait / 1000);
       timeout.tv_nsec = static_cast<long>(wait % 1000) * 1000000;
     }
-    // The caught signals are unblocked during the wait alone; a program
-    // that ends or a stop request interrupts it.
+    // SIGCHLD and the stop signals, held back since the looks above, are
+    // unblocked during the wait alone; a program that ends or a stop
+    // request interrupts it.
     ::ppoll(nullptr, 0, nextKill >= 0 ? &timeout : nullptr, &waitSignalMask());
   }
 }

@@ -7,17 +7,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/ascii-fold.h"
 #include "host/command-words.h"
 #include "host/console.h"
 #include "host/environment.h"
 #include "host/kernel-handle-win32.h"
-#include "host/path-search-win32.h"
+#include "host/path-list.h"
 #include "host/stop-event-win32.h"
+#include "host/temporary-file-win32.h"
 
 // ---- Command texts ----------------------------------------------------------
 
@@ -30,14 +31,7 @@ bool isInterpreterVariable(const std::string& name) {
       "HIGHESTNUMANODENUMBER", "__APPDIR__", "__CD__",
   };
   for (const char* known : kNames) {
-    if (name.size() != std::strlen(known)) continue;
-    bool same = true;
-    for (std::string::size_type i = 0; i < name.size() && same; ++i) {
-      char c = name[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      same = c == known[i];
-    }
-    if (same) return true;
+    if (asciiEqualsFolded(name, known)) return true;
   }
   return false;
 }
@@ -124,6 +118,12 @@ struct Subprocess {
 
 namespace {
 
+// What can be started: a file, not a directory, of that name exists.
+bool isFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::string startFailure(const std::string& program, DWORD error) {
   return "Cannot start " + program + ": CreateProcessA failed with error " +
          std::to_string(static_cast<unsigned long>(error));
@@ -159,21 +159,19 @@ struct CapturedStreams {
 // inheritable and with a file position of its own, so that reading never
 // moves where the program writes. Returns ERROR_SUCCESS or the failure.
 DWORD makeCaptureFile(KernelHandle* reader, KernelHandle* writer) {
-  char directory[MAX_PATH + 1];
-  char path[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathA(sizeof directory, directory);
-  if (length == 0 || length > MAX_PATH) return length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
-  if (::GetTempFileNameA(directory, "brv", 0, path) == 0) return ::GetLastError();
+  std::string path;
+  const DWORD made = makeTemporaryFile(&path);
+  if (made != ERROR_SUCCESS) return made;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  reader->reset(::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+  reader->reset(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!reader->valid()) {
     const DWORD error = ::GetLastError();
-    ::DeleteFileA(path);
+    ::DeleteFileA(path.c_str());
     return error;
   }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  writer->reset(::CreateFileA(path, GENERIC_WRITE, share, &inherit, OPEN_EXISTING,
+  writer->reset(::CreateFileA(path.c_str(), GENERIC_WRITE, share, &inherit, OPEN_EXISTING,
                               FILE_ATTRIBUTE_TEMPORARY, nullptr));
   // The reader's closing removes the file, this one's failure included.
   return writer->valid() ? ERROR_SUCCESS : ::GetLastError();
@@ -287,14 +285,7 @@ bool isCmd(const std::string& interpreter) {
   const std::string::size_type separator = interpreter.find_last_of("\\/");
   const std::string name =
       separator == std::string::npos ? interpreter : interpreter.substr(separator + 1);
-  static const char kCmd[] = "cmd.exe";
-  if (name.size() != sizeof kCmd - 1) return false;
-  for (std::string::size_type i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kCmd[i]) return false;
-  }
-  return true;
+  return asciiEqualsFolded(name, "cmd.exe");
 }
 
 // The command line that has interpreter run commandText: the program
@@ -350,7 +341,7 @@ bool start(const ProcessRequest& request, const CapturedStreams* streams, Subpro
   }
   // Along PATH only: a cmd.exe that lies in the current directory (in a
   // tree being converted, say) is never taken for the interpreter.
-  const std::string fallback = searchPathElements("cmd.exe");
+  const std::string fallback = searchPathList("cmd.exe", isFile);
   if (fallback.empty()) {
     failure->error = "Cannot find the command interpreter cmd.exe along PATH";
     return false;

@@ -55,9 +55,10 @@ struct ProcessRequest {
   // Windows program would, so that no shell ever reads it. On Windows
   // cmd.exe gets /d /v:off before /c: no AutoRun, no delayed expansion.
   std::string commandText;
-  // When not empty, started directly instead (a bare name is looked for
-  // as the host starts programs), with arguments, none holding a double
-  // quote.
+  // When not empty, started directly instead, with arguments, none
+  // holding a double quote. A bare name is looked for as the host starts
+  // programs: on POSIX by hostSearchPath, which finds only what can be
+  // started; on Windows by the system.
   std::string program;
   std::vector<std::string> arguments;
   ProcessOutput output = ProcessOutput::Console;

@@ -68,7 +68,7 @@ bool hostFindExact(const std::string& path, FileEntry* entry) {
   auto found = standIn().entries.find(path);
   if (found == standIn().entries.end()) return false;
   *entry = FileEntry();
-  entry->attributes = found->second ? kDirectoryAttribute : 0;
+  entry->kind = found->second ? EntryKind::Directory : EntryKind::File;
   entry->name = path.substr(path.find_last_of(kDirSeparator) + 1);
   return true;
 }

@@ -115,6 +115,10 @@ bool pathExists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void writeProgramFile(const std::string& path, const std::string& content) {
+  writeFile(path, content);
+}
+
 void makeDirectories(const std::string& path) {
   for (std::string::size_type end = path.find_first_of("\\/", 1);;
        end = path.find_first_of("\\/", end + 1)) {
@@ -131,6 +135,14 @@ void makeDirectories(const std::string& path) {
 bool pathExists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
+}
+
+void writeProgramFile(const std::string& path, const std::string& content) {
+  writeFile(path, content);
+  std::error_code error;
+  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, error);
+  if (error) ADD_FAILURE() << "cannot let " << path << " run: " << error.message();
 }
 
 void makeDirectories(const std::string& path) {

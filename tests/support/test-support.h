@@ -60,6 +60,9 @@ class TempDir {
 };
 
 void writeFile(const std::string& path, const std::string& content);
+// Writes a file that the host may start as a program: on POSIX with the
+// right to run it, which the search along PATH asks for.
+void writeProgramFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
 void makeDirectories(const std::string& path);
