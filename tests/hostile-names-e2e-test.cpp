@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/json-text.h"
 #include "engines/converter-names.h"
 #include "host/directories.h"
 #include "host/platform.h"
@@ -132,6 +134,21 @@ std::vector<std::string> expectedArgs(const Engine& engine, const std::string& i
   return {};
 }
 
+// Ghostscript drops the bytes of a name that are no UTF-8, so such a name
+// reaches it as a plain one in the conversion's temporary directory (or a
+// link to it): true for the file the converter gets as input.
+bool reachesAsPlainName(const Engine& engine, const std::string& base) {
+  return kNamesAreBytes && engine.kind == EngineKindUnderTest::Ghostscript && !isUtf8(base);
+}
+
+// The call with the path of a temporary directory, which names the process,
+// as PLAIN/.
+std::vector<std::string> plainDirectoriesNamed(std::vector<std::string> args) {
+  static const std::regex temporary(R"((^|=)[^=]*\.brovanta-partial-[0-9]+-[0-9]+/)");
+  for (std::string& arg : args) arg = std::regex_replace(arg, temporary, "$1PLAIN/");
+  return args;
+}
+
 // Every entry below directory (a text ending with the separator), files
 // and directories, as paths relative to it with "/", listed by the host as
 // the program lists them, so that names keep the program's encoding.
@@ -208,7 +225,10 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
         expectedEntries.insert("work/" + slashBase + "." + engine.inputType);
         const std::string input =
             (row.currentDirInFront ? kCurrentDirText : "") + base + "." + engine.inputType;
-        if (fateHere(row) == Fate::Converted) {
+        if (fateHere(row) == Fate::Converted && reachesAsPlainName(engine, base)) {
+          expectedCalls.push_back(expectedArgs(engine, "PLAIN/input", "PLAIN/page"));
+          expectedEntries.insert("out/" + slashBase + engine.writtenEnding);
+        } else if (fateHere(row) == Fate::Converted) {
           expectedCalls.push_back(expectedArgs(engine, input, out + base));
           expectedEntries.insert("out/" + slashBase + engine.writtenEnding);
         } else {
@@ -224,7 +244,7 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
     RunResult result = sandbox.run(args);
 
     std::vector<std::vector<std::string>> calls;
-    for (const FakeCall& call : sandbox.calls()) calls.push_back(call.args);
+    for (const FakeCall& call : sandbox.calls()) calls.push_back(plainDirectoriesNamed(call.args));
     std::sort(calls.begin(), calls.end());
     std::sort(expectedCalls.begin(), expectedCalls.end());
     EXPECT_EQ(calls, expectedCalls) << result.output;

@@ -106,6 +106,9 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
   ASSERT_EQ(sandbox.run({"-gs", "in/*.ps", "out/*.png"}).exitStatus, 0);
   // A user's file that looks like a page of another width stays.
   writeFile(sandbox.at("out/a7.png"), "the user's own");
+  for (const auto& entry : fs::directory_iterator(sandbox.at("out"))) {
+    makeOld(entry.path().string());
+  }
   writeFile(sandbox.at("in/a.ps"), postScript(14));
   const RunResult update =
       sandbox.run({"-gs", "-update", "-report=report.json", "in/*.ps", "out/*.png"});

@@ -146,7 +146,12 @@ TEST(RunReport, NamesThatAreNotUtf8AreKeptExactlyBesideTheirReadableForm) {
   EXPECT_EQ(jq({"-r", ".input_base64, .output_base64, .written_base64[0]", "r.json"},
                sandbox.work()),
             "aW4vY2Fm6S5wcw==\nb3V0L2NhZukucG5n\nb3V0L2NhZukucG5n\nnull\nnull\nnull\n");
-  EXPECT_NE(jq({"-r", ".command_base64 // empty", "r.json"}, sandbox.work()), "");
+  // Ghostscript got plain names, which its command shows; ImageMagick takes
+  // the name as it is.
+  EXPECT_EQ(jq({"-r", ".command_base64 // empty", "r.json"}, sandbox.work()), "");
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  sandbox.run({"-im", "in/*.ps", "im/*.png", "-report=im.json"});
+  EXPECT_NE(jq({"-r", ".command_base64 // empty", "im.json"}, sandbox.work()), "");
 }
 
 TEST(RunReport, AStoppedRunLeavesWholeLinesOfTheFilesSoFar) {
