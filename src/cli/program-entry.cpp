@@ -67,6 +67,8 @@ void runProgram(int argc, char** argv) {
     printAbout();
     endRun(RunVerdict::Done);
   }
+  // Before anything else, so that the line stands above what a slip causes.
+  std::fputs(commandLine.resemblanceWarnings.c_str(), stdout);
   if (commandLine.inputSpec.empty()) {
     printUsage();
     endRun();
