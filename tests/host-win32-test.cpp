@@ -779,6 +779,20 @@ TEST(HostWin32Files, TemporaryFilesAreNotInherited) {
   std::fclose(file);
 }
 
+TEST(HostWin32Files, OutputFilesAreNotInherited) {
+  TempDir dir;
+  std::string reason;
+  std::FILE* file = hostOpenOutputFile(dir.path() + "\\run.jsonl", &reason);
+  ASSERT_NE(file, nullptr) << reason;
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                                     &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  std::fclose(file);
+  EXPECT_EQ(hostOpenOutputFile(dir.path() + "\\missing\\run.jsonl", &reason), nullptr);
+  EXPECT_FALSE(reason.empty());
+}
+
 TEST(Win32Rules, DirectoryTextsCompareWithoutCase) {
   EXPECT_TRUE(sameDirectoryText("C:\\In\\Sub\\", "c:\\in\\sub\\"));
   EXPECT_FALSE(sameDirectoryText("c:\\in\\", "c:\\in2\\"));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 bool hostRenameFile(const std::string& from, const std::string& to) {
@@ -69,6 +70,22 @@ void hostCloseInputFile(InputFile* file) {
   ::close(file->descriptor);
   delete file;
 }
+std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason) {
+  // fopen gives a descriptor that the converters started later inherit.
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    ::close(descriptor);
+  }
+  return file;
+}
+
 std::FILE* hostOpenTemporaryFile() {
   // tmpfile() gives a descriptor that programs started later inherit.
   std::FILE* file = std::tmpfile();

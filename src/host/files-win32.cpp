@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 bool hostRenameFile(const std::string& from, const std::string& to) {
@@ -85,6 +87,13 @@ void hostCloseInputFile(InputFile* file) {
   if (file == nullptr) return;
   ::CloseHandle(file->handle);
   delete file;
+}
+
+std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason) {
+  // "N": the handle is not inherited, so no converter holds the file open.
+  std::FILE* file = std::fopen(path.c_str(), "wbN");
+  if (file == nullptr) *reason = std::strerror(errno);
+  return file;
 }
 
 std::FILE* hostOpenTemporaryFile() {

@@ -1,5 +1,5 @@
-// Files: renaming and removing outputs, reading inputs as raw bytes, and
-// temporary files.
+// Files: renaming and removing outputs, reading inputs as raw bytes,
+// output files that no converter inherits, and temporary files.
 #ifndef BROVANTA_HOST_FILES_H_
 #define BROVANTA_HOST_FILES_H_
 
@@ -53,6 +53,12 @@ std::uint64_t hostInputFileSize(const InputFile* file);
 void hostCloseInputFile(InputFile* file);
 
 using InputFileHolder = ScopedHandle<InputFile, hostCloseInputFile>;
+
+// Opens path for writing as raw bytes, created or made empty, never
+// inherited by a program this one starts. nullptr, with *reason set to the
+// system's words for it, when it cannot be opened; the caller closes the
+// file with fclose.
+std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason);
 
 // A temporary file open for reading and writing, removed when closed (at
 // the latest when the process ends), never inherited by a program this one

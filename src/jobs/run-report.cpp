@@ -8,6 +8,7 @@
 
 #include "core/existing-file.h"
 #include "core/json-text.h"
+#include "host/files.h"
 
 namespace {
 
@@ -115,13 +116,10 @@ RunReport::RunReport(const ConversionSettings& settings, ProgressLine& progress)
 }
 
 bool RunReport::writeTo(const std::string& path, std::string* error) {
-  // Binary: the lines end with "\n" on every host.
-  file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  return true;
+  // Binary: the lines end with "\n" on every host. The converters must
+  // not hold the file: it is not inherited.
+  file_.reset(hostOpenOutputFile(path, error));
+  return file_ != nullptr;
 }
 
 void RunReport::setTotal(int inputs) {
