@@ -779,6 +779,23 @@ TEST(HostWin32Files, TemporaryFilesAreNotInherited) {
   std::fclose(file);
 }
 
+// Missing only where the system says no such entry exists; names compare
+// without case.
+TEST(HostWin32Files, MissingNames) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  writeFile(d + "a.jpg", "x");
+  makeDirectories(d + "dir");
+  const struct {
+    std::string path;
+    bool missing;
+  } cases[] = {
+      {d + "a.jpg", false},  {d + "A.JPG", false},           {d + "dir", false},
+      {d + "b.jpg", true},   {d + "nowhere\\a.jpg", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostIsMissing(c.path), c.missing) << c.path;
+}
+
 TEST(HostWin32Files, OutputFilesAreNotInherited) {
   TempDir dir;
   std::string reason;

@@ -7,6 +7,7 @@
 #include "batch/convert-directory.h"
 #include "batch/matching-files.h"
 #include "cli/argument-loop.h"
+#include "cli/missing-input.h"
 #include "cli/texts.h"
 #include "core/conversion-settings.h"
 #include "core/end-run.h"
@@ -164,10 +165,12 @@ void runProgram(int argc, char** argv) {
     file.outputBaseName = settings.outputBaseName;
     output.showProgress(&progress);
     report.setTotal(1);
+    // A missing input would only start a converter that fails on it.
     const bool done =
-        settings.dryRun
-            ? previewConversion(settings, file, output, &report) == Preview::WouldBeConverted
-            : convertFile(settings, file, output, &report) == ConversionOutcome::Finished;
+        !refuseMissingInput(settings, file, output, &report) &&
+        (settings.dryRun
+             ? previewConversion(settings, file, output, &report) == Preview::WouldBeConverted
+             : convertFile(settings, file, output, &report) == ConversionOutcome::Finished);
     if (!done) verdict = RunVerdict::Failed;
   }
 

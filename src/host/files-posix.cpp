@@ -21,6 +21,11 @@ bool hostIsEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+bool hostIsMissing(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool hostModificationTime(const std::string& path, FileTime* time) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;

@@ -22,6 +22,12 @@ bool hostIsEmptyFile(const std::string& path) {
          data.nFileSizeLow == 0;
 }
 
+bool hostIsMissing(const std::string& path) {
+  if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool hostModificationTime(const std::string& path, FileTime* time) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
