@@ -12,19 +12,15 @@
 #   prefix, and converts the bundled PostScript examples with the tests'
 #   fake converter as Ghostscript. The 32-bit brovanta.exe cannot run on a
 #   64-bit-only kernel; it is checked to be a 32-bit console program.
-# - SHA256SUMS holds both, and their sums are right.
+# - SHA256SUMS holds both, and their sums are right;
+# - `release.sh deb` makes the package and SHA256SUMS alone, building
+#   nothing for Windows.
 # Each failed check prints a FAILED line, after the output that tells why;
 # the run goes on and fails at the end.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh lintian man-db ghostscript imagemagick file unzip wine64 cmake \
   googletest g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
-
-sh scripts/release.sh
-set -- release/brovanta_*_amd64.deb
-deb=$1
-version=$(dpkg-deb -f "$deb" Version)
-zip=release/brovanta-$version-windows.zip
 
 failures=""
 fail() {
@@ -34,6 +30,7 @@ $*"
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brovanta-release.XXXXXX")
+
 WINEPREFIX="$work/wine"
 WINEDEBUG=-all
 # No Mono or Gecko installer for a prefix that runs console programs only.
@@ -54,6 +51,30 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+echo "== release.sh deb: the package alone, without the Windows builds"
+if sh scripts/release.sh deb >"$work/release-deb.log" 2>&1; then
+  listing=$(cd release && LC_ALL=C find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  case "$listing" in
+    "SHA256SUMS brovanta_"*"_amd64.deb ") ;;
+    *) fail "release.sh deb left $listing in release/ instead of the package and SHA256SUMS" ;;
+  esac
+  (cd release && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS of release.sh deb is wrong"
+  if grep -q -e build-win32 -e mingw "$work/release-deb.log"; then
+    cat "$work/release-deb.log"
+    fail "release.sh deb built for Windows"
+  fi
+else
+  cat "$work/release-deb.log"
+  fail "release.sh deb failed"
+fi
+sh scripts/release.sh nonsense >/dev/null 2>&1 && fail "release.sh takes an unknown argument"
+
+sh scripts/release.sh
+set -- release/brovanta_*_amd64.deb
+deb=$1
+version=$(dpkg-deb -f "$deb" Version)
+zip=release/brovanta-$version-windows.zip
 
 echo "== The release folder"
 listing=$(cd release && LC_ALL=C find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
