@@ -8,20 +8,32 @@
 # VERSION is the one of project() in CMakeLists.txt. Installs what it
 # needs on a Debian machine; the Linux build is build-deb, the Windows
 # builds are those of scripts/build-windows-release.sh.
+#
+#   release.sh       the package, the zip and SHA256SUMS
+#   release.sh deb   the package and SHA256SUMS alone, without MinGW
 set -eu
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "") windows=yes ;;
+  deb) windows="" ;;
+  *)
+    echo "usage: release.sh [deb]" >&2
+    exit 2
+    ;;
+esac
 # The files and directories of both archives are 0644 and 0755, whatever
 # the caller's umask.
 umask 022
-scripts/install-packages.sh build-essential cmake zlib1g-dev dpkg-dev file groff-base zip
+scripts/install-packages.sh build-essential cmake zlib1g-dev dpkg-dev file
+[ -z "$windows" ] || scripts/install-packages.sh groff-base zip
 out="$PWD/release"
 build="build-deb"
 
 # Slim Debian images keep groff's macros out of every installation (a
 # path-exclude of /usr/share/groff in /etc/dpkg/dpkg.cfg.d/), and groff
 # cannot render a manual page without them: groff-base is installed again
-# with its macros then.
-if ! groff -man -Tascii </dev/null >/dev/null 2>&1; then
+# with its macros then. Only the zip holds a rendered page.
+if [ -n "$windows" ] && ! groff -man -Tascii </dev/null >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
@@ -55,6 +67,13 @@ fi
 cp "$1" "$out/"
 deb=$(basename "$1")
 version=$(dpkg-deb -f "$1" Version)
+
+if [ -z "$windows" ]; then
+  (cd "$out" && sha256sum "$deb" >SHA256SUMS)
+  echo "Release $version in $out (the Debian package alone):"
+  ls -l "$out"
+  exit 0
+fi
 
 # The Windows zip.
 scripts/build-windows-release.sh

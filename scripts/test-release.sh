@@ -2,34 +2,26 @@
 # SPDX-License-Identifier: Apache-2.0
 # Makes the release (scripts/release.sh) and tries each artifact as a user
 # gets it:
-# - the Debian package: lintian finds no error in it; it is installed on
-#   this machine with dpkg, and removed at the end, also when a check
-#   fails; /usr/bin/brovanta converts the bundled examples with the real
-#   Ghostscript and ImageMagick, and `man brovanta` shows its manual page;
+# - the Debian package: lintian finds no error in it; the runtime it
+#   depends on is installed on this machine; it is unpacked with dpkg-deb
+#   into a directory of its own, never installed, so the machine's own
+#   brovanta package (if any) is neither used nor touched: the unpacked
+#   usr/bin/brovanta converts the bundled examples with the real
+#   Ghostscript and ImageMagick, and man, given the unpacked manual
+#   directory alone, finds and shows its manual page;
 # - the Windows zip: unpacked, brovanta-x64.exe runs under Wine, in a fresh
 #   prefix, and converts the bundled PostScript examples with the tests'
 #   fake converter as Ghostscript. The 32-bit brovanta.exe cannot run on a
 #   64-bit-only kernel; it is checked to be a 32-bit console program.
-# - SHA256SUMS holds both, and their sums are right.
+# - SHA256SUMS holds both, and their sums are right;
+# - `release.sh deb` makes the package and SHA256SUMS alone, building
+#   nothing for Windows.
 # Each failed check prints a FAILED line, after the output that tells why;
 # the run goes on and fails at the end.
-# Refuses to run while a brovanta package is installed, which it would
-# replace and remove.
 set -eu
 cd "$(dirname "$0")/.."
-if dpkg-query -W -f='${Status}' brovanta 2>/dev/null | grep -q ' installed$'; then
-  echo "test-release.sh: a brovanta package is installed; remove it first (dpkg -r brovanta)" >&2
-  exit 1
-fi
 scripts/install-packages.sh lintian man-db ghostscript imagemagick file unzip wine64 cmake \
-  googletest g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-
-sh scripts/release.sh
-set -- release/brovanta_*_amd64.deb
-deb=$1
-version=$(dpkg-deb -f "$deb" Version)
-zip=release/brovanta-$version-windows.zip
+  googletest g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
 
 failures=""
 fail() {
@@ -39,7 +31,7 @@ $*"
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brovanta-release.XXXXXX")
-installed=""
+
 WINEPREFIX="$work/wine"
 WINEDEBUG=-all
 # No Mono or Gecko installer for a prefix that runs console programs only.
@@ -47,11 +39,6 @@ WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 cleanup() {
   status=$?
-  if [ -n "$installed" ] && ! $sudo dpkg -r brovanta >"$work/remove.log" 2>&1; then
-    cat "$work/remove.log"
-    echo "test-release.sh: dpkg -r brovanta failed"
-    status=1
-  fi
   if [ -d "$WINEPREFIX" ]; then
     for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver wineserver64 wineserver; do
       if command -v "$server" >/dev/null 2>&1; then
@@ -65,6 +52,30 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+echo "== release.sh deb: the package alone, without the Windows builds"
+if sh scripts/release.sh deb >"$work/release-deb.log" 2>&1; then
+  listing=$(cd release && LC_ALL=C find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  case "$listing" in
+    "SHA256SUMS brovanta_"*"_amd64.deb ") ;;
+    *) fail "release.sh deb left $listing in release/ instead of the package and SHA256SUMS" ;;
+  esac
+  (cd release && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS of release.sh deb is wrong"
+  if grep -q -e build-win32 -e mingw "$work/release-deb.log"; then
+    cat "$work/release-deb.log"
+    fail "release.sh deb built for Windows"
+  fi
+else
+  cat "$work/release-deb.log"
+  fail "release.sh deb failed"
+fi
+sh scripts/release.sh nonsense >/dev/null 2>&1 && fail "release.sh takes an unknown argument"
+
+sh scripts/release.sh
+set -- release/brovanta_*_amd64.deb
+deb=$1
+version=$(dpkg-deb -f "$deb" Version)
+zip=release/brovanta-$version-windows.zip
 
 echo "== The release folder"
 listing=$(cd release && LC_ALL=C find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
@@ -90,38 +101,51 @@ case "$depends" in
 esac
 [ "$(dpkg-deb -f "$deb" Recommends)" = "ghostscript, imagemagick" ] ||
   fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not the two converters"
+# The unpacked program below runs as an installed one would only where
+# what it depends on is installed: each relation is tested against this
+# machine's packages, without installing anything (dpkg-checkbuilddeps
+# reads the relations given, not its stub control file).
+printf 'Source: brovanta\n\nPackage: brovanta\nArchitecture: any\n' >"$work/control"
+dpkg-checkbuilddeps -d "$depends" -c '' "$work/control" ||
+  fail "what the package depends on is not installed here: '$depends'"
 
-echo "== dpkg -i $deb"
-# Slim Debian images exclude /usr/share/man and /usr/share/doc from every
-# installation (path-exclude in /etc/dpkg/dpkg.cfg.d/); this package's
-# files there are included all the same, as a user's installation of it
-# wants them. Whatever the machine's settings, every file of the package
-# must then be on disk.
-installed=yes
-$sudo dpkg --path-include='/usr/share/*' -i "$deb"
+echo "== $deb unpacked into a directory of its own"
+# dpkg-deb -x writes every file of the package, whatever path-exclude the
+# machine's dpkg settings hold, and installs nothing: no package database,
+# no maintainer script, no file outside the directory.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
 for path in $(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)$|/\1|p'); do
-  [ -f "$path" ] || fail "$path of the package is not installed"
+  [ -f "$root$path" ] || fail "$path of the package is not unpacked"
 done
-[ -x /usr/bin/brovanta ] || fail "/usr/bin/brovanta is not an executable"
-/usr/bin/brovanta -about | grep -q "^Brovanta, version $version," ||
-  fail "/usr/bin/brovanta -about does not name the package's version $version"
+for path in /usr/bin/brovanta /usr/share/man/man1/brovanta.1.gz \
+  /usr/share/doc/brovanta/copyright; do
+  [ -f "$root$path" ] || fail "the package holds no $path"
+done
+[ -x "$root/usr/bin/brovanta" ] || fail "usr/bin/brovanta is not an executable"
+"$root/usr/bin/brovanta" -about | grep -q "^Brovanta, version $version," ||
+  fail "usr/bin/brovanta -about does not name the package's version $version"
 
-echo "== man brovanta"
-man -aw brovanta 2>/dev/null | grep -qx /usr/share/man/man1/brovanta.1.gz ||
-  fail "man does not find /usr/share/man/man1/brovanta.1.gz"
-LC_ALL=C MANPAGER=cat MANWIDTH=80 man brovanta 2>&1 | grep -q '^ *brovanta - convert image' ||
-  fail "man brovanta does not show the manual page"
+echo "== man brovanta, from the unpacked manual directory alone"
+# MANPATH replaces man's search path, so an installed package's page
+# cannot answer for the unpacked one.
+MANPATH="$root/usr/share/man" man -w brovanta 2>/dev/null |
+  grep -qx "$root/usr/share/man/man1/brovanta.1.gz" ||
+  fail "man does not find usr/share/man/man1/brovanta.1.gz in the unpacked package"
+MANPATH="$root/usr/share/man" LC_ALL=C MANPAGER=cat MANWIDTH=80 man brovanta 2>&1 |
+  grep -q '^ *brovanta - convert image' || fail "man brovanta does not show the manual page"
 
-echo "== /usr/bin/brovanta on the bundled examples, with Ghostscript and ImageMagick"
+echo "== The unpacked usr/bin/brovanta on the bundled examples, with Ghostscript and ImageMagick"
 # As scripts/demo.sh runs them; the outputs tell whether it worked.
 mkdir -p "$work/linux"
 cp -R examples "$work/linux/"
+program="$root/usr/bin/brovanta"
 (
   cd "$work/linux"
-  /usr/bin/brovanta -s 'examples/*.ps' 'out/*.png' || true
-  /usr/bin/brovanta 'examples/*.pdf' 'out/*.png' || true
-  /usr/bin/brovanta 'examples/*.eps' 'out/*.pdf' || true
-  /usr/bin/brovanta -s 'examples/*.ppm' 'out/*.png' -resize 400% || true
+  "$program" -s 'examples/*.ps' 'out/*.png' || true
+  "$program" 'examples/*.pdf' 'out/*.png' || true
+  "$program" 'examples/*.eps' 'out/*.pdf' || true
+  "$program" -s 'examples/*.ppm' 'out/*.png' -resize 400% || true
 ) >"$work/linux.log" 2>&1
 # The 12-page and the one-page PostScript, the three-page PDF, the EPS and
 # the PPM image of examples/raster/: each output and its type.
@@ -149,7 +173,7 @@ done)
 if [ "$found" != "$expected" ]; then
   cat "$work/linux.log"
   printf 'Expected:\n%s\nFound:\n%s\n' "$expected" "$found"
-  fail "the installed program did not convert the examples into the expected files"
+  fail "the unpacked program did not convert the examples into the expected files"
 fi
 
 echo "== The Windows zip, unpacked"

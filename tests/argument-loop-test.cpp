@@ -145,6 +145,56 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
   }
 }
 
+// A slip of one edit in an option of the program's own is handed on as
+// every unknown option is, with a warning that names the option meant.
+TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* options;
+    const char* warnings;
+  } cases[] = {
+      // One character removed, added, replaced, or two swapped.
+      {{"-job=2"}, " -job=2", "-job=2 is handed on to the converter; did you mean -jobs=N?"},
+      {{"--jobs=2"}, " --jobs=2", "--jobs=2 is handed on to the converter; did you mean -jobs=N?"},
+      {{"-jobs"}, " -jobs", "-jobs is handed on to the converter; did you mean -jobs=N?"},
+      {{"-updat"}, " -updat", "-updat is handed on to the converter; did you mean -update?"},
+      {{"-overwirte"}, " -overwirte",
+       "-overwirte is handed on to the converter; did you mean -overwrite?"},
+      {{"-Overwrite2"}, " -Overwrite2",
+       "-Overwrite2 is handed on to the converter; did you mean -overwrite?"},
+      {{"-ghostscrpit"}, " -ghostscrpit",
+       "-ghostscrpit is handed on to the converter; did you mean -ghostscript?"},
+      {{"-reprot=run.jsonl"}, " -reprot=run.jsonl",
+       "-reprot=run.jsonl is handed on to the converter; did you mean -report=FILE?"},
+      {{"-itype", "png"}, " -itype",
+       "-itype is handed on to the converter; did you mean -itype=TYPE?"},
+      {{"-ITYP=png"}, " -ITYP=png",
+       "-ITYP=png is handed on to the converter; did you mean -itype=TYPE?"},
+      {{"-xtype=png"}, " -xtype=png",
+       "-xtype=png is handed on to the converter; did you mean -itype=TYPE or -otype=TYPE?"},
+      {{"-gsx"}, " -gsx", "-gsx is handed on to the converter; did you mean -gs?"},
+      // One line for each, in order.
+      {{"-skp", "-abot"}, " -skp -abot",
+       "-skp is handed on to the converter; did you mean -skip?\n"
+       "Warning: -abot is handed on to the converter; did you mean -about?"},
+      // Two slips, or the converters' short switches, which are one edit
+      // from "-s" and "-n": no warning.
+      {{"-jbo=2", "-upd"}, " -jbo=2 -upd", ""},
+      {{"-q", "-o", "-r300", "--s", "-nn"}, " -q -o -r300 --s -nn", ""},
+      // The converters' own options, and values, which are no options.
+      {{"-type", "Grayscale", "-size", "-skp", "-sample", "50%", "-repage", "+update"},
+       " -type Grayscale -size -skp -sample 50% -repage +update", ""},
+      {{"-sDEVICE=png16m", "-dSAFER", "@jobs", "-"}, " -sDEVICE=png16m -dSAFER @jobs -", ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.settings.passThroughOptions, c.options);
+    const std::string warnings =
+        *c.warnings == '\0' ? "" : std::string("Warning: ") + c.warnings + "\n";
+    EXPECT_EQ(p.commandLine.resemblanceWarnings, warnings) << c.args[0];
+  }
+}
+
 TEST(ReadArguments, AboutStopsTheLoop) {
   Parsed p = parse({"a.jpg", "-ABOUT", "-s", "b.png"});
   EXPECT_TRUE(p.commandLine.about);

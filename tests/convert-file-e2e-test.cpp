@@ -3,6 +3,10 @@
 // for byte, what the converter received, and how the end is reported.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "engines/converter-names.h"
 #include "host/platform.h"
 #include "support/test-support.h"
@@ -96,12 +100,6 @@ TEST(ConvertFile, CommandsOfEachEngine) {
        "\"" + GS + kGsFixed + " -sDEVICE=jpeg \"-sOutputFile=b%00d.jpg\" \"a.pdf\"\"",
        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-sOutputFile=b%00d.jpg", "a.pdf"},
        "a.pdf => b.jpg has been finished."},
-      {"a PDF that cannot be opened: width 0, left to Ghostscript to report",
-       {}, {"-gs", "missing.pdf", "b.pnm"},
-       "\"" + GS + kGsFixed + " -sDEVICE=pnm \"-sOutputFile=b%00d.pnm\" \"missing.pdf\"\"",
-       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnm", "-sOutputFile=b%00d.pnm",
-        "missing.pdf"},
-       "missing.pdf => b.pnm has been finished."},
       {"EPS to PDF: EPS crop, never counted",
        {"a.eps", postScript(3)}, {"-gs", "a.eps", "b.pdf"},
        "\"" + GS + kGsFixed + " -dEPSCrop -sDEVICE=pdfwrite \"-sOutputFile=b.pdf\" \"a.eps\"\"",
@@ -137,6 +135,26 @@ TEST(ConvertFile, CommandsOfEachEngine) {
   }
 }
 
+#ifndef _WIN32
+// A PDF that is there but cannot be opened (a link that leads nowhere)
+// declares no count: width 0, and what is wrong is left to Ghostscript to
+// report.
+TEST(ConvertFile, APdfThatCannotBeOpenedIsNumberedWithoutAWidth) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  ASSERT_EQ(::symlink("nowhere.pdf", sandbox.at("missing.pdf").c_str()), 0);
+  RunResult result = sandbox.run({"-gs", "missing.pdf", "b.pnm"});
+  EXPECT_EQ(result.output, ">>>\"" + GS + kGsFixed +
+                               " -sDEVICE=pnm \"-sOutputFile=b%00d.pnm\" \"missing.pdf\"\"...\n"
+                               "<<<missing.pdf => b.pnm has been finished.\n");
+  std::vector<FakeCall> calls = sandbox.calls();
+  ASSERT_EQ(calls.size(), 1u) << result.output;
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnm",
+                                      "-sOutputFile=b%00d.pnm", "missing.pdf"}));
+}
+#endif
+
 TEST(ConvertFile, TheConverterWritesTheNamedPages) {
   Sandbox sandbox;
   sandbox.addConverter(converterName(kGhostscriptFileName));
@@ -153,6 +171,7 @@ TEST(ConvertFile, AFailingConverterIsReportedAsFailed) {
   Sandbox sandbox;
   sandbox.addConverter(converterName(kImageMagickFileName));
   sandbox.setEnv("FAKECONV_EXIT", "3");
+  writeFile(sandbox.at("a.jpg"), "jpeg");
   RunResult result = sandbox.run({"-im", "a.jpg", "b.png"});
   EXPECT_EQ(result.output, ">>>\"" + IM + "  \"a.jpg\" \"b.png\"\"...\n" +
                                "<<<a.jpg => b.png has failed with exit code 3!\n");
@@ -163,6 +182,7 @@ TEST(ConvertFile, AFailingConverterIsReportedAsFailed) {
 TEST(ConvertFile, ANameWithADoubleQuoteIsNotRun) {
   Sandbox sandbox;
   sandbox.addConverter("convert");
+  writeFile(sandbox.at("a\" -write \"x.jpg"), "jpeg");
   RunResult result = sandbox.run({"-im", "a\" -write \"x.jpg", "b.png"});
   EXPECT_EQ(result.output,
             "Error: Cannot quote the file name a\" -write \"x.jpg in a command line!\n");
@@ -235,4 +255,47 @@ TEST(ConvertFile, AMissingArchiverEndsTheRunBeforeAnythingRuns) {
             "Error: Cannot find PowerArchiver Command Line!\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_TRUE(sandbox.calls().empty());
+}
+
+// A named input that is not there gets one line and fails the run, with
+// -n too, instead of a converter that fails on it. A name with a wildcard,
+// or ImageMagick's frame selection, is the converter's to read.
+TEST(ConvertFile, AMissingInputIsReportedInsteadOfConverted) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // the whole output; empty: the converter runs
+  } cases[] = {
+      {{"-gs", "missing.ps", "b.png"}, "Error: Cannot find the input file missing.ps!\n"},
+      {{"-n", "-gs", "missing.ps", "b.png"}, "Error: Cannot find the input file missing.ps!\n"},
+      {{"-im", nativePath("in/missing.jpg"), nativePath("out/b.png")},
+       "Error: Cannot find the input file " + nativePath("in/missing.jpg") + "!\n"},
+      {{"-im", nativePath("nowhere/a.jpg"), "b.png"},
+       "Error: Cannot find the input file " + nativePath("nowhere/a.jpg") + "!\n"},
+      {{"-im", "*.jpg", "all.pdf"}, ""},
+      {{"-im", "anim.gif[0]", "b.png"}, ""},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    for (const char* name : {kImageMagickFileName, kGhostscriptFileName}) {
+      sandbox.addConverter(converterName(name));
+    }
+    makeDirectories(sandbox.at("in"));
+    RunResult result = sandbox.run(c.args);
+    if (c.output.empty()) {
+      EXPECT_EQ(sandbox.calls().size(), 1u) << c.args[1] << "\n" << result.output;
+      continue;
+    }
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.exitStatus, 1) << c.args[1];
+    EXPECT_TRUE(sandbox.calls().empty()) << c.args[1];
+  }
+
+  // The report records it as failed.
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  RunResult result = sandbox.run({"-report=run.jsonl", "a.jpg", "b.png"});
+  EXPECT_EQ(result.output, "Error: Cannot find the input file a.jpg!\n");
+  EXPECT_EQ(readFile(sandbox.at("run.jsonl")),
+            "{\"input\":\"a.jpg\",\"output\":\"b.png\",\"outcome\":\"failed\",\"exit_code\":null,"
+            "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}\n");
 }

@@ -98,6 +98,24 @@ TEST(ConverterProcesses, EachConverterGetsOnlyItsOwnStandardStreams) {
   EXPECT_EQ(readFile(sandbox.at("fds")), expected);
 }
 
+// The -report= file is open for the whole run; no converter may hold it,
+// one at a time or side by side.
+TEST(ConverterProcesses, NoConverterInheritsTheReportFile) {
+  for (const char* jobs : {"-jobs=1", "-jobs=4"}) {
+    Sandbox sandbox;
+    sandbox.addConverter("convert");
+    makeInputs(sandbox, 6);
+    sandbox.setEnv("FAKECONV_FDS", sandbox.at("fds"));
+    sandbox.runThrough(kCleanStart, {jobs, "-report=run.jsonl", "in/*.jpg", "out/*.png"});
+    const std::string printed = readFile(sandbox.at("printed"));
+    EXPECT_EQ(countOf(printed, " has been finished.\n"), 6) << jobs << "\n" << printed;
+    EXPECT_EQ(countOf(readFile(sandbox.at("run.jsonl")), "\"finished\""), 6) << jobs;
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += "fds:\n";
+    EXPECT_EQ(readFile(sandbox.at("fds")), expected) << jobs;
+  }
+}
+
 TEST(ConverterProcesses, FewDescriptorsBoundTheConvertersAtOnce) {
   // 40 descriptors cannot hold 50 converters' captured output: the run
   // starts as many as fit, and every file is converted.

@@ -279,3 +279,34 @@ TEST(FrontEnd, AnOutputWithoutABaseNameIsNamedAfterItsInput) {
   EXPECT_TRUE(pathExists(sandbox.at("out/x.png"))) << result.output;
   EXPECT_FALSE(pathExists(sandbox.at("out/.png")));
 }
+
+// An option one slip from the program's own is handed on all the same; a
+// warning line, before anything else, names the option meant, and the
+// exit status stays that of the run.
+TEST(FrontEnd, ASlipInAnOptionIsHandedOnWithAWarningFirst) {
+  const std::string warning =
+      "Warning: -Overwirte is handed on to the converter; did you mean -overwrite?\n";
+  for (const bool dryRun : {false, true}) {
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    writeFile(sandbox.at("in.jpg"), "jpeg");
+    std::vector<std::string> args = {"in.jpg", "-Overwirte", "out.png"};
+    if (dryRun) args.insert(args.begin(), "-n");
+    RunResult result = sandbox.run(args);
+    EXPECT_EQ(result.output.compare(0, warning.size(), warning), 0) << result.output;
+    EXPECT_EQ(result.output.find(warning, 1), std::string::npos) << result.output;
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    if (!dryRun) {
+      ASSERT_EQ(sandbox.calls().size(), 1u) << result.output;
+      EXPECT_EQ(sandbox.calls()[0].args,
+                (std::vector<std::string>{"-Overwirte", "in.jpg", "out.png"}));
+    }
+  }
+  // It also explains what the slip causes: here no output type.
+  Sandbox sandbox;
+  RunResult result = sandbox.run({"in.jpg", "-otyp=png"});
+  EXPECT_EQ(result.output,
+            "Warning: -otyp=png is handed on to the converter; did you mean -otype=TYPE?\n"
+            "Unknown type of output image(s)!\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}

@@ -229,4 +229,27 @@ TEST(HostPosixFiles, RenameReplacesTheTarget) {
   EXPECT_EQ(readFile(d + "a.gz.eps"), "new");
   EXPECT_FALSE(hostRenameFile(d + "missing", d + "x"));
 }
+
+// Missing only where the system says no such entry exists.
+TEST(HostPosixFiles, MissingNames) {
+  TempDir temp;
+  const std::string d = temp.path() + "/";
+  writeFile(d + "a.jpg", "x");
+  makeDirectories(d + "dir");
+  ASSERT_EQ(::symlink("nowhere.jpg", (d + "dangling.jpg").c_str()), 0);
+  const struct {
+    std::string path;
+    bool missing;
+  } cases[] = {
+      {d + "a.jpg", false},
+      {d + "dir", false},
+      {d + "dangling.jpg", false},
+      {d + "A.JPG", true},  // names are exact
+      {d + "b.jpg", true},
+      {d + "nowhere/a.jpg", true},
+      {d + "a.jpg/b.jpg", true},  // a file on the way
+      {d + std::string(5000, 'x'), false},  // too long to tell
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostIsMissing(c.path), c.missing) << c.path;
+}
 #endif  // _WIN32

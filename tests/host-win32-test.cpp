@@ -780,6 +780,37 @@ TEST(HostWin32Files, TemporaryFilesAreNotInherited) {
   std::fclose(file);
 }
 
+// Missing only where the system says no such entry exists; names compare
+// without case.
+TEST(HostWin32Files, MissingNames) {
+  TempDir temp;
+  const std::string d = temp.path() + "\\";
+  writeFile(d + "a.jpg", "x");
+  makeDirectories(d + "dir");
+  const struct {
+    std::string path;
+    bool missing;
+  } cases[] = {
+      {d + "a.jpg", false},  {d + "A.JPG", false},           {d + "dir", false},
+      {d + "b.jpg", true},   {d + "nowhere\\a.jpg", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostIsMissing(c.path), c.missing) << c.path;
+}
+
+TEST(HostWin32Files, OutputFilesAreNotInherited) {
+  TempDir dir;
+  std::string reason;
+  std::FILE* file = hostOpenOutputFile(dir.path() + "\\run.jsonl", &reason);
+  ASSERT_NE(file, nullptr) << reason;
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                                     &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  std::fclose(file);
+  EXPECT_EQ(hostOpenOutputFile(dir.path() + "\\missing\\run.jsonl", &reason), nullptr);
+  EXPECT_FALSE(reason.empty());
+}
+
 TEST(Win32Rules, DirectoryTextsCompareWithoutCase) {
   EXPECT_TRUE(sameDirectoryText("C:\\In\\Sub\\", "c:\\in\\sub\\"));
   EXPECT_FALSE(sameDirectoryText("c:\\in\\", "c:\\in2\\"));

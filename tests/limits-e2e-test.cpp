@@ -85,6 +85,7 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kImageMagickFileName));
+    writeFile(sandbox.at("a.jpg"), "jpeg");
     RunResult result = sandbox.run(c.args);
     ASSERT_GE(result.output.size(), c.lastLine.size()) << c.why;
     EXPECT_EQ(result.output.substr(result.output.size() - c.lastLine.size()), c.lastLine) << c.why;
@@ -132,6 +133,7 @@ TEST(Limits, TypesOfElevenAndTwelveCharacters) {
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kImageMagickFileName));
+    writeFile(sandbox.at("a." + eleven), "image");
     RunResult result = sandbox.run(c.args);
     EXPECT_EQ(result.output, c.output) << c.why;
     std::vector<std::vector<std::string>> calls;
@@ -211,6 +213,7 @@ TEST(Limits, HandedOnOptionsAtAndOverTheirCapacity) {
     std::vector<std::string> args = {"-im"};
     args.insert(args.end(), atCapacity.begin(), atCapacity.end());
     args.insert(args.end(), {"a.jpg", "b.png"});
+    writeFile(sandbox.at("a.jpg"), "jpeg");
     RunResult result = sandbox.run(args);
     const std::string last = "<<<a.jpg => b.png has been finished.\n";
     ASSERT_GE(result.output.size(), last.size());

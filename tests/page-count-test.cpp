@@ -59,6 +59,27 @@ TEST(CountPages, FixtureFilesGiveTheDeclaredCount) {
       {"ps", "%%Pag", 0},                                       // shorter than the marker
       {"ps", "", 0},
       {"ps", "/Type /Pages /Count 4\n", 0},                     // a PDF marker is no comment
+      // "%%Page:" lines count where they outnumber the declared pages: files
+      // joined with cat keep the first one's "%%Pages:".
+      {"ps", "%%Pages: 1\n%%Page: 1 1\n%%Trailer\n%%Page: 1 1\n%%Page: 2 2\n", 3},
+      {"ps", "%%Pages: 5\n%%Page: 1 1\n%%Page: 2 2\n", 5},    // fewer lines: the comment's
+      {"ps", "%%Page: 1 1\n%%Page: 2 2\n", 2},                 // no "%%Pages: " at all
+      {"ps", "%%Page: 1 1\r%%Page: 2 2\r\n%%Page: 3 3", 3},    // CR, CR LF, no line end
+      {"ps", "x%%Page: 1 1\n %%Page: 2 2\n%%Page: 3 3\n", 1},    // at a line's start only
+      {"ps", "%%Page:1\n%%PageTrailer\n%%PageOrder: Ascend\n%%page: 2 2\n", 1},
+      {"ps", "%%Pages: (atend)\n%%Page: 1 1\n%%Page: 2 2\n%%Trailer\n%%Pages: 1\n", 2},
+      {"ps", "%%Pages: -2\n%%Page: 1 1\n", 1},
+      {"ps", "%%Pages: 2147483647\n%%Page: 1 1\n", INT_MAX},
+      // The lines of an embedded document (an EPS figure) are not pages of
+      // the file, at any depth; an end without a beginning changes nothing.
+      {"ps",
+       "%%Pages: 1\n%%Page: 1 1\n%%BeginDocument: a.eps\n%%Page: 1 1\n"
+       "%%BeginDocument: b.eps\n%%Page: 1 1\n%%EndDocument\n%%Page: 1 1\n%%EndDocument\n"
+       "%%Page: 2 2\n",
+       2},
+      {"ps", "%%Page: 1 1\n%%EndDocument\n%%Page: 2 2\n", 2},
+      {"ps", "%%Page: 1 1\n%%BeginDocument: cut.eps\n%%Page: 1 1\n%%Page: 2 2\n", 1},
+      {"ps", "%%Page: 1 1\n %%BeginDocument\n%%Page: 2 2\nx%%EndDocument\n", 2},
       // Numbers beyond int saturate.
       {"ps", "%%Pages: 2147483647\n", INT_MAX},
       {"ps", "%%Pages: 2147483648\n", INT_MAX},
@@ -156,6 +177,8 @@ TEST(CountPages, FilesOfRealTools) {
       {"tests/fixtures/page-count", "no-cross-reference", "pdf", 12},
       // enscript: %%Pages: (atend), the count in the trailer.
       {"tests/fixtures/page-count", "atend", "ps", 3},
+      // groff with an EPS figure that carries its own "%%Page: 1 1".
+      {"tests/fixtures/page-count", "embedded-figure", "ps", 2},
       {"examples", "brochure", "ps", 12},
       {"examples", "letter", "ps", 1},
       {"examples", "leaflet", "pdf", 3},  // both readings give 3
@@ -164,6 +187,32 @@ TEST(CountPages, FilesOfRealTools) {
     const std::string directory =
         nativePath(std::string(BROVANTA_SOURCE_DIR) + "/" + c.directory + "/");
     EXPECT_EQ(countPages(directory, c.baseName, c.type), c.pages) << c.baseName << "." << c.type;
+  }
+}
+
+// Files joined with cat keep the first file's "%%Pages:" (or its deferred
+// count, when the joined file's trailer is another's), while each page
+// keeps its "%%Page:" line; Ghostscript renders every page.
+TEST(CountPages, FilesJoinedWithCatCountEveryPage) {
+  const std::string fixtures = std::string(BROVANTA_SOURCE_DIR) + "/tests/fixtures/page-count/";
+  const std::string examples = std::string(BROVANTA_SOURCE_DIR) + "/examples/";
+  const struct {
+    std::vector<std::string> parts;
+    int pages;
+  } cases[] = {
+      {{examples + "letter.ps", examples + "brochure.ps"}, 13},
+      {{examples + "brochure.ps", examples + "letter.ps"}, 13},
+      {{fixtures + "embedded-figure.ps", fixtures + "embedded-figure.ps"}, 4},
+      {{fixtures + "atend.ps", fixtures + "embedded-figure.ps"}, 5},
+      {{fixtures + "atend.ps", fixtures + "atend.ps"}, 6},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& part : c.parts) joined += readFile(nativePath(part));
+    writeFile(dir.path() + kDirSeparator + "joined.ps", joined);
+    EXPECT_EQ(countPages(directoryText(dir), "joined", "ps"), c.pages)
+        << c.parts.front() << " and " << c.parts.back();
   }
 }
 
@@ -205,6 +254,9 @@ TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
       {"ps", "%%Pages: 1234\n", 1234},
       {"ps", "%%%Pages: \r\n 56\n", 56},
       {"ps", "%%Pages: (atend)\n%%Pages: 78\n", 78},
+      // A line's start is known across the boundary.
+      {"ps", "\n%%Page: 1 1\n%%Page: 2 2\nx%%Page: 3 3\n", 2},
+      {"ps", "\n%%BeginDocument: x\n%%Page: 1 1\n%%EndDocument\n%%Page: 1 1\n", 1},
       {"pdf", "/Type /Pages /Count 1234 ", 1234},
       {"pdf", "/Type /Pages/Type /Pages\n/Count \t 78\n", 78},
   };
@@ -261,7 +313,8 @@ TEST(CountPages, BlocksAgreeWithASlidingWindow) {
       "%%Pages: ", "%%Pages:", "%%Pag", "%", "%%", "/Type /Pages", "/Type /Page",
       "/Type/Pages", "/Type /Pa", "/Count ", "/Count", "/Co", "/", " ", "\n", "\r\n",
       "\t", "-", "+", "0", "7", "42", "2147483647", "2147483648", "99999999999999999999",
-      "x", "\0"s, "\xff", "(atend)",
+      "x", "\0"s, "\xff", "(atend)", "%%Page:", "%%Page: 1 1\n", "\r", "%%BeginDocument",
+      "%%BeginDocument: a.eps\n", "%%EndDocument", "%%EndDocument\n",
   };
   std::mt19937 random(20240615);
   std::uniform_int_distribution<std::size_t> pieceCount(0, 80);

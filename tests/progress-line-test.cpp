@@ -47,6 +47,7 @@ TEST(ProgressLine, Texts) {
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "engines/converter-names.h"
@@ -62,13 +63,22 @@ struct TerminalRun {
   std::string terminal;  // what reached the terminal
   std::string output;    // standard output, when it went to a pipe or a file
   int exitStatus = -1;
+  // With a Resize: where terminal stood once the program had had the time
+  // to see the new width; npos when the resize never happened.
+  std::string::size_type resized = std::string::npos;
+};
+
+// The terminal made columns wide once it shows trigger.
+struct Resize {
+  std::string trigger;
+  unsigned short columns;
 };
 
 // Runs brovanta with args in sandbox's work directory with standard error
 // on a new pseudo-terminal of 200 columns, and standard output where
 // output says (a file: "stdout.txt" in the sandbox's root).
 TerminalRun runOnTerminal(const Sandbox& sandbox, const std::vector<std::string>& args,
-                          Output output) {
+                          Output output, const Resize* resize = nullptr) {
   TerminalRun run;
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
@@ -116,9 +126,23 @@ TerminalRun runOnTerminal(const Sandbox& sandbox, const std::vector<std::string>
   pollfd fds[2] = {{master, POLLIN, 0}, {pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.terminal, &run.output};
   int open = 2;
+  // The new size reaches the program as SIGWINCH; what it draws from 200
+  // ms later on was drawn knowing it.
+  std::chrono::steady_clock::time_point resizedAt;
+  bool resized = false;
   while (open > 0) {
-    if (::poll(fds, 2, 20000) <= 0) {
-      if (errno == EINTR) continue;
+    if (resize != nullptr && !resized && run.terminal.find(resize->trigger) != std::string::npos) {
+      size.ws_col = resize->columns;
+      ::ioctl(master, TIOCSWINSZ, &size);
+      resizedAt = std::chrono::steady_clock::now();
+      resized = true;
+    }
+    if (resized && run.resized == std::string::npos &&
+        std::chrono::steady_clock::now() - resizedAt >= std::chrono::milliseconds(200)) {
+      run.resized = run.terminal.size();
+    }
+    if (::poll(fds, 2, resized ? 50 : 20000) <= 0) {
+      if (errno == EINTR || resized) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -251,6 +275,52 @@ TEST(ProgressLine, OnATerminalItNeverMixesWithOtherLinesAndLeavesASummary) {
     EXPECT_EQ(split.terminal.find("converted"), std::string::npos) << split.terminal;
     EXPECT_EQ(screenRows(split.terminal), lines(plain.errors));
   }
+}
+
+// The pieces a terminal shows on one row each, between "\r" and "\n".
+std::vector<std::string> rowPieces(const std::string& bytes) {
+  std::vector<std::string> pieces(1);
+  for (char c : bytes) {
+    if (c == '\r' || c == '\n') {
+      if (!pieces.back().empty()) pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  if (pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+// Made narrower during the run, the terminal gets a line of its new width:
+// each draw, and the blanks that take one away, fit in a row, so that none
+// wraps and leaves a row of fragments behind.
+TEST(ProgressLine, FollowsTheTerminalsWidthAsItChanges) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  makeDirectories(sandbox.at("in"));
+  for (int i = 10; i < 22; ++i) writeFile(sandbox.at("in/f" + std::to_string(i) + ".ps"), kOnePage);
+  sandbox.setEnv("FAKECONV_SLEEP_MS", "80");
+  // "0 converted, 0 skipped, 0 failed, 1 running, 0 of 12, 0.1s" is longer.
+  const Resize narrower = {" running, ", 50};
+  const TerminalRun run =
+      runOnTerminal(sandbox, {"-gs", "in/*.ps", "out/*.png"}, Output::File, &narrower);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_NE(run.resized, std::string::npos) << run.terminal;
+  bool longer = false;
+  for (const std::string& piece : rowPieces(run.terminal.substr(0, run.resized))) {
+    longer = longer || piece.size() > 49;
+  }
+  EXPECT_TRUE(longer) << run.terminal;
+  int cut = 0;  // draws after the change, cut to the new width
+  for (const std::string& piece : rowPieces(run.terminal.substr(run.resized))) {
+    EXPECT_LE(piece.size(), 49u) << piece;
+    if (piece.size() == 49 && piece.find(" converted, ") != std::string::npos) ++cut;
+  }
+  EXPECT_GT(cut, 0) << run.terminal;
+  const std::vector<std::string> rows = screenRows(run.terminal);
+  ASSERT_FALSE(rows.empty());
+  const std::string summary = "12 converted, 0 skipped, 0 failed in ";
+  EXPECT_EQ(rows.back().compare(0, summary.size(), summary), 0) << rows.back();
 }
 
 #endif  // _WIN32

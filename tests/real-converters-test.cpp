@@ -212,6 +212,26 @@ TEST_F(RealConverters, OnePagePostScriptGivesOneUnnumberedFile) {
   EXPECT_EQ(pngSize(sandbox.at("out/letter.png")), "600x300");
 }
 
+// Joined with cat, the file keeps the letter's "%%Pages: 1"; its "%%Page:"
+// lines give the count, so the pages are numbered and none is written over
+// another.
+TEST_F(RealConverters, PostScriptFilesJoinedWithCatGiveEveryPage) {
+  writeFile(sandbox.at("joined.ps"), readFile((examplesDir() / "letter.ps").string()) +
+                                         readFile((examplesDir() / "brochure.ps").string()));
+  RunResult result = sandbox.run({"-r72", "joined.ps", "pages/joined.png"});
+  EXPECT_TRUE(hasLine(result.output, "<<<joined.ps => pages/joined.png has been finished."))
+      << result.output;
+  std::set<std::string> expected;
+  for (int page = 1; page <= 13; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "joined%02d.png", page);
+    expected.insert(name);
+    EXPECT_EQ(pngSize(sandbox.at(std::string("pages/") + name)), page == 1 ? "300x150" : "200x100")
+        << name;
+  }
+  EXPECT_EQ(entries(sandbox.at("pages")), expected);
+}
+
 TEST_F(RealConverters, EpsToPdfThroughGhostscriptIsCroppedToTheBoundingBox) {
   copyExample(sandbox, "logo.eps", "logo.eps");
   // PDF 1.4 has no object streams, so the page dictionary stays readable.

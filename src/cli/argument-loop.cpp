@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/option-resemblance.h"
 #include "cli/value-options.h"
 #include "core/ascii-case.h"
 #include "host/platform.h"
@@ -151,6 +152,7 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
         commandLine->outputSpec = storedForm(typed);
       }
     } else {
+      commandLine->resemblanceWarnings += optionResemblanceWarning(typed);
       handOn(typed, settings, commandLine);
       // Values missing at the end of the arguments are not waited for.
       for (int values = optionValueCount(typed); values > 0 && i + 1 < args.size(); --values) {

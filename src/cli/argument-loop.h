@@ -20,6 +20,9 @@ struct CommandLine {
   // The line that reports the first "-jobs=" value that is not a number
   // from 0 to 256; empty when there was none.
   std::string jobsError;
+  // A warning line for each handed-on argument that is one slip away from
+  // an option of the program's own (cli/option-resemblance.h), in order.
+  std::string resemblanceWarnings;
   // The file that "-report=" names, as typed (the last one wins); none
   // when the option was not given.
   std::optional<std::string> reportPath;

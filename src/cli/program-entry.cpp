@@ -8,6 +8,7 @@
 #include "batch/convert-directory.h"
 #include "batch/matching-files.h"
 #include "cli/argument-loop.h"
+#include "cli/missing-input.h"
 #include "cli/report-placement.h"
 #include "cli/texts.h"
 #include "core/conversion-settings.h"
@@ -75,6 +76,8 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
     printAbout();
     endRun(RunVerdict::Done);
   }
+  // Before anything else, so that the line stands above what a slip causes.
+  std::fputs(commandLine->resemblanceWarnings.c_str(), stdout);
   if (commandLine->inputSpec.empty()) {
     printUsage();
     endRun();
@@ -216,6 +219,8 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
                                !outputDirectoryCanBeMade(names.outputDirectory);
   output.showProgress(&progress);
   report.setTotal(1);
+  // A missing input would only start a converter that fails on it.
+  if (refuseMissingInput(plan.settings, file, output, &report)) return RunVerdict::Failed;
   // One file is one conversion at a time, whatever -jobs says.
   ConversionQueue queue(plan, 1, output, report);
   if (queue.start(file) != QueuedConversion::Started) return RunVerdict::Failed;

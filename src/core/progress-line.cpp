@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/progress-line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "host/console.h"
+#include "host/terminal-size.h"
 
 std::string elapsedText(double seconds) {
   char text[32];
@@ -53,7 +55,17 @@ std::string summaryText(const ProgressCounts& counts, double seconds) {
 ProgressLine::ProgressLine(bool shown) : shown_(shown), start_(std::chrono::steady_clock::now()) {
   if (!shown_) return;
   outputShown_ = hostIsTerminal(stdout);
-  columns_ = hostTerminalColumns(stderr);
+  hostWatchTerminalSize();
+  followWidth();
+}
+
+void ProgressLine::followWidth() {
+  if (hostTerminalSizeChanged()) columns_ = hostTerminalColumns(stderr);
+}
+
+std::size_t ProgressLine::fitting(std::size_t width) const {
+  if (columns_ <= 1) return width;
+  return std::min(width, static_cast<std::size_t>(columns_) - 1);
 }
 
 bool ProgressLine::reachesTerminal(std::FILE* stream) const {
@@ -64,8 +76,10 @@ void ProgressLine::write(const std::string& text) { hostWriteBytes(stderr, text.
 
 void ProgressLine::clear(std::FILE* stream) {
   if (!reachesTerminal(stream) || drawnWidth_ == 0) return;
+  followWidth();
   // Blanks over the line, and back to its start: no terminal codes needed.
-  write("\r" + std::string(drawnWidth_, ' ') + "\r");
+  // A terminal made narrower meanwhile gets no more than a row of them.
+  write("\r" + std::string(fitting(drawnWidth_), ' ') + "\r");
   drawnWidth_ = 0;
 }
 
@@ -99,13 +113,13 @@ void ProgressLine::draw() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   std::string text = progressText(counts_, seconds);
-  // A line that wraps could not be taken away again.
-  if (columns_ > 1 && text.size() >= static_cast<std::size_t>(columns_)) {
-    text.resize(static_cast<std::size_t>(columns_) - 1);
-  }
+  // A line that wraps could not be taken away again: it follows the
+  // terminal's width as that changes.
+  followWidth();
+  text.resize(fitting(text.size()));
   // What the program printed before comes first.
   if (outputShown_) std::fflush(stdout);
-  const std::size_t width = drawnWidth_;
+  const std::size_t width = fitting(drawnWidth_);
   std::string drawn = "\r" + text;
   if (width > text.size()) drawn += std::string(width - text.size(), ' ') + "\r" + text;
   write(drawn);

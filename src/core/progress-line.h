@@ -66,6 +66,10 @@ class ProgressLine {
 
  private:
   bool reachesTerminal(std::FILE* stream) const;
+  // Reads the terminal's width again when it may have changed.
+  void followWidth();
+  // The most of width that one row of the terminal holds without wrapping.
+  std::size_t fitting(std::size_t width) const;
   void draw();
   void write(const std::string& text);
 

@@ -28,7 +28,10 @@ struct Marker {
 constexpr Marker kPostScriptMarker = {"%%Pages: ", 9, 0};
 constexpr Marker kPagesNodeMarker = {"/Type /Pages", 12, 2};
 constexpr Marker kCountMarker = {"/Count ", 7, 1};
-constexpr std::size_t kLongestMarker = 12;
+// The start of every DSC comment of PostScript; what follows is looked at
+// in place (lookingAt), up to kLongestMarker bytes from the "%%".
+constexpr Marker kCommentMarker = {"%%", 2, 0};
+constexpr std::size_t kLongestMarker = 16;
 
 // A file read front to back in blocks. Bytes from `position` to `end` of
 // the buffer are the ones not yet consumed; a failed search keeps the tail
@@ -41,6 +44,8 @@ struct BlockReader {
   std::size_t position = 0;
   std::size_t end = 0;
   bool ended = false;  // the file gave its last byte, or a read failed
+  std::uint64_t bufferOffset = 0;  // of buffer[0] in the file
+  char before = '\n';  // the byte before buffer[0]; the file's start counts as a line end
   // Blocks smaller than kPageCountBlockSize, which only tests ask for, are
   // served from bytes read ahead a whole block at a time, so that they do
   // not cost one read of the file each.
@@ -74,20 +79,13 @@ std::size_t readFile(BlockReader& reader, char* to, std::size_t size) {
   return done;
 }
 
-// Moves the reader to offset of the file, with nothing read yet.
-void moveReader(BlockReader& reader, std::uint64_t offset) {
-  reader.offset = offset;
-  reader.position = reader.end = 0;
-  reader.ended = false;
-  reader.ahead.clear();
-  reader.aheadPosition = 0;
-}
-
 // Moves the bytes from keepFrom on to the start of the buffer and appends
 // the next block. False when the file had nothing more to give.
 bool readNextBlock(BlockReader& reader, std::size_t keepFrom) {
   if (reader.ended) return false;
   const std::size_t kept = reader.end - keepFrom;
+  if (keepFrom > 0) reader.before = reader.buffer[keepFrom - 1];
+  reader.bufferOffset += keepFrom;
   std::memmove(reader.buffer, reader.buffer + keepFrom, kept);
   const std::size_t got = readFile(reader, reader.buffer + kept, reader.blockSize);
   // A short read means the end of the file or a read error: stop either way.
@@ -145,8 +143,6 @@ bool isBlank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
 // Reads a decimal integer at the reader's place, as a stream would: white
 // space and a sign are consumed, then every digit; the first other byte is
 // left unread. False when no digit follows. Saturates at INT_MAX / INT_MIN.
@@ -162,10 +158,10 @@ bool readInteger(BlockReader& reader, int* value) {
     ++reader.position;
     c = peekByte(reader);
   }
-  if (!isDigit(c)) return false;
+  if (!isAsciiDigit(c)) return false;
   const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
   long long magnitude = 0;
-  while (isDigit(c)) {
+  while (isAsciiDigit(c)) {
     magnitude = std::min(limit, magnitude * 10 + (c - '0'));
     ++reader.position;
     c = peekByte(reader);
@@ -199,27 +195,78 @@ bool consumeText(BlockReader& reader, const char* text) {
   return true;
 }
 
-// The count of the last "%%Pages: " within the final kTrailerBytes of the
-// file, read as the first comment's is; 0 when none stands there or it
-// holds no integer. The trailer comes last in a file that defers its
-// count, so only the file's end is read, backwards from the end.
-int countFromTrailer(BlockReader& reader) {
-  constexpr std::size_t kTrailerBytes = 64 * 1024;
-  InputFile* file = reader.file;
-  const std::uint64_t size = hostInputFileSize(file);
-  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, kTrailerBytes));
-  std::vector<char> tail(length);
-  const std::uint64_t tailStart = size - length;
-  tail.resize(hostReadInputFile(file, tailStart, tail.data(), length));
-  const std::size_t n = kPostScriptMarker.length;
-  for (std::size_t at = tail.size(); at >= n; --at) {
-    if (std::memcmp(tail.data() + at - n, kPostScriptMarker.text, n) != 0) continue;
-    // The block reader, moved there, reads the number as the scan does.
-    moveReader(reader, tailStart + at);
-    int pages = 0;
-    return readInteger(reader, &pages) ? pages : 0;
+// True when the unread bytes begin with marker; nothing is consumed. Reads
+// on until the marker's length is buffered or the file has ended.
+bool lookingAt(BlockReader& reader, const Marker& marker) {
+  while (reader.end - reader.position < marker.length) {
+    if (!readNextBlock(reader, reader.position)) return false;
   }
-  return 0;
+  return std::memcmp(reader.buffer + reader.position, marker.text, marker.length) == 0;
+}
+
+// Consumes marker when the unread bytes begin with it.
+bool consumeMarker(BlockReader& reader, const Marker& marker) {
+  if (!lookingAt(reader, marker)) return false;
+  reader.position += marker.length;
+  return true;
+}
+
+// DSC comments that count only at the start of a line.
+constexpr Marker kPageMarker = {"%%Page:", 7, 0};
+constexpr Marker kBeginDocumentMarker = {"%%BeginDocument", 15, 0};
+constexpr Marker kEndDocumentMarker = {"%%EndDocument", 13, 0};
+
+// A count that defers to the trailer takes the last "%%Pages: " standing
+// wholly within the file's final kTrailerBytes.
+constexpr std::uint64_t kTrailerBytes = 64 * 1024;
+
+// The PostScript count, in one pass over the file: the larger of the
+// number after the first "%%Pages: " (or, when that says "(atend)", after
+// the trailer's) and the number of "%%Page:" lines. Files joined with cat
+// keep the first file's "%%Pages:", while every page keeps its "%%Page:".
+// The lines of a document embedded between "%%BeginDocument" and
+// "%%EndDocument" (an EPS figure, which may carry its own "%%Page: 1 1")
+// are not pages of the file. A file without "%%Page:" lines keeps its
+// declared number as written.
+int countPostScriptComments(BlockReader& reader) {
+  bool metFirst = false;
+  bool defers = false;
+  int declared = 0;
+  int last = 0;  // the last "%%Pages: "'s number, 0 when it holds none
+  std::uint64_t lastAt = 0;
+  int pageLines = 0;
+  int embedded = 0;  // depth of %%BeginDocument
+  while (scanForMarker(reader, kCommentMarker)) {
+    reader.position -= kCommentMarker.length;
+    const char before = reader.position > 0 ? reader.buffer[reader.position - 1] : reader.before;
+    const bool lineStart = before == '\n' || before == '\r';
+    const std::uint64_t at = reader.bufferOffset + reader.position;
+    if (consumeMarker(reader, kPostScriptMarker)) {
+      int number = 0;
+      const bool hasNumber = readInteger(reader, &number);
+      if (!metFirst) {
+        metFirst = true;
+        declared = hasNumber ? number : 0;
+        defers = !hasNumber && consumeText(reader, "(atend)");
+      }
+      last = hasNumber ? number : 0;
+      lastAt = at;
+    } else if (lineStart && consumeMarker(reader, kPageMarker)) {
+      if (embedded == 0 && pageLines < INT_MAX) ++pageLines;
+    } else if (lineStart && consumeMarker(reader, kBeginDocumentMarker)) {
+      if (embedded < INT_MAX) ++embedded;
+    } else if (lineStart && consumeMarker(reader, kEndDocumentMarker)) {
+      if (embedded > 0) --embedded;
+    } else {
+      ++reader.position;  // "%%%Pages: " holds a comment one byte on
+    }
+  }
+  int pages = declared;
+  if (defers) {
+    const std::uint64_t size = hostInputFileSize(reader.file);
+    pages = lastAt + kTrailerBytes >= size ? last : 0;
+  }
+  return pageLines > 0 && pageLines > pages ? pageLines : pages;
 }
 
 // Opens path and hands count a reader of its blocks; what a file that
@@ -239,12 +286,7 @@ int countInBlocks(const std::string& path, std::size_t blockSize, Count count) {
 
 int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize) {
   return countInBlocks(path, blockSize, [](BlockReader& reader) {
-    int pages = 0;
-    // The first comment gives the count, or defers it to the trailer.
-    if (scanForMarker(reader, kPostScriptMarker) && !readInteger(reader, &pages)) {
-      pages = consumeText(reader, "(atend)") ? countFromTrailer(reader) : 0;
-    }
-    return pages;
+    return countPostScriptComments(reader);
   });
 }
 

@@ -16,9 +16,13 @@
 // too large for int is saturated: every digit is consumed and the value is
 // INT_MAX (INT_MIN for a negative one).
 //
-// PostScript whose first "%%Pages: " is followed by "(atend)" gives the
+// PostScript whose first "%%Pages: " is followed by "(atend)" takes the
 // count of the last "%%Pages: " of its final 64 KiB (the trailer's), read
-// in the same way; 0 when there is none.
+// in the same way; 0 when there is none. The same pass counts the
+// "%%Page:" comments at the start of a line, leaving out those between
+// "%%BeginDocument" and "%%EndDocument" (an embedded figure's), and the
+// larger of the two is the count: files joined with cat keep the first
+// file's "%%Pages:". So a PostScript file is read to its end.
 //
 // Only regular files are read. A path that names anything else (a FIFO, a
 // device, a directory) is opened without blocking and gives 0; it is
@@ -37,8 +41,9 @@
 int countPages(const std::string& directory, const std::string& baseName, const std::string& type);
 
 // The integer after the first "%%Pages: " of the file, or the trailer's
-// when that one defers it; 0 when there is none, -1 when the file cannot
-// be opened.
+// when that one defers it, or the number of "%%Page:" lines when there
+// are more of them; 0 when there is neither, -1 when the file cannot be
+// opened.
 int countPostScriptPages(const std::string& path);
 
 // The count of the document structure or, when that cannot be followed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Letter case as the Windows host compares names: ASCII A-Z only, every
 // other byte as it stands. Header only; the layers above have their own in
 // core/ascii-case.h.

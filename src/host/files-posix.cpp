@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 bool hostRenameFile(const std::string& from, const std::string& to) {
@@ -20,6 +21,11 @@ bool hostRemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 
 bool hostIsEmptyFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+bool hostIsMissing(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool hostModificationTime(const std::string& path, FileTime* time) {
@@ -71,6 +77,22 @@ void hostCloseInputFile(InputFile* file) {
   ::close(file->descriptor);
   delete file;
 }
+std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason) {
+  // fopen gives a descriptor that the converters started later inherit.
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    ::close(descriptor);
+  }
+  return file;
+}
+
 std::FILE* hostOpenTemporaryFile() {
   // tmpfile() gives a descriptor that programs started later inherit.
   std::FILE* file = std::tmpfile();

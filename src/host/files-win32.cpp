@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/temporary-file-win32.h"
@@ -21,6 +23,12 @@ bool hostIsEmptyFile(const std::string& path) {
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 &&
          data.nFileSizeLow == 0;
+}
+
+bool hostIsMissing(const std::string& path) {
+  if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 bool hostModificationTime(const std::string& path, FileTime* time) {
@@ -88,6 +96,13 @@ void hostCloseInputFile(InputFile* file) {
   if (file == nullptr) return;
   ::CloseHandle(file->handle);
   delete file;
+}
+
+std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason) {
+  // "N": the handle is not inherited, so no converter holds the file open.
+  std::FILE* file = std::fopen(path.c_str(), "wbN");
+  if (file == nullptr) *reason = std::strerror(errno);
+  return file;
 }
 
 DWORD makeTemporaryFile(std::string* path) {

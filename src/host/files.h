@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Files: renaming and removing outputs, reading inputs as raw bytes, and
+// Files: renaming and removing outputs, whether a name is missing, reading
+// inputs as raw bytes, output files that no converter inherits, and
 // temporary files.
 #ifndef BROVANTA_HOST_FILES_H_
 #define BROVANTA_HOST_FILES_H_
@@ -20,6 +21,12 @@ bool hostRemoveFile(const std::string& path);
 // True when path names a regular file, links followed, that holds no byte;
 // false for anything else and for what cannot be examined.
 bool hostIsEmptyFile(const std::string& path);
+
+// True when the system says that path names nothing: no entry of that
+// name, or a directory on the way missing. False when there is an entry of
+// any kind (a dangling link included), and when the system cannot tell (a
+// name too long, a directory that cannot be searched).
+bool hostIsMissing(const std::string& path);
 
 // When a file's content last changed, as nanoseconds since the start of
 // 1970 (UTC) on every host; only compared, never shown.
@@ -54,6 +61,12 @@ std::uint64_t hostInputFileSize(const InputFile* file);
 void hostCloseInputFile(InputFile* file);
 
 using InputFileHolder = ScopedHandle<InputFile, hostCloseInputFile>;
+
+// Opens path for writing as raw bytes, created or made empty, never
+// inherited by a program this one starts. nullptr, with *reason set to the
+// system's words for it, when it cannot be opened; the caller closes the
+// file with fclose.
+std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason);
 
 // A temporary file open for reading and writing, removed when closed (at
 // the latest when the process ends), never inherited by a program this one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What files-win32.cpp shares with processes-win32.cpp: the making of a
 // temporary file.
 #ifndef BROVANTA_HOST_TEMPORARY_FILE_WIN32_H_

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json-text.h"
+#include "host/files.h"
 
 namespace {
 
@@ -58,13 +59,10 @@ RunReport::RunReport(bool dryRun, ProgressLine& progress) : progress_(progress) 
 }
 
 bool RunReport::writeTo(const std::string& path, std::string* error) {
-  // Binary: the lines end with "\n" on every host.
-  file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  return true;
+  // Binary: the lines end with "\n" on every host. The converters must
+  // not hold the file: it is not inherited.
+  file_.reset(hostOpenOutputFile(path, error));
+  return file_ != nullptr;
 }
 
 void RunReport::setTotal(int inputs) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How cmd.exe reads the text after "/c", as far as the checks of the
 // caret escaping need it; shared by the fuzz target and any test that
 // wants it. A model of cmd written apart from the program's escaping, so

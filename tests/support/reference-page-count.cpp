@@ -86,6 +86,31 @@ int referenceTrailer(const std::uint8_t* data, std::size_t size) {
   return referenceInteger(number, &pages) ? pages : 0;
 }
 
+// True when the bytes at position begin with text.
+bool startsWith(const std::uint8_t* data, std::size_t size, std::size_t position,
+                const char* text) {
+  const std::size_t n = std::strlen(text);
+  return size - position >= n && std::memcmp(data + position, text, n) == 0;
+}
+
+// The "%%Page:" lines outside embedded documents: the lines of every
+// "%%BeginDocument" up to its "%%EndDocument" are left out.
+int referencePageLines(const std::uint8_t* data, std::size_t size) {
+  int lines = 0;
+  int embedded = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i > 0 && data[i - 1] != '\n' && data[i - 1] != '\r') continue;
+    if (startsWith(data, size, i, "%%Page:")) {
+      if (embedded == 0) ++lines;
+    } else if (startsWith(data, size, i, "%%BeginDocument")) {
+      ++embedded;
+    } else if (startsWith(data, size, i, "%%EndDocument") && embedded > 0) {
+      --embedded;
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 int referencePostScriptPages(const std::uint8_t* data, std::size_t size) {
@@ -100,7 +125,8 @@ int referencePostScriptPages(const std::uint8_t* data, std::size_t size) {
     }
     if (defers) pages = referenceTrailer(data, size);
   }
-  return pages;
+  const int lines = referencePageLines(data, size);
+  return lines > 0 && lines > pages ? lines : pages;
 }
 
 int referencePdfPages(const std::uint8_t* data, std::size_t size) {

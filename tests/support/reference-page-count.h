@@ -6,7 +6,8 @@
 // marker, slid by one byte per byte read, and reads the number after a
 // marker one byte at a time; it shares no code with the block scanner. A
 // first PostScript count that defers to the trailer ("(atend)") is looked
-// up the same way in the last 64 KiB.
+// up the same way in the last 64 KiB. The "%%Page:" lines are counted by
+// looking at the start of every line.
 #ifndef BROVANTA_TESTS_SUPPORT_REFERENCE_PAGE_COUNT_H_
 #define BROVANTA_TESTS_SUPPORT_REFERENCE_PAGE_COUNT_H_
 
@@ -14,7 +15,8 @@
 #include <cstdint>
 
 // The count after the first "%%Pages: ", or after the last one when the
-// first defers; 0 when there is none.
+// first defers, or the number of "%%Page:" lines outside embedded
+// documents when there are more of those; 0 when there is neither.
 int referencePostScriptPages(const std::uint8_t* data, std::size_t size);
 
 // The largest count after a "/Count " that follows a "/Type /Pages"; 0
