@@ -50,8 +50,8 @@ OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file) {
     ::close(descriptor);
     return OpenInputResult::NotARegularFile;
   }
-  // Reads of a regular file never wait anyway; the flag goes for clarity.
-  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  // Reads of a regular file never wait, so O_NONBLOCK may stay: two calls
+  // a file saved on a rerun over thousands of inputs.
   *file = new InputFile{descriptor, static_cast<std::uint64_t>(st.st_size)};
   return OpenInputResult::Opened;
 }
@@ -59,7 +59,8 @@ OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file) {
 std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
                               std::size_t size) {
   std::size_t done = 0;
-  while (done < size) {
+  // Never past the size it had when opened: no call to learn of the end.
+  while (done < size && offset + done < file->size) {
     if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) break;
     const ssize_t got = ::pread(file->descriptor, static_cast<char*>(buffer) + done, size - done,
                                 static_cast<off_t>(offset + done));

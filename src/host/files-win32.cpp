@@ -73,7 +73,7 @@ OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file) {
 std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
                               std::size_t size) {
   std::size_t done = 0;
-  while (done < size) {
+  while (done < size && offset + done < file->size) {
     const std::uint64_t at = offset + done;
     OVERLAPPED place = {};
     place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);

@@ -51,8 +51,9 @@ enum class OpenInputResult { Opened, NotARegularFile, CannotOpen };
 // the caller and a device that never ends cannot keep it busy. Fills *file
 // only with Opened.
 OpenInputResult hostOpenInputFile(const std::string& path, InputFile** file);
-// Reads up to size bytes from offset on into buffer. Returns the number
-// read, fewer than size only at the end of the file or on a read error.
+// Reads up to size bytes from offset on into buffer, never past the size
+// the file had when it was opened. Returns the number read, fewer than
+// size only at that end or on a read error.
 std::size_t hostReadInputFile(InputFile* file, std::uint64_t offset, void* buffer,
                               std::size_t size);
 // The size of the file in bytes as it was opened.
