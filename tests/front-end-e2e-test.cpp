@@ -205,9 +205,11 @@ TEST(FrontEnd, MoreThanTwoFileSpecificationsAreAnUnquotedWildcardWhereTheShellEx
     EXPECT_EQ(readFile(sandbox.at("out/b.png")), "out/b.png");
   } else {
     // cmd.exe expands nothing: the last one wins.
+    // out/b.png exists: the converter writes it in its temporary directory.
     ASSERT_EQ(sandbox.calls().size(), 1u) << result.output;
-    EXPECT_EQ(sandbox.calls()[0].args,
-              (std::vector<std::string>{nativePath("in/a.jpg"), nativePath("out/b.png")}));
+    std::vector<std::string> args = sandbox.calls()[0].args;
+    for (std::string& arg : args) arg = withoutTemporaryDirectories(arg);
+    EXPECT_EQ(args, (std::vector<std::string>{nativePath("in/a.jpg"), nativePath("out/b.png")}));
   }
   // Refused with an error line, or converted.
   EXPECT_EQ(result.exitStatus, kShellExpandsWildcards ? 1 : 0);

@@ -131,6 +131,13 @@ TEST(HostWin32Search, EntriesCarrySizeAndTimes) {
   ASSERT_TRUE(hostFindExact(path, &entry));
   EXPECT_EQ(entry.name, "five.bin");
   EXPECT_EQ(entry.kind, EntryKind::File);
+  // Its size and time, as the skip test and -update read them.
+  EXPECT_FALSE(hostIsEmptyFile(path));
+  FileTime modified;
+  ASSERT_TRUE(hostModificationTime(path, &modified));
+  EXPECT_EQ(modified.nanoseconds, 1000000000LL * 1000000000LL);
+  writeFile(temp.path() + "\\empty.bin", "");
+  EXPECT_TRUE(hostIsEmptyFile(temp.path() + "\\empty.bin"));
 }
 
 TEST(HostWin32Search, ExactNamesAreNotPatterns) {

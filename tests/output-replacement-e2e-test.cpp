@@ -103,15 +103,15 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
   sandbox.addConverter(converterName(kGhostscriptFileName));
   makeDirectories(sandbox.at("in"));
   writeFile(sandbox.at("in/a.ps"), postScript(18));
-  ASSERT_EQ(sandbox.run({"-gs", "in/*.ps", "out/*.png"}).exitStatus, 0);
+  ASSERT_EQ(sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")}).exitStatus, 0);
   // A user's file that looks like a page of another width stays.
   writeFile(sandbox.at("out/a7.png"), "the user's own");
   for (const auto& entry : fs::directory_iterator(sandbox.at("out"))) {
     makeOld(entry.path().string());
   }
   writeFile(sandbox.at("in/a.ps"), postScript(14));
-  const RunResult update =
-      sandbox.run({"-gs", "-update", "-report=report.json", "in/*.ps", "out/*.png"});
+  const RunResult update = sandbox.run(
+      {"-gs", "-update", "-report=report.json", nativePath("in/*.ps"), nativePath("out/*.png")});
   EXPECT_EQ(update.exitStatus, 0) << update.output;
   std::vector<std::string> expected;
   for (int page = 1; page <= 14; ++page) {
@@ -171,7 +171,8 @@ TEST(OutputReplacement, MorePagesThanDeclaredFailAndTakeNoOtherInputsName) {
     writeFile(sandbox.at("in/a10.ps"), postScript(1));
     writeFile(sandbox.at("out/a10.png"), "a10's own");
     sandbox.setEnv("FAKECONV_PAGES", "12");
-    const RunResult result = sandbox.run({"-gs", jobs, "in/*.ps", "out/*.png"});
+    const RunResult result =
+        sandbox.run({"-gs", jobs, nativePath("in/*.ps"), nativePath("out/*.png")});
     EXPECT_NE(result.output.find("<<<" + nativePath("in/a.ps") + " => " +
                                  nativePath("out/a.png") +
                                  " has failed: the input declares 3 pages, but it has more: page 4 "
