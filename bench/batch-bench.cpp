@@ -295,7 +295,7 @@ void BM_DryRun(benchmark::State& state) {
   if (!fs::exists(root)) makeSkipTree(root, files);
   const std::vector<std::string> rerun = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
                                           root + "/out/*.png"};
-  const std::vector<std::string> dryRun = {BROVANTA_EXE, "-n", "-s", "-gs", root + "/in/*.ps",
+  const std::vector<std::string> dryRun = {BROVANTA_EXE,       "-n", "-s", "-gs", root + "/in/*.ps",
                                            root + "/new/*.png"};
 
   const std::string log = root + ".log";
@@ -407,8 +407,8 @@ void BM_OneByteConverter(benchmark::State& state) {
     fs::create_directories(root + "/in");
     for (int f = 0; f < files; ++f) touch(root + "/in/page" + std::to_string(f) + ".ps", kOnePage);
   }
-  const std::vector<std::string> brovanta = {"env", path, BROVANTA_EXE, "-overwrite", "-gs",
-                                             root + "/in/*.ps", root + "/out/*.png"};
+  const std::vector<std::string> brovanta = {
+      "env", path, BROVANTA_EXE, "-overwrite", "-gs", root + "/in/*.ps", root + "/out/*.png"};
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
   if (check.exitStatus != 0 || countLines(log, "has been finished.") != files) {
@@ -434,8 +434,7 @@ void BM_OneByteConverter(benchmark::State& state) {
         return;
       }
     }
-    spawnSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    spawnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ChildRun run = runChild(brovanta);
     if (run.exitStatus != 0) {
       state.SkipWithError("a run failed");
@@ -462,8 +461,13 @@ void BM_BigOutputDirectory(benchmark::State& state) {
     for (int f = 0; f < 50000; ++f) touch(root + "/full/other" + std::to_string(f) + ".png", "");
   }
   auto brovanta = [&](const char* directory) {
-    return std::vector<std::string>{"env", path, BROVANTA_EXE, "-overwrite", "-gs",
-                                    root + "/in/*.ps", root + "/" + directory + "/*.png"};
+    return std::vector<std::string>{"env",
+                                    path,
+                                    BROVANTA_EXE,
+                                    "-overwrite",
+                                    "-gs",
+                                    root + "/in/*.ps",
+                                    root + "/" + directory + "/*.png"};
   };
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta("full"), log.c_str());
@@ -507,8 +511,7 @@ void writePaddedPdf(const std::string& path) {
                   static_cast<unsigned long long>(offset));
     tail += entry;
   }
-  tail += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-          "\n%%EOF\n";
+  tail += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   file << tail;
 }
 
@@ -527,8 +530,8 @@ void BM_PdfRerun(benchmark::State& state) {
       }
     }
   }
-  const std::vector<std::string> brovanta = {"env", path, BROVANTA_EXE, "-gs",
-                                             root + "/in/*.pdf", root + "/out/*.png"};
+  const std::vector<std::string> brovanta = {
+      "env", path, BROVANTA_EXE, "-gs", root + "/in/*.pdf", root + "/out/*.png"};
   const std::string script =
       "for f in \"$0\"/in/*.pdf; do b=${f##*/}; b=${b%.pdf}; "
       "[ -e \"$0/out/${b}1.png\" ] && [ -e \"$0/out/${b}3.png\" ] || exit 1; done";
@@ -568,9 +571,13 @@ void BM_SleepingConverter(benchmark::State& state) {
                 "echo page > \"${a#-sOutputFile=}\";; esac\ndone\n");
     for (int f = 0; f < 40; ++f) touch(root + "/in/page" + twoDigits(f) + ".ps", kOnePage);
   }
-  const std::vector<std::string> brovanta = {
-      "env",      "PATH=" + root + "/bin:/usr/bin:/bin", BROVANTA_EXE, "-gs", "-overwrite",
-      root + "/in/*.ps", root + "/out/*.png"};
+  const std::vector<std::string> brovanta = {"env",
+                                             "PATH=" + root + "/bin:/usr/bin:/bin",
+                                             BROVANTA_EXE,
+                                             "-gs",
+                                             "-overwrite",
+                                             root + "/in/*.ps",
+                                             root + "/out/*.png"};
   // Three words in front of brovanta's arguments: env, PATH=..., the program.
   auto jobs = [&](int n) {
     std::vector<std::string> command = brovanta;
@@ -611,9 +618,9 @@ void BM_GhostscriptManPages(benchmark::State& state) {
   }
   const std::string path = "PATH=/usr/bin:/bin";
   auto brovanta = [&](int jobs) {
-    return std::vector<std::string>{"env",        path,           BROVANTA_EXE,
-                                    "-jobs=" + std::to_string(jobs), "-gs", "-overwrite",
-                                    root + "/in/*.ps", root + "/out/*.png"};
+    return std::vector<std::string>{
+        "env", path,         BROVANTA_EXE,      "-jobs=" + std::to_string(jobs),
+        "-gs", "-overwrite", root + "/in/*.ps", root + "/out/*.png"};
   };
   // The commands the program runs, from its echo, for GNU parallel: one a
   // line, without the outer double quotes that cmd would take away.
@@ -644,23 +651,36 @@ void BM_GhostscriptManPages(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SkipRerun)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(10)
+BENCHMARK(BM_SkipRerun)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DryRun)->Arg(10000)->UseManualTime()->Iterations(10)
+BENCHMARK(BM_DryRun)->Arg(10000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerFileOverhead)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PerFileOverhead)->Arg(2000)->UseManualTime()->Iterations(5)
+BENCHMARK(BM_PerFileOverheadTwoJobs)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PerFileOverheadTwoJobs)->Arg(2000)->UseManualTime()->Iterations(5)
+BENCHMARK(BM_OneByteConverter)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneByteConverter)->Arg(2000)->UseManualTime()->Iterations(3)
+BENCHMARK(BM_BigOutputDirectory)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigOutputDirectory)->Arg(1000)->UseManualTime()->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdfRerun)->Arg(200)->UseManualTime()->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfRerun)->Arg(200)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SleepingConverter)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GhostscriptManPages)->UseManualTime()->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GhostscriptManPages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

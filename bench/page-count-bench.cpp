@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "formats/page-count.h"
 #include "formats/pdf-structure.h"
+#include "host/files.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ std::string contentStream(int object, bool text, RandomBytes& random) {
               std::to_string(720 - line * 3) + " Td [(Line) -250 (of) -250 (text)] TJ ET\n";
     }
   }
-  return std::to_string(object) + " 0 obj\n<< /Length " + std::to_string(data.size()) +
-         dictionary + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+  return std::to_string(object) + " 0 obj\n<< /Length " + std::to_string(data.size()) + dictionary +
+         " >>\nstream\n" + data + "\nendstream\nendobj\n";
 }
 
 std::string deflate(const std::string& data) {
@@ -159,11 +159,13 @@ std::string xrefStream(int number, const std::vector<XrefEntry>& xref) {
   std::string raw;
   unsigned char above[7] = {0, 0, 0, 0, 0, 0, 0};
   for (const XrefEntry& entry : xref) {
-    const unsigned char row[7] = {
-        static_cast<unsigned char>(entry.type), static_cast<unsigned char>(entry.second >> 24),
-        static_cast<unsigned char>(entry.second >> 16), static_cast<unsigned char>(entry.second >> 8),
-        static_cast<unsigned char>(entry.second), static_cast<unsigned char>(entry.third >> 8),
-        static_cast<unsigned char>(entry.third)};
+    const unsigned char row[7] = {static_cast<unsigned char>(entry.type),
+                                  static_cast<unsigned char>(entry.second >> 24),
+                                  static_cast<unsigned char>(entry.second >> 16),
+                                  static_cast<unsigned char>(entry.second >> 8),
+                                  static_cast<unsigned char>(entry.second),
+                                  static_cast<unsigned char>(entry.third >> 8),
+                                  static_cast<unsigned char>(entry.third)};
     raw += '\2';
     for (int i = 0; i < 7; ++i) raw += static_cast<char>(row[i] - above[i]);
     std::memcpy(above, row, sizeof row);
@@ -171,8 +173,8 @@ std::string xrefStream(int number, const std::vector<XrefEntry>& xref) {
   const std::string packed = deflate(raw);
   return std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref.size()) +
          " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 "
-         ">> /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed +
-         "\nendstream\nendobj\n";
+         ">> /Length " +
+         std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream\nendobj\n";
 }
 
 // Writes page objects with their content streams, an intermediate
@@ -206,10 +208,10 @@ bool writePdf(std::int64_t targetBytes, GeneratedPdf* pdf) {
     for (int i = 0; i < kPagesPerNode; ++i) {
       const int page = newObject();
       const int contents = newObject();
-      const std::string pageObject =
-          "<< /Type /Page /Parent " + ref(node) +
-          " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-          "/ProcSet [/PDF /Text] >> /Contents " + ref(contents) + " >>";
+      const std::string pageObject = "<< /Type /Page /Parent " + ref(node) +
+                                     " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                                     "/ProcSet [/PDF /Text] >> /Contents " +
+                                     ref(contents) + " >>";
       if (compressedTree) {
         group.add(page, pageObject);
       } else {
@@ -398,8 +400,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
     for (const GeneratedPdf& pdf : pdfs) {
-      benchmark::RegisterBenchmark(("in-process/" + std::string(pdf.name) + ": countPdfPages").c_str(),
-                                   benchCountPdfPages, &pdf)
+      benchmark::RegisterBenchmark(
+          ("in-process/" + std::string(pdf.name) + ": countPdfPages").c_str(), benchCountPdfPages,
+          &pdf)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }

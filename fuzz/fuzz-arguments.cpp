@@ -118,8 +118,7 @@ void checkPassThrough(const std::vector<std::string>& args, const ConversionSett
 
   // Through cmd.exe, in a command like the builder's, with paths holding
   // what cmd acts on after them.
-  const std::string command =
-      "\"convert.exe" + options + " \"a & b|c.jpg\" \"(d)>e^f.png\"\"";
+  const std::string command = "\"convert.exe" + options + " \"a & b|c.jpg\" \"(d)>e^f.png\"\"";
   std::string passedOn;
   require(interpreterPassesOn(caretEscapedForInterpreter(command), &passedOn),
           "cmd would act on a character of the command", command);

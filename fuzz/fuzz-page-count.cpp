@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/files.h"
 #include "formats/page-count.h"
 #include "formats/pdf-structure.h"
+#include "host/files.h"
 #include "support/reference-page-count.h"
 
 namespace {

@@ -35,6 +35,7 @@ TEST(ReadArguments, OptionsMatchInAnyCaseAndTheLastOneWins) {
 }
 
 TEST(ReadArguments, SkipOverwriteAndUpdateExcludeEachOtherAndTheLastOneWins) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     bool skipExisting;
@@ -47,6 +48,7 @@ TEST(ReadArguments, SkipOverwriteAndUpdateExcludeEachOtherAndTheLastOneWins) {
       {{"-update", "-skip"}, true, false},
       {{"-skip", "-update"}, true, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"a.jpg", "b.png"});
@@ -71,6 +73,7 @@ TEST(ReadArguments, ValueOptionsKeepTheirValueCaseOnlyWhereTheHostDoes) {
 }
 
 TEST(ReadArguments, FileSpecifications) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     const char* input;
@@ -89,6 +92,7 @@ TEST(ReadArguments, FileSpecifications) {
       {{"Photo.JPG", "Thumb.PNG"}, kFoldCase ? "photo.jpg" : "Photo.JPG",
        kFoldCase ? "thumb.png" : "Thumb.PNG"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
     EXPECT_EQ(p.commandLine.inputSpec, c.input);
@@ -97,6 +101,7 @@ TEST(ReadArguments, FileSpecifications) {
 }
 
 TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     const char* options;
@@ -137,6 +142,7 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
       // Two values missing at the end: nothing is waited for.
       {{"in.jpg", "-annotate", "+0+0"}, " -annotate +0+0", "in.jpg"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
     EXPECT_EQ(p.settings.passThroughOptions, c.options);
@@ -148,6 +154,7 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
 // A slip of one edit in an option of the program's own is handed on as
 // every unknown option is, with a warning that names the option meant.
 TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     const char* options;
@@ -186,6 +193,7 @@ TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
        " -type Grayscale -size -skp -sample 50% -repage +update", ""},
       {{"-sDEVICE=png16m", "-dSAFER", "@jobs", "-"}, " -sDEVICE=png16m -dSAFER @jobs -", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
     EXPECT_EQ(p.settings.passThroughOptions, c.options);

@@ -18,7 +18,6 @@ const std::string GS = kGhostscriptFileName;
 // The name the fake Ghostscript is installed and logs under.
 std::string ghostscriptName() { return converterName(kGhostscriptFileName); }
 
-
 // A sandbox with the fake Ghostscript, the given input files (one page
 // each) and the given directories, all named with "/" below the work
 // directory.
@@ -66,7 +65,6 @@ std::string nothingWritten(const std::string& input, const std::string& output) 
          " has failed: no output was written!\n";
 }
 
-
 }  // namespace
 
 TEST(Batch, ConvertsSkipsAndMirrorsASubdirectoryLineForLine) {
@@ -75,14 +73,18 @@ TEST(Batch, ConvertsSkipsAndMirrorsASubdirectoryLineForLine) {
   RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
   EXPECT_EQ(result.output,
             nativePath(">>>>>>Processing .ps files in current directory...\n"
-                       ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+                       ">>>\"" +
+                       GS +
+                       " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
                        "\"-sOutputFile=out/a.png\" \"in/a.ps\"\"...\n"
                        "<<<in/a.ps => out/a.png has been finished.\n"
                        "File in/b.ps exists and is skipped...\n"
                        "All .ps files in current directory have been converted successfully!\n"
                        ">>>>>>Processing .ps files in subdirectory in/sub/...\n"
                        ">>>>>>Processing .ps files in directory in/sub/...\n"
-                       ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+                       ">>>\"" +
+                       GS +
+                       " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
                        "\"-sOutputFile=out/sub/c.png\" \"in/sub/c.ps\"\"...\n"
                        "<<<in/sub/c.ps => out/sub/c.png has been finished.\n"
                        "All .ps files in directory in/sub/ have been converted successfully!\n"
@@ -98,21 +100,17 @@ TEST(Batch, ConvertsSkipsAndMirrorsASubdirectoryLineForLine) {
 TEST(Batch, NestedTreesAreTakenDepthFirstWithAClosingLineAtEachLevel) {
   Tree tree({"in/a/1.ps", "in/a/b/2.ps", "in/a/b/c/3.ps", "in/a/b/c/d/4.ps", "in/e/5.ps"});
   RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
-  EXPECT_EQ(result.output,
-            nativePath(kTopStart + kNoFile +
-                       enter("in/a/") + converted("in/a/1.ps", "out/a/1.png") + filesDone("in/a/") +
-                       enter("in/a/b/") + converted("in/a/b/2.ps", "out/a/b/2.png") +
-                       filesDone("in/a/b/") +
-                       enter("in/a/b/c/") + converted("in/a/b/c/3.ps", "out/a/b/c/3.png") +
-                       filesDone("in/a/b/c/") +
-                       enter("in/a/b/c/d/") + converted("in/a/b/c/d/4.ps", "out/a/b/c/d/4.png") +
-                       filesDone("in/a/b/c/d/") + leave("in/a/b/c/d/") +
-                       kAllSubdirectories + leave("in/a/b/c/") +
-                       kAllSubdirectories + leave("in/a/b/") +
-                       kAllSubdirectories + leave("in/a/") +
-                       enter("in/e/") + converted("in/e/5.ps", "out/e/5.png") + filesDone("in/e/") +
-                       leave("in/e/") +
-                       kAllSubdirectories));
+  EXPECT_EQ(
+      result.output,
+      nativePath(kTopStart + kNoFile + enter("in/a/") + converted("in/a/1.ps", "out/a/1.png") +
+                 filesDone("in/a/") + enter("in/a/b/") + converted("in/a/b/2.ps", "out/a/b/2.png") +
+                 filesDone("in/a/b/") + enter("in/a/b/c/") +
+                 converted("in/a/b/c/3.ps", "out/a/b/c/3.png") + filesDone("in/a/b/c/") +
+                 enter("in/a/b/c/d/") + converted("in/a/b/c/d/4.ps", "out/a/b/c/d/4.png") +
+                 filesDone("in/a/b/c/d/") + leave("in/a/b/c/d/") + kAllSubdirectories +
+                 leave("in/a/b/c/") + kAllSubdirectories + leave("in/a/b/") + kAllSubdirectories +
+                 leave("in/a/") + enter("in/e/") + converted("in/e/5.ps", "out/e/5.png") +
+                 filesDone("in/e/") + leave("in/e/") + kAllSubdirectories));
   EXPECT_TRUE(pathExists(tree.sandbox.at("out/a/b/c/d/4.png")));
 }
 
@@ -123,15 +121,14 @@ TEST(Batch, OutputLevelsWithoutFilesOfTheirOwnAreMadeForTheFilesBelowThem) {
   Tree tree({"in/2024/jan/a.ps", "in/2024/mar/b.ps", "in/2024/note.txt", "in/2023/q/c.txt"});
   RunResult result = tree.run({"-s", "-gs", "in/*.ps", "out/*.png"});
   EXPECT_EQ(result.output,
-            nativePath(kTopStart + kNoFile +
-                       enter("in/2023/") + kNoFile + enter("in/2023/q/") + kNoFile +
-                       leave("in/2023/q/") + kAllSubdirectories + leave("in/2023/") +
-                       enter("in/2024/") + kNoFile +
-                       enter("in/2024/jan/") + converted("in/2024/jan/a.ps", "out/2024/jan/a.png") +
-                       filesDone("in/2024/jan/") + leave("in/2024/jan/") +
-                       enter("in/2024/mar/") + converted("in/2024/mar/b.ps", "out/2024/mar/b.png") +
-                       filesDone("in/2024/mar/") + leave("in/2024/mar/") +
-                       kAllSubdirectories + leave("in/2024/") + kAllSubdirectories));
+            nativePath(kTopStart + kNoFile + enter("in/2023/") + kNoFile + enter("in/2023/q/") +
+                       kNoFile + leave("in/2023/q/") + kAllSubdirectories + leave("in/2023/") +
+                       enter("in/2024/") + kNoFile + enter("in/2024/jan/") +
+                       converted("in/2024/jan/a.ps", "out/2024/jan/a.png") +
+                       filesDone("in/2024/jan/") + leave("in/2024/jan/") + enter("in/2024/mar/") +
+                       converted("in/2024/mar/b.ps", "out/2024/mar/b.png") +
+                       filesDone("in/2024/mar/") + leave("in/2024/mar/") + kAllSubdirectories +
+                       leave("in/2024/") + kAllSubdirectories));
   EXPECT_TRUE(pathExists(tree.sandbox.at("out/2024/jan/a.png")));
   EXPECT_TRUE(pathExists(tree.sandbox.at("out/2024/mar/b.png")));
   EXPECT_FALSE(pathExists(tree.sandbox.at("out/2023")));
@@ -146,9 +143,7 @@ TEST(Batch, OnlyLevelsInsideTheOutputDirectoryAreMade) {
   const std::string oneFailed = " have been processed, but 1 conversion(s) failed!\n";
   EXPECT_EQ(result.output,
             nativePath("The parent path of output directory none/out/ does not exists!" +
-                       kTopStart + kNoFile +
-                       enter("in/x/") + kNoFile +
-                       enter("in/x/y/") +
+                       kTopStart + kNoFile + enter("in/x/") + kNoFile + enter("in/x/y/") +
                        "The parent path of output directory none/out/x/ does not exists!" +
                        nothingWritten("in/x/y/z.ps", "none/out/x/y/z.png") +
                        "All .ps files in directory in/x/y/" + oneFailed +
@@ -160,6 +155,7 @@ TEST(Batch, OnlyLevelsInsideTheOutputDirectoryAreMade) {
 }
 
 TEST(Batch, EdgeCasesOfOnePass) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> files;        // inputs, and outputs made before
@@ -209,6 +205,7 @@ TEST(Batch, EdgeCasesOfOnePass) {
            "failed!\n",
        1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Tree tree(c.files, c.directories);
     RunResult result = tree.run(c.args);
@@ -237,9 +234,10 @@ TEST(Batch, TheSkipTestRespectsCaseAndNeverTakesAnotherInputsPageForAnOutput) {
   writeFile(tree.sandbox.at("in/m.ps"), "%!PS-Adobe-3.0\n%%Pages: 2\n");
   tree.sandbox.setEnv("FAKECONV_PAGES", "2");
   RunResult result = tree.run({"-gs", "in/*.ps", "out/*.png"});
-  expected += kFoldCase ? "File in/c.ps exists and is skipped...\n"
-                        : converted("in/c.ps", "out/c.png");
-  expected += ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+  expected +=
+      kFoldCase ? "File in/c.ps exists and is skipped...\n" : converted("in/c.ps", "out/c.png");
+  expected += ">>>\"" + GS +
+              " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
               "\"-sOutputFile=out/m%01d.png\" \"in/m.ps\"\"...\n"
               "<<<in/m.ps => out/m.png has been finished.\n"
               "Error: File in/m1.ps is not converted: its output names overlap those of "
@@ -267,8 +265,8 @@ TEST(Batch, ClosingLinesCountTheFailuresOfTheirScope) {
                        "All .ps files in current directory have been processed, but 1 "
                        "conversion(s) failed!\n" +
                        enter("in/sub/") + converted("in/sub/c.ps", "out/sub/c.png") +
-                       filesDone("in/sub/") +
-                       enter("in/sub/deep/") + failed("in/sub/deep/b.ps", "out/sub/deep/b.png") +
+                       filesDone("in/sub/") + enter("in/sub/deep/") +
+                       failed("in/sub/deep/b.ps", "out/sub/deep/b.png") +
                        converted("in/sub/deep/d.ps", "out/sub/deep/d.png") +
                        "All .ps files in directory in/sub/deep/ have been processed, but 1 "
                        "conversion(s) failed!\n"
@@ -294,8 +292,8 @@ TEST(Batch, PathsOverTheLimitArePassedOverAndCounted) {
     while (text.size() + 2 + last.size() <= kMaxPathLength - 15) text += "./";
     return text + last;
   };
-  const std::string tooLong = " is longer than " + std::to_string(kMaxPathLength) +
-                              " characters and is passed over!\n";
+  const std::string tooLong =
+      " is longer than " + std::to_string(kMaxPathLength) + " characters and is passed over!\n";
   const std::string longName = "abcdefghijklmnop";  // 16 characters
 
   {
@@ -305,13 +303,13 @@ TEST(Batch, PathsOverTheLimitArePassedOverAndCounted) {
     Tree tree({"in/a.ps", "in/" + longName + "q.ps", "in/s/t.ps", "in/" + longName + "/u.ps"});
     RunResult result = tree.run({"-s", "-gs", in + "*.ps", "out/*.png"});
     EXPECT_EQ(result.output,
-              nativePath(kTopStart + converted(in + "a.ps", "out/a.png") +
-                         "Error: The path " + in + longName + "q.ps" + tooLong +
+              nativePath(kTopStart + converted(in + "a.ps", "out/a.png") + "Error: The path " + in +
+                         longName + "q.ps" + tooLong +
                          "All .ps files in current directory have been processed, but 1 "
                          "conversion(s) failed!\n" +
-                         "Error: The path " + in + longName + "/" + tooLong +
-                         enter(in + "s/") + converted(in + "s/t.ps", "out/s/t.png") +
-                         filesDone(in + "s/") + leave(in + "s/") +
+                         "Error: The path " + in + longName + "/" + tooLong + enter(in + "s/") +
+                         converted(in + "s/t.ps", "out/s/t.png") + filesDone(in + "s/") +
+                         leave(in + "s/") +
                          "All .ps files in all subdirectories have been processed, but 1 "
                          "conversion(s) failed!\n"));
     EXPECT_EQ(tree.convertedInputs().size(), 2u);
@@ -334,6 +332,7 @@ TEST(Batch, PathsOverTheLimitArePassedOverAndCounted) {
 TEST(Batch, ARerunSkipsOutputsThatCarryOtherNames) {
   // Page-numbered pages and the renamed gz-EPS file are found under the
   // names the converter gives them, so a rerun does not convert again.
+  // clang-format off
   struct Case {
     const char* why;
     const char* input;
@@ -348,6 +347,7 @@ TEST(Batch, ARerunSkipsOutputsThatCarryOtherNames) {
        "2"},
       {"EPS to gz-EPS: out/a.gz.eps", "a.eps", "%!PS", {"a.eps", "out/*.gzeps"}, "pacomp", "1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     std::string converter = c.converter;
@@ -363,11 +363,13 @@ TEST(Batch, ARerunSkipsOutputsThatCarryOtherNames) {
     EXPECT_EQ(sandbox.calls().size(), 1u) << c.why << "\n" << second.output;
     EXPECT_NE(second.output.find("File " + std::string(c.input) + " exists and is skipped...\n"),
               std::string::npos)
-        << c.why << "\n" << second.output;
+        << c.why << "\n"
+        << second.output;
   }
 }
 
 TEST(Batch, TheSkipTestLooksForTheOutputsOfEachInputItself) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::pair<std::string, std::string>> files;  // path, content
@@ -391,6 +393,7 @@ TEST(Batch, TheSkipTestLooksForTheOutputsOfEachInputItself) {
        {{"in/a.gif", "gif"}, {"out/a.png", ""}, {"in/b.gif", "gif"}, {"out/b-0.png", ""}},
        {"-im", "in/*.gif", "out/*.png"}, kImageMagickFileName, {"in/a.gif", "in/b.gif"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(c.converter));

@@ -11,6 +11,7 @@ TEST(CommandWords, StripOuterQuotesAsCmdDoes) {
 }
 
 TEST(CommandWords, SplitByTheWindowsRules) {
+  // clang-format off
   struct Case {
     const char* text;
     std::vector<std::string> words;
@@ -27,6 +28,7 @@ TEST(CommandWords, SplitByTheWindowsRules) {
       {"c '$HOME' %PATH%", {"c", "'$HOME'", "%PATH%"}},
       {"   ", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(splitCommandWords(c.text), c.words) << c.text;
   }

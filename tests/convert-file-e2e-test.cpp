@@ -24,9 +24,9 @@ struct Case {
   const char* why;
   std::vector<std::string> files;  // inputs to create, with their content
   std::vector<std::string> args;
-  std::string echo;                // the command between ">>>" and "..."
+  std::string echo;                   // the command between ">>>" and "..."
   std::vector<std::string> received;  // what the converter received
-  std::string end;                 // the last line, without "<<<"
+  std::string end;                    // the last line, without "<<<"
 };
 
 std::string postScript(int pages) {
@@ -37,6 +37,7 @@ std::string postScript(int pages) {
 
 TEST(ConvertFile, CommandsOfEachEngine) {
   const std::string out = nativePath("out/");
+  // clang-format off
   const Case cases[] = {
       {"EPS through ImageMagick is trimmed; the empty options leave two blanks",
        {"a.eps", "%!PS"}, {"-im", "a.eps", "b.png"},
@@ -118,6 +119,7 @@ TEST(ConvertFile, CommandsOfEachEngine) {
         "-sOutputFile=b." + TIF, "a.ps"},
        "a.ps => b." + TIF + " has been finished."},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     for (const char* name : {kImageMagickFileName, kGhostscriptFileName, kIrfanViewFileName}) {
@@ -192,6 +194,7 @@ TEST(ConvertFile, ANameWithADoubleQuoteIsNotRun) {
 #endif
 
 TEST(ConvertFile, TheArchiverCompressesAndTheGzEpsOutputIsRenamed) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -210,6 +213,7 @@ TEST(ConvertFile, TheArchiverCompressesAndTheGzEpsOutputIsRenamed) {
        "<<<a.eps => b.gzeps has been finished.\n",
        {"-a", "-level", "9", "b.gz", "a.eps"}, "b.gz.eps", "b.gz"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter("pacomp");
@@ -261,6 +265,7 @@ TEST(ConvertFile, AMissingArchiverEndsTheRunBeforeAnythingRuns) {
 // -n too, instead of a converter that fails on it. A name with a wildcard,
 // or ImageMagick's frame selection, is the converter's to read.
 TEST(ConvertFile, AMissingInputIsReportedInsteadOfConverted) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     std::string output;  // the whole output; empty: the converter runs
@@ -274,6 +279,7 @@ TEST(ConvertFile, AMissingInputIsReportedInsteadOfConverted) {
       {{"-im", "*.jpg", "all.pdf"}, ""},
       {{"-im", "anim.gif[0]", "b.png"}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     for (const char* name : {kImageMagickFileName, kGhostscriptFileName}) {

@@ -47,10 +47,9 @@ std::string failedWith(int status) {
   return " has failed with exit code " + std::to_string(status) + "!\n";
 }
 
-
 std::string topDone(int failures) {
-  return "All .ps files in current directory have been processed, but " +
-         std::to_string(failures) + " conversion(s) failed!\n";
+  return "All .ps files in current directory have been processed, but " + std::to_string(failures) +
+         " conversion(s) failed!\n";
 }
 
 // A sandbox with the fake Ghostscript and in/a.ps, in/b.ps, in/c.ps.
@@ -59,7 +58,8 @@ struct Batch {
   Batch() {
     sandbox.addConverter(converterName(kGhostscriptFileName));
     makeDirectories(sandbox.at("in"));
-    for (const char* name : {"in/a.ps", "in/b.ps", "in/c.ps"}) writeFile(sandbox.at(name), kOnePage);
+    for (const char* name : {"in/a.ps", "in/b.ps", "in/c.ps"})
+      writeFile(sandbox.at(name), kOnePage);
   }
   RunResult run() { return sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")}); }
 };
@@ -67,6 +67,7 @@ struct Batch {
 }  // namespace
 
 TEST(ConverterFaults, AFaultOfOneFileIsReportedItsFilesGoAndTheBatchGoesOn) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::pair<std::string, std::string>> environment;
@@ -83,10 +84,12 @@ TEST(ConverterFaults, AFaultOfOneFileIsReportedItsFilesGoAndTheBatchGoesOn) {
        failedWith(1)},
       {"a whole file and status 2", {{"FAKECONV_STATUS", "2"}}, failedWith(2)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Batch batch;
     batch.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
-    for (const auto& variable : c.environment) batch.sandbox.setEnv(variable.first, variable.second);
+    for (const auto& variable : c.environment)
+      batch.sandbox.setEnv(variable.first, variable.second);
     RunResult result = batch.run();
     EXPECT_EQ(result.output, kTopStart + converted("a") + echo("b") + "<<<" + names("b") +
                                  c.failureOfB + converted("c") + topDone(1))
@@ -117,7 +120,8 @@ TEST(ConverterFaults, AConverterThatCannotBeRunAfterItWasFoundFailsEveryFile) {
     ASSERT_NE(at, std::string::npos) << base << "\n" << result.output;
     EXPECT_NE(result.output.find("<<<" + names(base) + " has failed with exit code ", at),
               std::string::npos)
-        << base << "\n" << result.output;
+        << base << "\n"
+        << result.output;
   }
   const std::string last = topDone(3);
   ASSERT_GE(result.output.size(), last.size());
@@ -128,6 +132,7 @@ TEST(ConverterFaults, WhatCannotBeStartedIsNotTakenForTheConverter) {
   // The search that locates the converter is the one that starts it: a
   // directory of its name, or a file that may not be run, is passed over,
   // and with nothing else along PATH the converter is not found.
+  // clang-format off
   struct Case {
     const char* why;
     bool directory;  // else the fake itself, without the right to run
@@ -135,6 +140,7 @@ TEST(ConverterFaults, WhatCannotBeStartedIsNotTakenForTheConverter) {
       {"a directory of the converter's name", true},
       {"a file of the converter's name that may not be run", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Batch batch;
     const std::string converter = batch.sandbox.bin() + "/" + GS;
@@ -142,7 +148,8 @@ TEST(ConverterFaults, WhatCannotBeStartedIsNotTakenForTheConverter) {
       fs::remove(converter);
       makeDirectories(converter);
     } else {
-      fs::permissions(converter, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+      fs::permissions(converter,
+                      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                       fs::perm_options::remove);
     }
     RunResult result = batch.run();
@@ -174,6 +181,7 @@ TEST(ConverterFaults, WhatCountsAsWrittenFollowsTheNamesEachConverterWrites) {
   // Each engine run on one file whose converter writes nothing, and ends
   // with status 0: the file it should have left is looked for under the
   // name that converter gives it.
+  // clang-format off
   struct Case {
     const char* why;
     const char* converter;
@@ -191,6 +199,7 @@ TEST(ConverterFaults, WhatCountsAsWrittenFollowsTheNamesEachConverterWrites) {
       {"the archiver: no .gz file, and so no rename", kArchiverFileName, {"a.eps", ""},
        {"a.eps", "b.gzeps"}, "<<<a.eps => b.gzeps has failed: no output was written!\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(c.converter));
@@ -205,6 +214,7 @@ TEST(ConverterFaults, WhatCountsAsWrittenFollowsTheNamesEachConverterWrites) {
 }
 
 TEST(ConverterFaults, WhatCountsAsWrittenWhenTheOutputIsNamedOtherwise) {
+  // clang-format off
   struct Case {
     const char* why;
     const char* converter;
@@ -219,6 +229,7 @@ TEST(ConverterFaults, WhatCountsAsWrittenWhenTheOutputIsNamedOtherwise) {
       {"the archiver's .gz file is renamed, then reported", kArchiverFileName,
        {"a.eps", "b.gzeps"}, {"b.gz.eps"}, "<<<a.eps => b.gzeps has been finished.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(c.converter));
@@ -277,6 +288,7 @@ TEST(ConverterFaults, ImageMagicksScenesOfAFailedConversionGoExceptThoseThereBef
 #endif
 
 TEST(ConverterFaults, AFileThatExistedBeforeTheConverterStartedIsNeverRemoved) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;  // besides the specifications
@@ -288,17 +300,20 @@ TEST(ConverterFaults, AFileThatExistedBeforeTheConverterStartedIsNeverRemoved) {
       // An empty output is not skipped, so the input is converted again.
       {"empty before and after", {}, "", {{"FAKECONV_EMPTY", "1"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Batch batch;
     makeDirectories(batch.sandbox.at("out"));
     writeFile(batch.sandbox.at("out/b.png"), c.before);
     batch.sandbox.setEnv("FAKECONV_FAIL_ON", "b.ps");
-    for (const auto& variable : c.environment) batch.sandbox.setEnv(variable.first, variable.second);
+    for (const auto& variable : c.environment)
+      batch.sandbox.setEnv(variable.first, variable.second);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-gs", nativePath("in/*.ps"), nativePath("out/*.png")});
     RunResult result = batch.sandbox.run(args);
     EXPECT_NE(result.output.find("<<<" + names("b") + " has failed"), std::string::npos)
-        << c.why << "\n" << result.output;
+        << c.why << "\n"
+        << result.output;
     EXPECT_TRUE(pathExists(batch.sandbox.at("out/b.png"))) << c.why;
   }
 }

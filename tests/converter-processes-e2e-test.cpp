@@ -54,8 +54,10 @@ TEST(ConverterProcesses, ALeftoverChildOfAConverterNeverHoldsTheRun) {
             "#!/bin/sh\n"
             "for last; do :; done\n"
             "echo converted > \"$last\"\n"
-            "/usr/bin/setsid /bin/sh -c 'echo $$ >> \"" + children + "\"; exec /bin/sleep 60' &\n"
-            "exit 0\n");
+            "/usr/bin/setsid /bin/sh -c 'echo $$ >> \"" +
+                children +
+                "\"; exec /bin/sleep 60' &\n"
+                "exit 0\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   makeInputs(sandbox, 4);
   for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
@@ -123,8 +125,9 @@ TEST(ConverterProcesses, FewDescriptorsBoundTheConvertersAtOnce) {
   sandbox.addConverter("convert");
   makeInputs(sandbox, 60);
   sandbox.setEnv("FAKECONV_SLEEP_MS", "10-40");
-  const RunResult result = sandbox.runThrough(
-      {"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" \"$@\""}, {"-jobs=50", "in/*.jpg", "out/*.png"});
+  const RunResult result =
+      sandbox.runThrough({"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" \"$@\""},
+                         {"-jobs=50", "in/*.jpg", "out/*.png"});
   EXPECT_EQ(countOf(result.output, " has been finished.\n"), 60) << result.output;
   EXPECT_EQ(result.output.find("Too many open files"), std::string::npos) << result.output;
 }

@@ -40,6 +40,7 @@ void prepareTree(Sandbox& sandbox) {
 }  // namespace
 
 TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -52,6 +53,7 @@ TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
       {"a failure known before the converter starts",
        {"-overwrite", "-gs", "pdf/*.pdf", "pdf/*.pdf"}, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) arg = nativePath(arg);
@@ -77,6 +79,7 @@ TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
 }
 
 TEST(DryRun, KnowsTheFailuresOfAnOutputDirectoryThatCannotBeMade) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -85,6 +88,7 @@ TEST(DryRun, KnowsTheFailuresOfAnOutputDirectoryThatCannotBeMade) {
       {"a tree", {"-s", "-gs", "in/*.ps", "nop/o/*.png"}},
       {"one file", {"-gs", "in/a.ps", "nop/o/a.png"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> args = c.args;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/existing-file.h"
-#include "engines/engine-location.h"
 #include "engines/converter-names.h"
+#include "engines/engine-location.h"
 #include "host/platform.h"
 #include "host/registry.h"
 #include "support/test-support.h"
@@ -82,6 +82,7 @@ TEST(IsExistingFile, FilesOnly) {
 }
 
 TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
+  // clang-format off
   struct Case {
     std::string fileName;
     Location (*locate)(const ConversionSettings&, ConverterCommands*);
@@ -91,6 +92,7 @@ TEST_F(LocationOnPath, EachConverterByItsBareFileName) {
       {GS, locateGhostscript, &ConverterCommands::ghostscriptCommand},
       {IV, locateIrfanView, &ConverterCommands::irfanViewCommand},
   };
+  // clang-format on
   const std::string bin = dir("bin");
   const std::string other = dir("other");
   setPath({other, bin});
@@ -159,6 +161,7 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
   install(imageMagick, IM);
   const std::string empty;
   const std::string upperWindows = upperCase(windows);
+  // clang-format off
   struct Case {
     const char* why;
     const std::string* windir;  // nullptr: not set
@@ -173,6 +176,7 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
       {"only the first hit counts", &windows, {system, imageMagick}, false},
       {"windir names another directory", &elsewhere, {system}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScopedEnv windir("windir", c.windir != nullptr ? c.windir->c_str() : nullptr);
     setPath(c.path);
@@ -206,13 +210,13 @@ TEST_F(LocationOnPath, ImageMagickRefusesAHitInTheWindowsDirectory) {
 #ifndef _WIN32
 TEST(RegistryOnPosix, EveryKeyIsAbsent) {
   std::string buffer = "stale";
-  EXPECT_EQ(readRegistryText(&buffer, RegistryHive::ClassesRoot,
-                             "IrfanView\\shell\\open\\command", nullptr),
+  EXPECT_EQ(readRegistryText(&buffer, RegistryHive::ClassesRoot, "IrfanView\\shell\\open\\command",
+                             nullptr),
             RegistryRead::NoKey);
   EXPECT_EQ(buffer, "");
   std::string value = "before";
-  EXPECT_EQ(readGreatestSubkeyValue(&value, RegistryHive::LocalMachine,
-                                    "SOFTWARE\\GPL Ghostscript", "GS_DLL"),
+  EXPECT_EQ(readGreatestSubkeyValue(&value, RegistryHive::LocalMachine, "SOFTWARE\\GPL Ghostscript",
+                                    "GS_DLL"),
             RegistryRead::NoKey);
   EXPECT_EQ(value, "before");
 }

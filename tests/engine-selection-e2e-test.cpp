@@ -51,19 +51,22 @@ void expectRun(const RunResult& result, const std::string& selectionLines, const
     EXPECT_EQ(result.output, selectionLines) << why;
     return;
   }
-  ASSERT_EQ(result.output.compare(0, selectionLines.size(), selectionLines), 0)
-      << why << "\n" << result.output;
+  ASSERT_EQ(result.output.compare(0, selectionLines.size(), selectionLines), 0) << why << "\n"
+                                                                                << result.output;
   const std::string rest = result.output.substr(selectionLines.size());
   const std::string end = std::string("<<<") + input + " => " + output + " has been finished.\n";
   EXPECT_EQ(rest.compare(0, 3, ">>>"), 0) << why << "\n" << result.output;
-  EXPECT_TRUE(rest.size() > end.size() && rest.compare(rest.size() - end.size(), end.size(), end) == 0)
-      << why << "\n" << result.output;
+  EXPECT_TRUE(rest.size() > end.size() &&
+              rest.compare(rest.size() - end.size(), end.size(), end) == 0)
+      << why << "\n"
+      << result.output;
   EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << why << "\n" << result.output;
 }
 
 }  // namespace
 
 TEST(EngineSelectionRun, LinesAndTheConverterThatRuns) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> installed;
@@ -103,6 +106,7 @@ TEST(EngineSelectionRun, LinesAndTheConverterThatRuns) {
       {"the type lines, then no ImageMagick: IrfanView", {GS, IV}, {"-gs"}, "a.jpg", "b.png",
        inputLine("jpg") + kImageMagickMissing, IV},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     for (const std::string& name : c.installed) sandbox.addConverter(name);
@@ -128,6 +132,7 @@ TEST(EngineSelectionRun, TypesInAnyCaseSelectTheSameEngine) {
 
 TEST(EngineSelectionRun, AnImageMagickHitInTheWindowsDirectoryIsRefused) {
   namespace fs = std::filesystem;
+  // clang-format off
   struct Case {
     const char* why;
     bool windirSet;
@@ -140,6 +145,7 @@ TEST(EngineSelectionRun, AnImageMagickHitInTheWindowsDirectoryIsRefused) {
       {"refused, and the later hit is not tried", true, true, false, kNeitherImageMagick, ""},
       {"windir unset: the hit is accepted", false, false, false, "", IM},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     // The Windows directory comes first on PATH and holds a program of the

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engines/engine-selection.h"
 #include "engines/converter-names.h"
+#include "engines/engine-selection.h"
 #include "host/platform.h"
 #include "support/test-support.h"
 
@@ -28,7 +28,8 @@ const std::string IV = kIrfanViewFileName;
 enum Installed { kNone = 0, kImageMagick = 1, kGhostscript = 2, kIrfanView = 4, kAll = 7 };
 
 const char* const kInputLine = "Unsopported type of input image(s): %s! Use ImageMagick instead!\n";
-const char* const kOutputLine = "Unsopported type of output image(s): %s! Use ImageMagick instead!\n";
+const char* const kOutputLine =
+    "Unsopported type of output image(s): %s! Use ImageMagick instead!\n";
 
 std::string line(const char* format, const std::string& type) {
   char text[256];
@@ -86,6 +87,7 @@ void selectPrintingToStandardError(const ConversionSettings& settings) {
 
 TEST_F(Selection, TypeRules) {
   install(kAll);
+  // clang-format off
   struct Case {
     EngineKind requested;
     const char* inputType;
@@ -134,6 +136,7 @@ TEST_F(Selection, TypeRules) {
       {EngineKind::Ghostscript, "JPG", "GIF", EngineKind::ImageMagick,
        line(kInputLine, "JPG") + line(kOutputLine, "GIF")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ConversionSettings settings = settingsFor(c.requested, c.inputType, c.outputType);
     SelectedEngine selected;
@@ -145,6 +148,7 @@ TEST_F(Selection, TypeRules) {
 }
 
 TEST_F(Selection, LocationAndFallback) {
+  // clang-format off
   struct Case {
     const char* why;
     int installed;
@@ -161,6 +165,7 @@ TEST_F(Selection, LocationAndFallback) {
        EngineKind::ImageMagick, "Error: Cannot find IrfanView! Use ImageMagick instead.\n"},
       {"Ghostscript found", kGhostscript, EngineKind::Ghostscript, EngineKind::Ghostscript, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir bin;
     bin_ = bin.path();
@@ -191,6 +196,7 @@ TEST_F(Selection, TheArchiverEnginesNeedNoConverter) {
 }
 
 TEST_F(SelectionDeathTest, NoUsableConverterEndsTheRun) {
+  // clang-format off
   struct Case {
     int installed;
     EngineKind requested;
@@ -207,6 +213,7 @@ TEST_F(SelectionDeathTest, NoUsableConverterEndsTheRun) {
       {kGhostscript, EngineKind::IrfanView, "jpg", "png",
        "^Error: Cannot find either IrfanView or ImageMagick!"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir bin;
     bin_ = bin.path();

@@ -13,6 +13,7 @@
 #include "support/test-support.h"
 
 TEST(ExitStatus, TellsWhetherTheRunDidWhatWasAsked) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -33,6 +34,7 @@ TEST(ExitStatus, TellsWhetherTheRunDidWhatWasAsked) {
       {"the converter is missing: the run ends with an error line",
        {"-im", "in/*.jpg", "out/*.png"}, nullptr, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kGhostscriptFileName));

@@ -223,8 +223,8 @@ void sleepAsAsked(const std::vector<std::string>& args) {
   long high = dash == std::string::npos ? low : std::atol(range.c_str() + dash + 1);
   long milliseconds = low;
   if (high > low) {
-    std::size_t seed = static_cast<std::size_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    std::size_t seed =
+        static_cast<std::size_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (const std::string& arg : args) seed = seed * 31 + std::hash<std::string>()(arg);
     std::mt19937 pick(static_cast<std::mt19937::result_type>(seed));
     milliseconds = std::uniform_int_distribution<long>(low, high)(pick);

@@ -10,9 +10,9 @@
 namespace {
 
 // The version is the package's, project() in CMakeLists.txt.
-const char kBanner[] =
-    "Brovanta, version " BROVANTA_PACKAGE_VERSION ", by Tarnvel on 23 May 2005\n"
-    "Brovanta is an extended shell of some graphics converters.\n";
+const char kBanner[] = "Brovanta, version " BROVANTA_PACKAGE_VERSION
+                       ", by Tarnvel on 23 May 2005\n"
+                       "Brovanta is an extended shell of some graphics converters.\n";
 
 const char kUsage[] =
     "Usage : Brovanta [options] in_file [options] out_file [options]\n"
@@ -54,6 +54,7 @@ TEST(FrontEnd, UsageAndAboutTexts) {
   const std::string about = std::string(kBanner) + kAbout;
   // The usage text answers a command that is no job (status 1); the about
   // text is what was asked for (status 0).
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     std::string output;
@@ -69,6 +70,7 @@ TEST(FrontEnd, UsageAndAboutTexts) {
       // A value is never an option, so this is no "-about".
       {{"-label", "-about"}, usage, 1},
   };
+  // clang-format on
   Sandbox sandbox;
   for (const Case& c : cases) {
     RunResult result = sandbox.run(c.args);
@@ -100,6 +102,7 @@ TEST(FrontEnd, AboutTextAndManualPageNameThePackageVersion) {
 
 TEST(FrontEnd, TypesAndLimitsEndTheRunBeforeAnythingIsCreated) {
   const std::string longName(kMaxPathLength, 'n');
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     std::string output;
@@ -123,6 +126,7 @@ TEST(FrontEnd, TypesAndLimitsEndTheRunBeforeAnythingIsCreated) {
        "Error: The converter file name " + std::string(264, 'c') +
            " is longer than 263 characters!\n"},
   };
+  // clang-format on
   Sandbox sandbox;
   for (Case& c : cases) {
     for (std::string& arg : c.args) arg = nativePath(arg);
@@ -143,6 +147,7 @@ TEST(FrontEnd, ATypeOfElevenCharactersIsAccepted) {
 TEST(FrontEnd, OutputDirectoryIsCreatedOrReportedBeforeTheEngineIsChosen) {
   Sandbox sandbox;
   writeFile(sandbox.at("taken"), "a file");
+  // clang-format off
   struct Case {
     std::string output;  // the output specification, with "/"
     std::string printed;  // what the directory step prints (no new line)
@@ -157,6 +162,7 @@ TEST(FrontEnd, OutputDirectoryIsCreatedOrReportedBeforeTheEngineIsChosen) {
       // A file of that name counts as an existing directory.
       {"taken/b.png", "", nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunResult result = sandbox.run({"a.jpg", nativePath(c.output)});
     // What follows comes from later steps; the message has no new line.
@@ -220,6 +226,7 @@ TEST(FrontEnd, MoreThanTwoFileSpecificationsAreAnUnquotedWildcardWhereTheShellEx
 }
 
 TEST(FrontEnd, ImageMagicksOptionsKeepTheirValues) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -234,6 +241,7 @@ TEST(FrontEnd, ImageMagicksOptionsKeepTheirValues) {
       {"a plus form with a value", {"in.jpg", "+profile", "*", "out.png"},
        {"+profile", "*", "in.jpg", "out.png"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kImageMagickFileName));
@@ -248,8 +256,8 @@ TEST(FrontEnd, ImageMagicksOptionsKeepTheirValues) {
   sandbox.addConverter(converterName(kImageMagickFileName));
   makeDirectories(sandbox.at("in"));
   writeFile(sandbox.at("in/a.jpg"), "jpeg");
-  RunResult result = sandbox.run(
-      {"-thumbnail", "200x200", nativePath("in/*.jpg"), nativePath("out/*.png")});
+  RunResult result =
+      sandbox.run({"-thumbnail", "200x200", nativePath("in/*.jpg"), nativePath("out/*.png")});
   ASSERT_EQ(sandbox.calls().size(), 1u) << result.output;
   EXPECT_EQ(sandbox.calls()[0].args,
             (std::vector<std::string>{"-thumbnail", "200x200", nativePath("in/a.jpg"),
@@ -265,8 +273,9 @@ TEST(FrontEnd, AnOutputWithoutABaseNameIsNamedAfterItsInput) {
                            " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pdfwrite";
 
   RunResult result = sandbox.run({"x.eps", "-otype=pdf"});
-  EXPECT_EQ(result.output, base + " \"-sOutputFile=x.pdf\" \"x.eps\"\"...\n"
-                                  "<<<x.eps => x.pdf has been finished.\n");
+  EXPECT_EQ(result.output, base +
+                               " \"-sOutputFile=x.pdf\" \"x.eps\"\"...\n"
+                               "<<<x.eps => x.pdf has been finished.\n");
   EXPECT_TRUE(pathExists(sandbox.at("x.pdf")));
 
   // A wildcard input converts every file beside itself; no wildcard

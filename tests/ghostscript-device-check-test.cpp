@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/ghostscript-device-check.h"
-#include "engines/converter-names.h"
 #include "core/run-to-end.h"
+#include "engines/converter-names.h"
+#include "engines/ghostscript-device-check.h"
 #include "support/test-support.h"
 
 namespace fs = std::filesystem;

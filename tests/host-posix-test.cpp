@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/run-to-end.h"
 #include "host/directories.h"
 #include "host/environment.h"
 #include "host/files.h"
 #include "host/processes.h"
-#include "core/run-to-end.h"
 #include "support/test-support.h"
 
 namespace {
@@ -56,8 +56,8 @@ TEST(HostPosixSearch, ListsMatchesInByteOrderWithExactCase) {
 
   std::vector<bool> isDir;
   EXPECT_EQ(listNames(d + "*.ps", &isDir),
-            (std::vector<std::string>{"a.ps", "b.ps", "dangling.ps", "dir.ps", "link.ps",
-                                      "x.ps.ps", "\xc3\xa9.ps"}));
+            (std::vector<std::string>{"a.ps", "b.ps", "dangling.ps", "dir.ps", "link.ps", "x.ps.ps",
+                                      "\xc3\xa9.ps"}));
   // The kind follows links.
   EXPECT_EQ(isDir, (std::vector<bool>{false, false, false, true, true, false, false}));
 
@@ -92,6 +92,7 @@ TEST(HostPosixDirectories, MapsErrorsToTheFourOutcomes) {
   writeFile(d + "file", "");
   makeDirectories(d + "locked");
   ::chmod((d + "locked").c_str(), 0500);
+  // clang-format off
   struct Case {
     std::string path;
     MakeDirectoryResult result;
@@ -102,6 +103,7 @@ TEST(HostPosixDirectories, MapsErrorsToTheFourOutcomes) {
       {d + "missing/child/", MakeDirectoryResult::PathNotFound},
       {d + "file/child", MakeDirectoryResult::PathNotFound},  // ENOTDIR
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(hostMakeDirectory(c.path), c.result) << c.path;
   // Root may write anywhere; the refusal shows only for other users.
   if (::geteuid() != 0) {
@@ -178,6 +180,7 @@ TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
   ScopedEnv path("PATH", d + "bin:/usr/bin:/bin");
   ScopedEnv log("FAKECONV_LOG", d + "log");
   ::unsetenv("COMSPEC");
+  // clang-format off
   struct Case {
     std::string command;
     int status;
@@ -189,6 +192,7 @@ TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
       {"\"nosuchprogram x\"", 127},
       {"plain", 127},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(runCommand(c.command), c.status) << c.command;
@@ -196,7 +200,8 @@ TEST(HostPosixRun, BuiltInInterpreterRunsProgramsWithoutAShell) {
   }
   EXPECT_FALSE(pathExists(d + "pwned.ps"));
   EXPECT_TRUE(pathExists(d + "$(id).png"));
-  EXPECT_EQ(readFile(d + "log"), "convert\t" + d + "a;touch " + d + "pwned.ps\t" + d + "$(id).png\n");
+  EXPECT_EQ(readFile(d + "log"),
+            "convert\t" + d + "a;touch " + d + "pwned.ps\t" + d + "$(id).png\n");
 }
 
 TEST(HostPosixRun, ComspecReceivesSlashCAndTheTextUnchanged) {
@@ -247,7 +252,7 @@ TEST(HostPosixFiles, MissingNames) {
       {d + "A.JPG", true},  // names are exact
       {d + "b.jpg", true},
       {d + "nowhere/a.jpg", true},
-      {d + "a.jpg/b.jpg", true},  // a file on the way
+      {d + "a.jpg/b.jpg", true},            // a file on the way
       {d + std::string(5000, 'x'), false},  // too long to tell
   };
   for (const auto& c : cases) EXPECT_EQ(hostIsMissing(c.path), c.missing) << c.path;

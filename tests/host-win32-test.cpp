@@ -70,8 +70,7 @@ std::string systemDirectory() {
 
 // Installs the fake converter as dir\name.
 void installFake(const std::string& dir, const std::string& name) {
-  EXPECT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (dir + "\\" + name).c_str(), FALSE))
-      << name;
+  EXPECT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (dir + "\\" + name).c_str(), FALSE)) << name;
 }
 
 // Runs commandText through the interpreter as the program runs a
@@ -121,8 +120,8 @@ TEST(HostWin32Search, EntriesCarrySizeAndTimes) {
   // 2001-09-09 01:46:40 UTC, as a file time (100 ns steps since 1601).
   const unsigned long long stamp = (1000000000ULL + 11644473600ULL) * 10000000ULL;
   FILETIME time = {static_cast<DWORD>(stamp), static_cast<DWORD>(stamp >> 32)};
-  HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE file =
+      ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(::SetFileTime(file, &time, &time, &time));
   ::CloseHandle(file);
@@ -191,6 +190,7 @@ TEST(HostWin32Directories, MapsErrorsToTheFourOutcomes) {
   for (char letter = 'Z'; letter >= 'D' && noDrive.empty(); --letter) {
     if ((drives & (1u << (letter - 'A'))) == 0) noDrive = std::string(1, letter) + ":\\new\\";
   }
+  // clang-format off
   struct Case {
     std::string path;
     MakeDirectoryResult result;
@@ -209,6 +209,7 @@ TEST(HostWin32Directories, MapsErrorsToTheFourOutcomes) {
       // 123: a name the host refuses.
       {d + "bad<name", MakeDirectoryResult::OtherFailure},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(hostMakeDirectory(c.path), c.result) << c.path;
   EXPECT_FALSE(pathExists(d + "missing"));
   // 2 or 3, as the host reports a missing drive.
@@ -254,6 +255,7 @@ TEST(HostWin32SearchPath, CurrentDirectoryFirstThenPathElements) {
   // unless the element ends in one, "/" or ":".
   const std::string list = ";;\"" + d + "one\";" + d + "two\\;" + d + "none;" + d + "three/";
   ScopedEnv path("PATH", list);
+  // clang-format off
   struct Case {
     const char* name;
     std::string hit;
@@ -266,6 +268,7 @@ TEST(HostWin32SearchPath, CurrentDirectoryFirstThenPathElements) {
       {"slash.exe", d + "three/slash.exe"},
       {"absent.exe", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(hostSearchPath(c.name), c.hit) << c.name;
     // The variable's name is matched without regard to case.
@@ -306,6 +309,7 @@ TEST(HostWin32Run, CmdAloneGetsSlashDAndSlashVOffBeforeSlashC) {
   installFake(d, "xcmd.exe");
   ScopedEnv noWrite("FAKECONV_NOWRITE", "1");
   const std::string words = "\t/c\tconvert.exe\ta b.png\tc.png\n";
+  // clang-format off
   struct Case {
     const char* why;
     std::string comspec;  // empty: unset
@@ -316,6 +320,7 @@ TEST(HostWin32Run, CmdAloneGetsSlashDAndSlashVOffBeforeSlashC) {
       {"cmd.exe along PATH", "", "cmd\t/d\t/v:off" + words},
       {"another interpreter", d + "\\xcmd.exe", "xcmd" + words},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScopedEnv comspec("COMSPEC", c.comspec.empty() ? nullptr : c.comspec.c_str());
     ScopedEnv path("PATH", d);
@@ -398,6 +403,7 @@ TEST(HostWin32Run, CommandsRunThroughTheInterpreterAndGiveTheirStatus) {
   ScopedEnv log("FAKECONV_LOG", d + "\\log");
   const std::string cmd = systemDirectory() + "\\cmd.exe";
   const std::string missingFile = d + "\\missing.exe";
+  // clang-format off
   struct Case {
     const char* why;
     const char* comspec;  // nullptr: unset
@@ -410,13 +416,15 @@ TEST(HostWin32Run, CommandsRunThroughTheInterpreterAndGiveTheirStatus) {
       {"a missing COMSPEC falls back to cmd.exe along PATH", missingFile.c_str(), "4", 4},
       {"so does one in a missing directory", "C:\\no\\such\\shell.exe", nullptr, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScopedEnv comspec("COMSPEC", c.comspec);
     ScopedEnv exitCode("FAKECONV_EXIT", c.exitCode);
     const std::string out = d + "\\out " + c.why + ".png";
     int status = -2;
-    std::string printed = runCommand(
-        "\"\"" + d + "\\bin dir\\convert.exe\" \"" + d + "\\a b.png\" \"" + out + "\"\"", &status);
+    std::string printed =
+        runCommand("\"\"" + d + "\\bin dir\\convert.exe\" \"" + d + "\\a b.png\" \"" + out + "\"\"",
+                   &status);
     EXPECT_EQ(printed, "") << c.why;
     EXPECT_EQ(status, c.status) << c.why;
     EXPECT_EQ(pathExists(out), c.status == 0) << c.why;
@@ -458,6 +466,7 @@ TEST(HostWin32Run, AnInterpreterThatCannotStartIsReported) {
 TEST(HostWin32Run, TextsThatCmdWouldChangeCannotBeQuoted) {
   ScopedEnv set("BROVANTA_TEST_SET", "x");
   ScopedEnv unset("BROVANTA_TEST_UNSET", nullptr);
+  // clang-format off
   struct Case {
     const char* text;
     bool quotable;
@@ -479,6 +488,7 @@ TEST(HostWin32Run, TextsThatCmdWouldChangeCannotBeQuoted) {
       {"%cd%.png", false},
       {"%RANDOM%.png", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(hostCanBeQuoted(c.text), c.quotable) << c.text;
 }
 
@@ -535,6 +545,7 @@ std::vector<std::string> captureFiles(const std::string& directory) {
 }  // namespace
 
 TEST(HostWin32Run, OnlyWhatCmdActsOnGetsACaret) {
+  // clang-format off
   struct Case {
     const char* text;
     const char* interpreterText;
@@ -550,6 +561,7 @@ TEST(HostWin32Run, OnlyWhatCmdActsOnGetsACaret) {
       {"\"(x)\\p a\"", "\"^(x)\\p a\""},
       {" \t(x)\\p a", " \t^(x)\\p a"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string text;
     std::string problem;
@@ -591,6 +603,7 @@ TEST(HostWin32Run, ExitStatusesComeBackAsTheyAreMinusTwoIncluded) {
   ScopedEnv exitCode("FAKECONV_EXIT", "-2");
   const std::string fake = d + "\\convert.exe";
   const std::string missing = d + "\\missing.exe";
+  // clang-format off
   struct Case {
     const char* why;
     std::string commandText;  // empty: program and arguments
@@ -606,6 +619,7 @@ TEST(HostWin32Run, ExitStatusesComeBackAsTheyAreMinusTwoIncluded) {
        ProcessEndKind::Exited, 9009},
       {"a program that cannot be started directly", "", missing, ProcessEndKind::NotStarted, 127},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ProcessRequest request;
     request.commandText = c.commandText;
@@ -704,6 +718,7 @@ TEST(HostWin32Captured, ABackgroundProgramLeftBehindDoesNotHoldTheRun) {
 }
 
 TEST(HostWin32Stop, AStoppedProgramEndsWithEverythingItStarted) {
+  // clang-format off
   struct Case {
     const char* why;
     const char* sleepMilliseconds;  // nullptr: the converter ends at once
@@ -712,6 +727,7 @@ TEST(HostWin32Stop, AStoppedProgramEndsWithEverythingItStarted) {
       // The run ends, and what it wrote is treated as a stopped one's.
       {"ended already, its end not yet reported", nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir temp;
     const std::string d = temp.path();
@@ -754,9 +770,9 @@ TEST(HostWin32Stop, AReaderThatGoesAwayStopsTheRunWithoutPartialOutputs) {
     sandbox.setEnv("FAKECONV_PARTIAL", "1");
     sandbox.setEnv("FAKECONV_SLEEP_MS", "200");
     sandbox.setEnv("FAKECONV_BYTES", "20000");
-    const RunResult result = runProgramClosingOutputAfter(
-        brovantaPath(), {jobs, "in\\*.jpg", "out\\*.png"}, sandbox.work(),
-        sandbox.environment(), 2);
+    const RunResult result =
+        runProgramClosingOutputAfter(brovantaPath(), {jobs, "in\\*.jpg", "out\\*.png"},
+                                     sandbox.work(), sandbox.environment(), 2);
     EXPECT_EQ(result.errors, "") << jobs;
     for (const std::string& name : listNames(sandbox.at("out") + "\\*.png")) {
       EXPECT_NE(readFile(sandbox.at("out") + "\\" + name), "partial\n") << jobs << ": " << name;
@@ -798,8 +814,8 @@ TEST(HostWin32Files, MissingNames) {
     std::string path;
     bool missing;
   } cases[] = {
-      {d + "a.jpg", false},  {d + "A.JPG", false},           {d + "dir", false},
-      {d + "b.jpg", true},   {d + "nowhere\\a.jpg", true},
+      {d + "a.jpg", false}, {d + "A.JPG", false},         {d + "dir", false},
+      {d + "b.jpg", true},  {d + "nowhere\\a.jpg", true},
   };
   for (const auto& c : cases) EXPECT_EQ(hostIsMissing(c.path), c.missing) << c.path;
 }
@@ -825,6 +841,7 @@ TEST(Win32Rules, DirectoryTextsCompareWithoutCase) {
 }
 
 TEST(Win32Rules, SpecificationsTypedInCapitalsAreUsedInLowerCase) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -842,6 +859,7 @@ TEST(Win32Rules, SpecificationsTypedInCapitalsAreUsedInLowerCase) {
        "\"-sOutputFile=out\\photo%02d.png\" \"photo.ps\"\"...\n"
        "<<<photo.ps => out\\photo.png has been finished.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter("convert");

@@ -50,6 +50,7 @@ constexpr Fate C = Fate::Converted;
 constexpr Fate R = Fate::Refused;
 constexpr Fate N = Fate::NotAName;
 
+// clang-format off
 const HostileName kNames[] = {
     {"blanks, leading and doubled", " two  blanks", C, C, false},
     {"a shell's variables", "$HOME and ${PATH}", C, C, false},
@@ -87,6 +88,7 @@ const HostileName kNames[] = {
     {"UTF-8", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", C, C, false},
     {"bytes that are no UTF-8", "\xff\xfe\x80", C, C, false},
 };
+// clang-format on
 
 Fate fateHere(const HostileName& row) {
 #ifdef _WIN32
@@ -125,7 +127,8 @@ std::vector<std::string> expectedArgs(const Engine& engine, const std::string& i
     case EngineKindUnderTest::IrfanView:
       return {input, "/convert=" + output};
     case EngineKindUnderTest::Ghostscript:
-      return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-sOutputFile=" + percentDoubled(output),
+      return {"-q",        "-dSAFER",         "-dBATCH",
+              "-dNOPAUSE", "-sDEVICE=png16m", "-sOutputFile=" + percentDoubled(output),
               input};
     case EngineKindUnderTest::Archiver:
     case EngineKindUnderTest::ArchiverEps:
@@ -178,6 +181,7 @@ std::string closingLine(const std::string& scope, const std::string& type, int f
 }  // namespace
 
 TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
+  // clang-format off
   const Engine engines[] = {
       {"ImageMagick: both paths as the last two arguments", EngineKindUnderTest::ImageMagick,
        kImageMagickFileName, {"-im"}, "ps", "png", ".png"},
@@ -190,6 +194,7 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
       {"the archiver, then the rename", EngineKindUnderTest::ArchiverEps, kArchiverFileName, {},
        "eps", "gzeps", ".gz.eps"},
   };
+  // clang-format on
   const std::string out = nativePath("../out/");
   for (const Engine& engine : engines) {
     SCOPED_TRACE(engine.why);
@@ -217,8 +222,7 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
           << row.why;
       expectedEntries.insert("work/" + row.name);
       expectedEntries.insert("out/" + row.name);
-      for (const std::string& base :
-           {row.name, row.name + kDirSeparator + "f"}) {
+      for (const std::string& base : {row.name, row.name + kDirSeparator + "f"}) {
         const bool below = base != row.name;
         writeFile(sandbox.work() + kDirSeparator + base + "." + engine.inputType, kOnePage);
         const std::string slashBase = below ? row.name + "/f" : row.name;
@@ -257,7 +261,8 @@ TEST(HostileNames, EachFileReachesTheConverterAsItsOwnPathsOrIsPassedOver) {
               std::string::npos)
         << result.output;
     const std::string last = closingLine("all subdirectories", engine.inputType, refusedBelow);
-    EXPECT_EQ(result.output.substr(result.output.size() - std::min(result.output.size(), last.size())),
+    EXPECT_EQ(result.output.substr(result.output.size() -
+                                   std::min(result.output.size(), last.size())),
               last);
     // No program but the converter ran, and nothing was written elsewhere.
     std::set<std::string> entries;
@@ -291,8 +296,8 @@ TEST(HostileNames, OutputsBesideTheirInputsGetTheCurrentDirectoryTooWhereTheyNee
     return ">>>>>>Processing .ps files in subdirectory " + directory +
            "...\n>>>>>>Processing .ps files in directory " + directory + "...\n" + files +
            "All .ps files in directory " + directory +
-           " have been converted successfully!\n<<<<<<All .ps files in subdirectory " +
-           directory + " have been convertedsuccessfully!\n";
+           " have been converted successfully!\n<<<<<<All .ps files in subdirectory " + directory +
+           " have been convertedsuccessfully!\n";
   };
   EXPECT_EQ(result.output,
             nativePath(">>>>>>Processing .ps files in current directory...\n" +
@@ -368,10 +373,11 @@ TEST(HostileText, PercentReferencesAnywhereInTheCommandAreRefusedWhereCmdWouldRe
     const char* input;
     const char* reference;
   } cases[] = {
-      {"a handed-on argument", {"-im", "a.jpg", "b.png", "-comment", "%PATH%"}, "a.jpg",
-       "%PATH%"},
-      {"a base name joined to the page-number field", {"-gs", "x%path.ps", "x%path.png"},
-       "x%path.ps", "%path%"},
+      {"a handed-on argument", {"-im", "a.jpg", "b.png", "-comment", "%PATH%"}, "a.jpg", "%PATH%"},
+      {"a base name joined to the page-number field",
+       {"-gs", "x%path.ps", "x%path.png"},
+       "x%path.ps",
+       "%path%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -8,6 +8,7 @@
 #include "core/json-text.h"
 
 TEST(JsonText, WellFormedUtf8IsKeptAndEveryOtherByteIsMarked) {
+  // clang-format off
   struct Case {
     const char* why;
     std::string bytes;
@@ -30,6 +31,7 @@ TEST(JsonText, WellFormedUtf8IsKeptAndEveryOtherByteIsMarked) {
       {"the highest and the first after the surrogates", "\xF4\x8F\xBF\xBF\xEE\x80\x80", true,
        "\"\xF4\x8F\xBF\xBF\xEE\x80\x80\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(isUtf8(c.bytes), c.utf8) << c.why;
     EXPECT_EQ(jsonString(c.bytes), c.json) << c.why;
@@ -38,8 +40,13 @@ TEST(JsonText, WellFormedUtf8IsKeptAndEveryOtherByteIsMarked) {
 
 TEST(JsonText, Base64AsRfc4648GivesIt) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       // Any byte, a zero byte included.
       {std::string("caf\xE9\xFF\0", 6), "Y2Fm6f8A"},
   };

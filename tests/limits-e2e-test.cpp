@@ -56,6 +56,7 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
   const std::string outputOverLimit = pathOfLength(kMaxPathLength + 1, "b.png");
   ASSERT_EQ(inputAtLimit.size(), kMaxPathLength);
   ASSERT_EQ(inputOverLimit.size(), kMaxPathLength + 1);
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -82,6 +83,7 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
            limitText(kMaxPathLength),
        {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kImageMagickFileName));
@@ -106,6 +108,7 @@ TEST(Limits, FileSpecificationsAtAndOverThePathLimit) {
 TEST(Limits, TypesOfElevenAndTwelveCharacters) {
   const std::string eleven = "abcdefghijk";
   const std::string twelve = eleven + "l";
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -130,6 +133,7 @@ TEST(Limits, TypesOfElevenAndTwelveCharacters) {
       {"twelve in -otype=", {"-im", "-otype=" + twelve, "a.jpg", "b"},
        "Error: The output type " + twelve + " is longer than 11 characters!\n", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kImageMagickFileName));
@@ -152,27 +156,37 @@ TEST(Limits, EveryValueOptionWithItsValueCannotAllBeHandedOn) {
   // at the first argument that does not fit, naming it, before anything
   // is created or run.
   const std::vector<std::string> valueOptions = {
-      "-affine", "-authenticate", "-backdrop", "-background", "-blue-primary", "-blur",
-      "-border", "-bordercolor", "-borderwidth", "-box", "-cache", "-channel",
-      "-charcoal", "-chop", "-colorize", "-colormap", "-colors", "-colorspace",
-      "-comment", "-compose", "-compress", "-convolve", "-crop", "-cycle",
-      "-debug", "-delay", "-density", "-depth", "-displace", "-display",
-      "-dispose", "-dissolve", "-draw", "-edge", "-emboss", "-encoding",
-      "-endian", "-extract", "-fill", "-filter", "-font", "-foreground",
-      "-format", "-frame", "-fuzz", "-gamma", "-Gaussian", "-geometry",
-      "-gravity", "-green-primary", "-iconGeometry", "-implode", "-intent", "-interlace",
-      "-label", "-lat", "-level", "-limit", "-list", "-log",
-      "-loop", "-magnify", "-map", "-mask", "-mattecolor", "-median",
-      "-mode", "-modulate", "-morph", "-noise", "-opaque", "-page",
-      "-paint", "-pause", "-pen", "-pointsize", "-preview", "-process",
-      "-profile", "-quality", "-raise", "-red-primary", "-region", "-resize",
-      "-roll", "-rotate", "-sample", "-sampling-factor", "-scale", "-scene",
-      "-scenes", "-seed", "-segment", "-shade", "-shadow", "-sharpen",
-      "-shave", "-shear", "-size", "-snaps", "-solarize", "-spread",
-      "-stegano", "-stroke", "-strokewidth", "-swirl", "-text-font", "-texture",
-      "-threshold", "-tile", "-title", "-transparent", "-treedepth", "-type",
-      "-units", "-unsharp", "-view", "-virtual-pixel", "-visual",
-      "-watermark", "-wave", "-white-point", "-window", "-write",
+      "-affine",       "-authenticate",  "-backdrop",     "-background",
+      "-blue-primary", "-blur",          "-border",       "-bordercolor",
+      "-borderwidth",  "-box",           "-cache",        "-channel",
+      "-charcoal",     "-chop",          "-colorize",     "-colormap",
+      "-colors",       "-colorspace",    "-comment",      "-compose",
+      "-compress",     "-convolve",      "-crop",         "-cycle",
+      "-debug",        "-delay",         "-density",      "-depth",
+      "-displace",     "-display",       "-dispose",      "-dissolve",
+      "-draw",         "-edge",          "-emboss",       "-encoding",
+      "-endian",       "-extract",       "-fill",         "-filter",
+      "-font",         "-foreground",    "-format",       "-frame",
+      "-fuzz",         "-gamma",         "-Gaussian",     "-geometry",
+      "-gravity",      "-green-primary", "-iconGeometry", "-implode",
+      "-intent",       "-interlace",     "-label",        "-lat",
+      "-level",        "-limit",         "-list",         "-log",
+      "-loop",         "-magnify",       "-map",          "-mask",
+      "-mattecolor",   "-median",        "-mode",         "-modulate",
+      "-morph",        "-noise",         "-opaque",       "-page",
+      "-paint",        "-pause",         "-pen",          "-pointsize",
+      "-preview",      "-process",       "-profile",      "-quality",
+      "-raise",        "-red-primary",   "-region",       "-resize",
+      "-roll",         "-rotate",        "-sample",       "-sampling-factor",
+      "-scale",        "-scene",         "-scenes",       "-seed",
+      "-segment",      "-shade",         "-shadow",       "-sharpen",
+      "-shave",        "-shear",         "-size",         "-snaps",
+      "-solarize",     "-spread",        "-stegano",      "-stroke",
+      "-strokewidth",  "-swirl",         "-text-font",    "-texture",
+      "-threshold",    "-tile",          "-title",        "-transparent",
+      "-treedepth",    "-type",          "-units",        "-unsharp",
+      "-view",         "-virtual-pixel", "-visual",       "-watermark",
+      "-wave",         "-white-point",   "-window",       "-write",
   };
   ASSERT_EQ(valueOptions.size(), 124u);
   std::vector<std::string> args = {"-im"};
@@ -198,7 +212,8 @@ TEST(Limits, EveryValueOptionWithItsValueCannotAllBeHandedOn) {
   RunResult result = sandbox.run(args);
   EXPECT_EQ(result.output,
             "Error: The options handed on to the converter would be longer than 263 characters "
-            "at the argument " + firstMisfit + "!\n");
+            "at the argument " +
+                firstMisfit + "!\n");
   EXPECT_TRUE(sandbox.calls().empty());
   EXPECT_FALSE(pathExists(sandbox.at("out")));
 }
@@ -277,7 +292,7 @@ TEST(Limits, ACommandOverItsCapacityIsNotRun) {
   EXPECT_EQ(convertOneFile(plan, file), ConversionOutcome::Failed);
   printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "Error: The command for " + directory + "a.jpg would be longer than " +
-                        limitText(kCommandLineCapacity));
+                         limitText(kCommandLineCapacity));
   // The converter ran once: for the command at the capacity.
   EXPECT_EQ(readFile(directory + "log").find('\n'), readFile(directory + "log").size() - 1);
 }
@@ -353,8 +368,9 @@ TEST(Limits, ATreeDeeperThanThePathLimitIsWalkedAsFarAsItsPathsFit) {
   auto failedScope = [](const std::string& start) {
     return start + " have been processed, but 1 conversion(s) failed!\n";
   };
-  std::string expected = ">>>>>>Processing .ps files in current directory...\n"
-                         "No any .ps file is found!\n";
+  std::string expected =
+      ">>>>>>Processing .ps files in current directory...\n"
+      "No any .ps file is found!\n";
   std::string in = "in/";
   std::string out = "out/";
   std::vector<std::string> levels;
@@ -373,12 +389,13 @@ TEST(Limits, ATreeDeeperThanThePathLimitIsWalkedAsFarAsItsPathsFit) {
     expected += failedScope("<<<<<<All .ps files in subdirectory " + levels[level]);
     if (level > 0) expected += failedScope("All .ps files in all subdirectories");
   }
-  expected += ">>>>>>Processing .ps files in subdirectory in/z/...\n"
-              ">>>>>>Processing .ps files in directory in/z/...\n" +
-              converted("in/z/", "out/z/") +
-              "All .ps files in directory in/z/ have been converted successfully!\n"
-              "<<<<<<All .ps files in subdirectory in/z/ have been convertedsuccessfully!\n" +
-              failedScope("All .ps files in all subdirectories");
+  expected +=
+      ">>>>>>Processing .ps files in subdirectory in/z/...\n"
+      ">>>>>>Processing .ps files in directory in/z/...\n" +
+      converted("in/z/", "out/z/") +
+      "All .ps files in directory in/z/ have been converted successfully!\n"
+      "<<<<<<All .ps files in subdirectory in/z/ have been convertedsuccessfully!\n" +
+      failedScope("All .ps files in all subdirectories");
   EXPECT_EQ(result.output, expected);
   EXPECT_EQ(sandbox.calls().size(), static_cast<std::size_t>(fitting + 1));
 

@@ -60,7 +60,6 @@ std::string alreadyWalked(const std::string& directory) {
   return "Warning: Subdirectory " + directory + " is passed over: it is already being processed!\n";
 }
 
-
 }  // namespace
 
 std::string walkedBefore(const std::string& directory) {
@@ -74,11 +73,10 @@ TEST(LinkCycles, ALinkToADirectoryBeingWalkedOrWalkedBeforeIsPassedOver) {
   Tree tree({"in/a.ps", "in/sub/b.ps"},
             {{"in/sub/up", ".."}, {"in/sub/self", "."}, {"in/twin", "sub"}});
   RunResult result = tree.sandbox.run({"-s", "-gs", "in/*.ps", "out/*.png"});
-  EXPECT_EQ(result.output,
-            kTopStart + converted("in/a", "out/a") + kTopDone +
-                enter("in/sub/") + converted("in/sub/b", "out/sub/b") + filesDone("in/sub/") +
-                alreadyWalked("in/sub/self/") + alreadyWalked("in/sub/up/") + leave("in/sub/") +
-                walkedBefore("in/twin/") + kAllSubdirectories);
+  EXPECT_EQ(result.output, kTopStart + converted("in/a", "out/a") + kTopDone + enter("in/sub/") +
+                               converted("in/sub/b", "out/sub/b") + filesDone("in/sub/") +
+                               alreadyWalked("in/sub/self/") + alreadyWalked("in/sub/up/") +
+                               leave("in/sub/") + walkedBefore("in/twin/") + kAllSubdirectories);
   EXPECT_EQ(tree.entriesBelow("out"), (std::vector<std::string>{"a.png", "sub", "sub/b.png"}));
   EXPECT_EQ(tree.sandbox.calls().size(), 2u);
 }
@@ -116,16 +114,16 @@ TEST(LinkCycles, ALinkDeepDownToTheTopOfTheWalkEndsThere) {
   Tree tree({"a.ps", "x/y/z/b.ps"}, {{"x/y/z/top", "../../.."}});
   RunResult result = tree.sandbox.run({"-s", "-gs", "*.ps", "*.png"});
   EXPECT_EQ(result.output,
-            kTopStart + converted("a", "a") + kTopDone +
-                enter("x/") + "No any .ps file is found!\n" +
-                enter("x/y/") + "No any .ps file is found!\n" +
+            kTopStart + converted("a", "a") + kTopDone + enter("x/") +
+                "No any .ps file is found!\n" + enter("x/y/") + "No any .ps file is found!\n" +
                 enter("x/y/z/") + converted("x/y/z/b", "x/y/z/b") + filesDone("x/y/z/") +
-                alreadyWalked("x/y/z/top/") + leave("x/y/z/") + kAllSubdirectories +
-                leave("x/y/") + kAllSubdirectories + leave("x/") + kAllSubdirectories);
+                alreadyWalked("x/y/z/top/") + leave("x/y/z/") + kAllSubdirectories + leave("x/y/") +
+                kAllSubdirectories + leave("x/") + kAllSubdirectories);
   EXPECT_EQ(tree.sandbox.calls().size(), 2u);
 }
 
 TEST(LinkCycles, TheOutputDirectoryInsideTheInputTreeIsNotWalked) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::pair<std::string, std::string>> links;
@@ -146,6 +144,7 @@ TEST(LinkCycles, TheOutputDirectoryInsideTheInputTreeIsNotWalked) {
            "Warning: Subdirectory in/out/ is passed over: it is the output directory!\n",
        {"a.ps"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Tree tree({"in/a.ps"}, {});
     makeDirectories(tree.sandbox.at("in/out"));

@@ -48,17 +48,16 @@ struct Chapters {
 };
 
 TEST(OutputCollisions, APageOfOneInputIsNeverAnotherInputsOutput) {
-  const std::string kapitel =
-      ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
-      "\"-sOutputFile=out/Kapitel%01d.png\" \"in/Kapitel.ps\"\"...\n"
-      "<<<in/Kapitel.ps => out/Kapitel.png has been finished.\n";
-  const std::string zusatz =
-      ">>>\"" + GS + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
-      "\"-sOutputFile=out/Zusatz.png\" \"in/Zusatz.ps\"\"...\n"
-      "<<<in/Zusatz.ps => out/Zusatz.png has been finished.\n";
-  const std::string firstRun = kTopStart + kapitel +
-                               overlapLine("in/Kapitel1.ps", "in/Kapitel.ps") + zusatz +
-                               kOneFailed;
+  const std::string kapitel = ">>>\"" + GS +
+                              " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+                              "\"-sOutputFile=out/Kapitel%01d.png\" \"in/Kapitel.ps\"\"...\n"
+                              "<<<in/Kapitel.ps => out/Kapitel.png has been finished.\n";
+  const std::string zusatz = ">>>\"" + GS +
+                             " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m "
+                             "\"-sOutputFile=out/Zusatz.png\" \"in/Zusatz.ps\"\"...\n"
+                             "<<<in/Zusatz.ps => out/Zusatz.png has been finished.\n";
+  const std::string firstRun =
+      kTopStart + kapitel + overlapLine("in/Kapitel1.ps", "in/Kapitel.ps") + zusatz + kOneFailed;
   const std::string rerun = kTopStart + "File in/Kapitel.ps exists and is skipped...\n" +
                             overlapLine("in/Kapitel1.ps", "in/Kapitel.ps") +
                             "File in/Zusatz.ps exists and is skipped...\n" + kOneFailed;
@@ -91,13 +90,12 @@ TEST(OutputCollisions, AnImageMagickSceneIsNeverAnotherInputsOutput) {
   // Windows); the sandbox takes the name without its ending.
   const std::string convert = kImageMagickFileName;
   auto lines = [&](const std::string& input, const std::string& output) {
-    return ">>>\"" + convert + "  \"" + input + "\" \"" + output + "\"\"...\n<<<" + input +
-           " => " + output + " has been finished.\n";
+    return ">>>\"" + convert + "  \"" + input + "\" \"" + output + "\"\"...\n<<<" + input + " => " +
+           output + " has been finished.\n";
   };
   const std::string expected =
-      ">>>>>>Processing .gif files in current directory...\n" +
-      lines("in/a-1.gif", "out/a-1.png") + overlapLine("in/a.gif", "in/a-1.gif") +
-      lines("in/b.gif", "out/b.png") +
+      ">>>>>>Processing .gif files in current directory...\n" + lines("in/a-1.gif", "out/a-1.png") +
+      overlapLine("in/a.gif", "in/a-1.gif") + lines("in/b.gif", "out/b.png") +
       "All .gif files in current directory have been processed, but 1 conversion(s) failed!\n";
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(std::string("-jobs=") + jobs);
@@ -114,8 +112,8 @@ TEST(OutputCollisions, AnImageMagickSceneIsNeverAnotherInputsOutput) {
   }
 }
 
-
 TEST(OutputCollisions, NamesAConverterNeverWritesOverlapNothing) {
+  // clang-format off
   struct Case {
     const char* why;
     const char* converter;
@@ -133,6 +131,7 @@ TEST(OutputCollisions, NamesAConverterNeverWritesOverlapNothing) {
        {{"in/p.ps", "%!PS-Adobe-3.0\n%%Pages: 12\n"}, {"in/p00.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n"}},
        {"-gs", "in/*.ps", "out/*.png"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
       SCOPED_TRACE(std::string(c.why) + ", " + jobs);
@@ -172,8 +171,8 @@ TEST(OutputCollisions, AFailedConversionTakesAwayNoOtherInputsOutput) {
         << result.output;
     EXPECT_EQ(sandbox.calls().size(), 1u);
     for (int page = 1; page <= 12; ++page) {
-      const std::string name = "out/book" + std::string(page < 10 ? "0" : "") +
-                               std::to_string(page) + ".png";
+      const std::string name =
+          "out/book" + std::string(page < 10 ? "0" : "") + std::to_string(page) + ".png";
       EXPECT_FALSE(pathExists(sandbox.at(name))) << name;
     }
     EXPECT_EQ(readFile(sandbox.at("out/book13.png")), "the user's own");

@@ -64,23 +64,26 @@ TEST(OutputNameClaims, NamesOfDifferentShapesOverlapWhereOneNameCanBeBoth) {
   const struct Case {
     const char* what;
     std::vector<WritableNames> claims;  // claimed in turn
-    int overlapsWith;  // the claimant the last one overlaps, -1 for none
+    int overlapsWith;                   // the claimant the last one overlaps, -1 for none
   } cases[] = {
       {"page 1 of seven pages is another input's name",
-       {pages("Kapitel", 1), whole({"Kapitel1.png"})}, 0},
+       {pages("Kapitel", 1), whole({"Kapitel1.png"})},
+       0},
       {"the same the other way round", {whole({"Kapitel1.png"}), pages("Kapitel", 1)}, 0},
       {"the plain name is no page", {pages("Kapitel", 1), whole({"Kapitel.png"})}, -1},
       {"two digits are not one", {pages("Kapitel", 1), whole({"Kapitel12.png"})}, -1},
       {"pages of an unknown count take any number of digits",
-       {pages("Kapitel", 0), whole({"Kapitel12.png"})}, 0},
+       {pages("Kapitel", 0), whole({"Kapitel12.png"})},
+       0},
       {"padded pages", {pages("book", 2), whole({"book1.png"})}, -1},
       {"padded pages, padded name", {pages("book", 2), whole({"book07.png"})}, 0},
       {"page series of two inputs, different lengths",
-       {pages("Kapitel", 1), pages("Kapitel1", 1)}, -1},
-      {"page series of two inputs, lengths that meet",
-       {pages("ch", 2), pages("ch1", 1)}, 0},
+       {pages("Kapitel", 1), pages("Kapitel1", 1)},
+       -1},
+      {"page series of two inputs, lengths that meet", {pages("ch", 2), pages("ch1", 1)}, 0},
       {"an unknown count reaches every longer series",
-       {pages("Kapitel", 0), pages("Kapitel1", 2)}, 0},
+       {pages("Kapitel", 0), pages("Kapitel1", 2)},
+       0},
       {"a series that begins another's digits", {pages("ch12", 1), pages("ch1", 2)}, 0},
       {"a series whose digits differ", {pages("ch12", 1), pages("ch13", 1)}, -1},
       {"digits inside the stem are no page number", {pages("v2x", 0), whole({"v3x1.png"})}, -1},
@@ -90,12 +93,13 @@ TEST(OutputNameClaims, NamesOfDifferentShapesOverlapWhereOneNameCanBeBoth) {
       {"scenes of names that only begin alike", {scenes("a"), scenes("ab")}, -1},
       {"scenes of a and the page series of a", {scenes("a"), pages("a", 0)}, -1},
       {"the same whole name", {whole({"x.gz", "x.gz.eps"}), whole({"x.gz.eps"})}, 0},
-      {"a whole name without the run's ending is no page",
-       {pages("x", 0), whole({"x1.gz"})}, -1},
+      {"a whole name without the run's ending is no page", {pages("x", 0), whole({"x1.gz"})}, -1},
       {"the claimant named is the one overlapped",
-       {whole({"a.png"}), whole({"b.png"}), pages("b", 0), whole({"b7.png"})}, 2},
+       {whole({"a.png"}), whole({"b.png"}), pages("b", 0), whole({"b7.png"})},
+       2},
       {"an input that overlapped claims nothing",
-       {whole({"c1.png"}), pages("c", 1), whole({"c2.png"})}, -1},
+       {whole({"c1.png"}), pages("c", 1), whole({"c2.png"})},
+       -1},
   };
   for (const Case& c : cases) {
     OutputNameClaims claims;
@@ -182,7 +186,8 @@ TEST(OutputNameClaims, RandomClaimsAgreeWithATestOfEveryCandidateName) {
         names.digits = std::uniform_int_distribution<int>(0, 3)(random);
       }
       bool expected = false;
-      for (const WritableNames& earlier : claimed) expected = expected || overlapSlowly(earlier, names);
+      for (const WritableNames& earlier : claimed)
+        expected = expected || overlapSlowly(earlier, names);
       const ClaimOverlap overlap =
           claims.claim(claimsOf(names, ".png"), static_cast<int>(claimed.size()));
       ASSERT_EQ(overlap.overlaps, expected) << "round " << round << ", input " << input;

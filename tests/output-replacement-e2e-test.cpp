@@ -40,6 +40,7 @@ void makeOld(const std::string& path) {
 }  // namespace
 
 TEST(OutputReplacement, AFailedReconversionLeavesTheOldOutputAsItWas) {
+  // clang-format off
   struct Case {
     const char* why;
     const char* fault;  // environment variable of the fake converter
@@ -49,6 +50,7 @@ TEST(OutputReplacement, AFailedReconversionLeavesTheOldOutputAsItWas) {
       {"it writes part of the output, then crashes", "FAKECONV_CRASH", "1"},
       {"it ends with 0 and leaves an empty file", "FAKECONV_EMPTY", "1"},
   };
+  // clang-format on
   for (const Case& c : faults) {
     for (const char* mode : {"-overwrite", "-update"}) {
       for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
@@ -110,8 +112,8 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
     makeOld(entry.path().string());
   }
   writeFile(sandbox.at("in/a.ps"), postScript(14));
-  const RunResult update = sandbox.run(
-      {"-gs", "-update", "-report=report.json", nativePath("in/*.ps"), nativePath("out/*.png")});
+  const RunResult update = sandbox.run({"-gs", "-update", "-report=report.json",
+                                        nativePath("in/*.ps"), nativePath("out/*.png")});
   EXPECT_EQ(update.exitStatus, 0) << update.output;
   std::vector<std::string> expected;
   for (int page = 1; page <= 14; ++page) {
@@ -120,9 +122,9 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
   expected.insert(expected.begin() + 14, "a7.png");
   EXPECT_EQ(entries(sandbox.at("out")), expected);
   EXPECT_NE(update.output.find("Removed 4 file(s) of an earlier conversion of " +
-                               nativePath("in/a.ps") + " that this one did not write again: " +
-                               nativePath("out/a15.png") + " ... " + nativePath("out/a18.png") +
-                               "\n"),
+                               nativePath("in/a.ps") +
+                               " that this one did not write again: " + nativePath("out/a15.png") +
+                               " ... " + nativePath("out/a18.png") + "\n"),
             std::string::npos)
       << update.output;
   const std::string report = readFile(sandbox.at("report.json"));
@@ -131,6 +133,7 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
 }
 
 TEST(OutputReplacement, EveryDeclaredPageCountsForTheSkipTest) {
+  // clang-format off
   struct Case {
     const char* why;
     const char* mode;
@@ -140,6 +143,7 @@ TEST(OutputReplacement, EveryDeclaredPageCountsForTheSkipTest) {
       {"a missing middle page, -update", "-update", false},
       {"an empty middle page, rerun", "-skip", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Sandbox sandbox;
@@ -173,8 +177,7 @@ TEST(OutputReplacement, MorePagesThanDeclaredFailAndTakeNoOtherInputsName) {
     sandbox.setEnv("FAKECONV_PAGES", "12");
     const RunResult result =
         sandbox.run({"-gs", jobs, nativePath("in/*.ps"), nativePath("out/*.png")});
-    EXPECT_NE(result.output.find("<<<" + nativePath("in/a.ps") + " => " +
-                                 nativePath("out/a.png") +
+    EXPECT_NE(result.output.find("<<<" + nativePath("in/a.ps") + " => " + nativePath("out/a.png") +
                                  " has failed: the input declares 3 pages, but it has more: page 4 "
                                  "was written too!\n"),
               std::string::npos)

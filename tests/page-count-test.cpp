@@ -12,8 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include "host/platform.h"
 #include "formats/page-count.h"
+#include "host/platform.h"
 #include "support/reference-page-count.h"
 #include "support/test-support.h"
 
@@ -26,6 +26,7 @@ std::string filler(std::size_t length) { return std::string(length, 'x'); }
 
 TEST(CountPages, FixtureFilesGiveTheDeclaredCount) {
   using namespace std::string_literals;
+  // clang-format off
   struct Case {
     const char* type;
     std::string content;
@@ -120,6 +121,7 @@ TEST(CountPages, FixtureFilesGiveTheDeclaredCount) {
       {"eps", "%%Pages: 5\n", 0},
       {"ai", "<< /Type /Pages /Count 12 >>", 0},
   };
+  // clang-format on
   TempDir dir;
   int index = 0;
   for (const Case& c : cases) {
@@ -246,6 +248,7 @@ TEST(CountPages, WhatIsNoRegularFileGivesNoCount) {
 // Puts text across the first block boundary at every offset, from lying
 // wholly in the first block to starting just past it.
 TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
+  // clang-format off
   struct Case {
     const char* type;
     std::string text;
@@ -260,6 +263,7 @@ TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
       {"pdf", "/Type /Pages /Count 1234 ", 1234},
       {"pdf", "/Type /Pages/Type /Pages\n/Count \t 78\n", 78},
   };
+  // clang-format on
   TempDir dir;
   for (const Case& c : cases) {
     for (std::size_t before = 0; before <= c.text.size() + 1; ++before) {
@@ -274,6 +278,7 @@ TEST(CountPages, MarkersAndNumbersAcrossTheBlockBoundary) {
 
 // A number or white space longer than a whole block is read to its end.
 TEST(CountPages, NumbersLongerThanABlock) {
+  // clang-format off
   struct Case {
     const char* type;
     std::string content;
@@ -285,13 +290,14 @@ TEST(CountPages, NumbersLongerThanABlock) {
       // Digits consumed by one count cannot start the next marker.
       {"pdf", "/Type /Pages /Count " + std::string(100, '0') + "3/Type /Pages /Count 8", 8},
   };
+  // clang-format on
   TempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.path() + kDirSeparator + "long." + c.type;
     writeFile(path, c.content);
     for (std::size_t blockSize : {1, 7, 16}) {
       const int pages = std::string(c.type) == "ps" ? countPostScriptPagesInBlocks(path, blockSize)
-                                                     : countPdfPagesInBlocks(path, blockSize);
+                                                    : countPdfPagesInBlocks(path, blockSize);
       EXPECT_EQ(pages, c.pages) << c.content << " in blocks of " << blockSize;
     }
   }
@@ -310,11 +316,42 @@ const std::uint8_t* bytesOf(const std::string& bytes) {
 TEST(CountPages, BlocksAgreeWithASlidingWindow) {
   using namespace std::string_literals;
   const std::vector<std::string> pieces = {
-      "%%Pages: ", "%%Pages:", "%%Pag", "%", "%%", "/Type /Pages", "/Type /Page",
-      "/Type/Pages", "/Type /Pa", "/Count ", "/Count", "/Co", "/", " ", "\n", "\r\n",
-      "\t", "-", "+", "0", "7", "42", "2147483647", "2147483648", "99999999999999999999",
-      "x", "\0"s, "\xff", "(atend)", "%%Page:", "%%Page: 1 1\n", "\r", "%%BeginDocument",
-      "%%BeginDocument: a.eps\n", "%%EndDocument", "%%EndDocument\n",
+      "%%Pages: ",
+      "%%Pages:",
+      "%%Pag",
+      "%",
+      "%%",
+      "/Type /Pages",
+      "/Type /Page",
+      "/Type/Pages",
+      "/Type /Pa",
+      "/Count ",
+      "/Count",
+      "/Co",
+      "/",
+      " ",
+      "\n",
+      "\r\n",
+      "\t",
+      "-",
+      "+",
+      "0",
+      "7",
+      "42",
+      "2147483647",
+      "2147483648",
+      "99999999999999999999",
+      "x",
+      "\0"s,
+      "\xff",
+      "(atend)",
+      "%%Page:",
+      "%%Page: 1 1\n",
+      "\r",
+      "%%BeginDocument",
+      "%%BeginDocument: a.eps\n",
+      "%%EndDocument",
+      "%%EndDocument\n",
   };
   std::mt19937 random(20240615);
   std::uniform_int_distribution<std::size_t> pieceCount(0, 80);
@@ -327,9 +364,9 @@ TEST(CountPages, BlocksAgreeWithASlidingWindow) {
     writeFile(path, bytes);
     const int postScript = referencePostScriptPages(bytesOf(bytes), bytes.size());
     const int pdf = referencePdfPages(bytesOf(bytes), bytes.size());
-    for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{11},
-                                  std::size_t{12}, std::size_t{13}, std::size_t{64},
-                                  kPageCountBlockSize}) {
+    for (std::size_t blockSize :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{11}, std::size_t{12},
+          std::size_t{13}, std::size_t{64}, kPageCountBlockSize}) {
       EXPECT_EQ(countPostScriptPagesInBlocks(path, blockSize), postScript)
           << "blocks of " << blockSize << ", bytes \"" << bytes << "\"";
       EXPECT_EQ(countPdfPagesInBlocks(path, blockSize), pdf)

@@ -17,8 +17,8 @@ namespace {
 // Skips, failures, a directory without matching files, and one whose
 // output directory has a missing level above it.
 const std::vector<std::string> kTreeFiles = {
-    "in/a.ps",        "in/b.ps",     "in/c.ps",       "in/d.ps",         "in/fail1.ps",
-    "in/e.ps",        "in/sub/f.ps", "in/sub/g.ps",   "in/sub/fail2.ps", "in/sub/h.ps",
+    "in/a.ps",           "in/b.ps",           "in/c.ps",          "in/d.ps",          "in/fail1.ps",
+    "in/e.ps",           "in/sub/f.ps",       "in/sub/g.ps",      "in/sub/fail2.ps",  "in/sub/h.ps",
     "in/bare/deep/i.ps", "in/bare/deep/j.ps", "in/none/note.txt", "in/sub/inner/k.ps"};
 
 // A fresh sandbox with the fake Ghostscript and the tree; out/b.png and
@@ -130,12 +130,14 @@ TEST(ParallelBatch, JobsValuesOutsideZeroTo256EndTheRunBeforeAnythingIsMade) {
     const char* argument;
     bool accepted;
   };
+  // clang-format off
   const Case cases[] = {
       {"-jobs=0", true},     {"-jobs=", true},       {"-JOBS=3", true},   {"-jobs=256", true},
       {"-jobs=0008", true},  {"-jobs=257", false},   {"-jobs=-1", false}, {"-jobs=two", false},
       {"-jobs=4x", false},   {"-jobs= 4", false},    {"-jobs=+4", false},
       {"-jobs=99999999999999999999", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     Sandbox sandbox;
@@ -149,8 +151,8 @@ TEST(ParallelBatch, JobsValuesOutsideZeroTo256EndTheRunBeforeAnythingIsMade) {
       EXPECT_TRUE(pathExists(sandbox.at("out/a.png")));
     } else {
       std::string value = std::string(c.argument).substr(6);
-      EXPECT_EQ(result.output, "Error: The value of -jobs= must be a number from 0 to 256, not " +
-                                   value + "!\n");
+      EXPECT_EQ(result.output,
+                "Error: The value of -jobs= must be a number from 0 to 256, not " + value + "!\n");
       EXPECT_TRUE(sandbox.calls().empty());
       EXPECT_FALSE(pathExists(sandbox.at("out")));
     }

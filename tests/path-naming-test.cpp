@@ -10,6 +10,7 @@ TEST(SplitFileSpec, CutsAtTheLastSeparatorAndTheLastDot) {
   // Specifications are written with "/" and turned into the host's
   // separator; "\\" stays "\\" (ordinary on POSIX, the separator on Windows,
   // where "/" is ordinary instead).
+  // clang-format off
   struct Case {
     const char* spec;
     const char* directory;
@@ -27,6 +28,7 @@ TEST(SplitFileSpec, CutsAtTheLastSeparatorAndTheLastDot) {
       {"name.", "", "name", ""},
       {".png", "", "", "png"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string directory = "stale";
     std::string baseName = "stale";
@@ -83,6 +85,7 @@ TEST(MakeOutputDirectory, ReportsEachOutcomeWithoutNewLine) {
   TempDir temp;
   const std::string root = temp.path() + kDirSeparator;
   writeFile(root + "file", "x");
+  // clang-format off
   struct Case {
     std::string path;
     std::string printed;
@@ -100,6 +103,7 @@ TEST(MakeOutputDirectory, ReportsEachOutcomeWithoutNewLine) {
            " does not exists!",
        false},
   };
+  // clang-format on
   OrderedOutput output;
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
 #include "formats/page-count.h"
+#include "host/platform.h"
 #include "support/test-support.h"
 
 namespace {
@@ -181,6 +181,7 @@ int countBytes(const TempDir& dir, const std::string& bytes) {
 
 TEST(PdfStructure, DeclaredCountsOfWellFormedFiles) {
   const std::string compactNode = "<</Type/Pages/Kids[]/Count 7>>";
+  // clang-format off
   const Case cases[] = {
       {"page tree in an object stream", [&] { return objectStreamPdf(compactNode); }, 7},
       {"cross-reference rows without a predictor", [&] { return objectStreamPdf(compactNode, -1); },
@@ -243,12 +244,14 @@ TEST(PdfStructure, DeclaredCountsOfWellFormedFiles) {
        },
        5},
   };
+  // clang-format on
   TempDir dir;
   for (const Case& c : cases) EXPECT_EQ(countBytes(dir, c.bytes()), c.pages) << c.what;
 }
 
 TEST(PdfStructure, FilesThatCannotBeFollowedGiveNoCount) {
   const std::string node = "<</Type/Pages/Count 7>>";
+  // clang-format off
   const Case cases[] = {
       {"no startxref", [&] { return std::string("%PDF-1.5\n1 0 obj\n") + node + "\nendobj\n"; }, 0},
       {"startxref past the end",
@@ -402,6 +405,7 @@ TEST(PdfStructure, FilesThatCannotBeFollowedGiveNoCount) {
        },
        0},
   };
+  // clang-format on
   TempDir dir;
   for (const Case& c : cases) EXPECT_EQ(countBytes(dir, c.bytes()), c.pages) << c.what;
 }

@@ -314,8 +314,8 @@ TEST_F(RealConverters, RecursiveBatchMirrorsTheTreeAndASecondRunSkipsEveryOutput
 
   RunResult second = sandbox.run({"-s", "in/*.ps", "out/*.png"});
   for (const auto& file : files) {
-    EXPECT_TRUE(hasLine(second.output, std::string("File ") + file.input +
-                                           " exists and is skipped..."))
+    EXPECT_TRUE(hasLine(second.output,
+                        std::string("File ") + file.input + " exists and is skipped..."))
         << second.output;
   }
   EXPECT_EQ(second.output.find(">>>\""), std::string::npos) << "nothing is converted again";
@@ -334,8 +334,9 @@ TEST_F(RealConverters, ARejectedConversionIsReportedAndTheBatchGoesOn) {
   EXPECT_TRUE(hasLine(result.output, "<<<in/good.ps => out/good.png has been finished."))
       << result.output;
   EXPECT_EQ(pngSize(sandbox.at("out/good.png")), "30x20");
-  EXPECT_TRUE(hasLine(result.output, "All .ps files in current directory have been processed, "
-                                     "but 1 conversion(s) failed!"))
+  EXPECT_TRUE(hasLine(result.output,
+                      "All .ps files in current directory have been processed, "
+                      "but 1 conversion(s) failed!"))
       << result.output;
   EXPECT_EQ(result.exitStatus, 1);
 }
@@ -367,22 +368,44 @@ TEST_F(RealConverters, EpsAndPsOutputWorkOutOfTheBox) {
     std::vector<std::pair<std::string, std::string>> outputs;
     const char* comment;
   } cases[] = {
-      {"PDF to EPS: one file per page, each with the page's box", "leaflet.pdf",
-       {"leaflet.pdf", "out/paper.eps"}, eps,
-       {{"out/paper1.eps", "0 0 240 120"}, {"out/paper2.eps", "0 0 240 120"},
+      {"PDF to EPS: one file per page, each with the page's box",
+       "leaflet.pdf",
+       {"leaflet.pdf", "out/paper.eps"},
+       eps,
+       {{"out/paper1.eps", "0 0 240 120"},
+        {"out/paper2.eps", "0 0 240 120"},
         {"out/paper3.eps", "0 0 240 120"}},
        "%%BoundingBox:"},
-      {"PostScript to PostScript keeps every page in one file", "brochure.ps",
-       {"brochure.ps", "out/paper.ps"}, ps, {{"out/paper.ps", "12"}}, "%%Pages:"},
-      {"PDF to PostScript", "leaflet.pdf", {"leaflet.pdf", "out/paper.ps"}, ps,
-       {{"out/paper.ps", "3"}}, "%%Pages:"},
-      {"EPS to EPS is cropped to the bounding box", "logo.eps", {"logo.eps", "out/paper.eps"},
-       eps, {{"out/paper.eps", "0 0 100 50"}}, "%%BoundingBox:"},
-      {"a device handed on wins", "letter.ps",
-       {"-sDEVICE=eps2write", "letter.ps", "out/paper.eps"}, "", {{"out/paper.eps", "0 0 300 150"}},
+      {"PostScript to PostScript keeps every page in one file",
+       "brochure.ps",
+       {"brochure.ps", "out/paper.ps"},
+       ps,
+       {{"out/paper.ps", "12"}},
+       "%%Pages:"},
+      {"PDF to PostScript",
+       "leaflet.pdf",
+       {"leaflet.pdf", "out/paper.ps"},
+       ps,
+       {{"out/paper.ps", "3"}},
+       "%%Pages:"},
+      {"EPS to EPS is cropped to the bounding box",
+       "logo.eps",
+       {"logo.eps", "out/paper.eps"},
+       eps,
+       {{"out/paper.eps", "0 0 100 50"}},
        "%%BoundingBox:"},
-      {"", "leaflet.pdf", {"leaflet.pdf", "out/paper.ps", "-sDEVICE=ps2write"}, "",
-       {{"out/paper.ps", "3"}}, "%%Pages:"},
+      {"a device handed on wins",
+       "letter.ps",
+       {"-sDEVICE=eps2write", "letter.ps", "out/paper.eps"},
+       "",
+       {{"out/paper.eps", "0 0 300 150"}},
+       "%%BoundingBox:"},
+      {"",
+       "leaflet.pdf",
+       {"leaflet.pdf", "out/paper.ps", "-sDEVICE=ps2write"},
+       "",
+       {{"out/paper.ps", "3"}},
+       "%%Pages:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -436,8 +459,9 @@ TEST_F(RealConverters, ATruncatedPostScriptFileIsNotFinishedAndIsConvertedAgain)
   writeFile(sandbox.at("in/cut.ps"), text);
   const std::vector<std::string> args = {"-r36", "in/*.ps", "out/*.png"};
   RunResult result = sandbox.run(args);
-  EXPECT_TRUE(hasLine(result.output, "<<<in/cut.ps => out/cut.png has failed: the input declares "
-                                     "25 pages, but page 25 was not written!"))
+  EXPECT_TRUE(hasLine(result.output,
+                      "<<<in/cut.ps => out/cut.png has failed: the input declares "
+                      "25 pages, but page 25 was not written!"))
       << result.output;
   EXPECT_EQ(entries(sandbox.at("out")), std::set<std::string>{});
 
@@ -474,8 +498,9 @@ TEST_F(RealConverters, AConversionWhoseOutputIsItsInputIsRefusedUnlessImageMagic
   // Ghostscript empties its output before it reads its input: converting a
   // file onto itself, by whatever spelling or link, would leave one page of
   // three. ImageMagick reads the whole input first.
-  const std::string refusal = "Error: The output %s is the input %s itself, which Ghostscript "
-                              "would destroy; it is not converted!";
+  const std::string refusal =
+      "Error: The output %s is the input %s itself, which Ghostscript "
+      "would destroy; it is not converted!";
   auto refused = [&](const std::string& output, const std::string& input) {
     std::string line = refusal;
     line.replace(line.find("%s"), 2, output);
@@ -524,6 +549,7 @@ TEST_F(RealConverters, AConversionWhoseOutputIsItsInputIsRefusedUnlessImageMagic
 // would be "caf". Such inputs and outputs reach it under plain names, and
 // the outputs are put in place under their own.
 TEST_F(RealConverters, NamesThatAreNotUtf8ReachGhostscriptUnderPlainNames) {
+  // clang-format off
   struct Case {
     const char* why;
     std::string example;
@@ -536,6 +562,7 @@ TEST_F(RealConverters, NamesThatAreNotUtf8ReachGhostscriptUnderPlainNames) {
        {"\xff\xfe" "01.png", "\xff\xfe" "12.png"}},
       {"a Latin-1 output directory", "letter.ps", "plain.ps", "d\xe9", {"plain.png"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
       SCOPED_TRACE(std::string(c.why) + ", " + jobs);

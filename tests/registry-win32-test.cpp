@@ -157,6 +157,7 @@ TEST(HostWin32Registry, EachViewKeepsItsOwnKeys) {
   const std::string path = std::string(kTestKey) + "\\Current";
   setText(HKLM, path, "Name", "32-bit", RegistryView::Only32Bit);
 
+  // clang-format off
   struct Case {
     RegistryView view;
     bool opens;
@@ -166,6 +167,7 @@ TEST(HostWin32Registry, EachViewKeepsItsOwnKeys) {
       {RegistryView::Only64Bit, false},
       {RegistryView::Only32Bit, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RegistryKeyHolder key(hostRegistryOpen(HKLM, path, c.view));
     EXPECT_EQ(key.get() != nullptr, c.opens) << static_cast<int>(c.view);
@@ -199,6 +201,7 @@ TEST(HostWin32Registry, ValuesAreReadWithinTheirCapacity) {
 
   RegistryKeyHolder key(hostRegistryOpen(HKLM, path));
   ASSERT_NE(key.get(), nullptr);
+  // clang-format off
   struct Case {
     const char* name;
     bool read;
@@ -208,6 +211,7 @@ TEST(HostWin32Registry, ValuesAreReadWithinTheirCapacity) {
       {"bare264", false, ""},    {"bare263", true, text263}, {"bare3", true, "xyz"},
       {"inner", true, "ab"},     {nullptr, true, "default"}, {"missing", false, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const char* name = c.name == nullptr ? "(default)" : c.name;
     std::string value = "untouched";
@@ -369,6 +373,7 @@ TEST(RegistryLocation, ImageMagickThroughBinPath) {
   const Engine IM = Engine::ImageMagick;
   const std::string none = "<d>\\none";
   const std::string windows = "<d>\\windows";
+  // clang-format off
   runLocationCases({
       {"BinPath without a closing backslash", IM, {binPath("<d>\\im")}, {"im\\convert.exe"},
        none, windows, 0, "<d>\\im\\convert.exe"},
@@ -398,12 +403,14 @@ TEST(RegistryLocation, ImageMagickThroughBinPath) {
       {"one of 264 characters is unreadable", IM, {binPath(std::string(264, 'x'))}, {}, none,
        windows, 1, ""},
   });
+  // clang-format on
 }
 
 TEST(RegistryLocation, GhostscriptThroughTheGreatestVersion) {
   const Engine GS = Engine::Ghostscript;
   const std::string none = "<d>\\none";
   const std::string windows = "<d>\\windows";
+  // clang-format off
   runLocationCases({
       {"8.54 over 8.15", GS,
        {gsRecord(kGpl, "8.15", "GS_DLL", "<d>\\gs815\\gsdll32.dll"),
@@ -447,12 +454,14 @@ TEST(RegistryLocation, GhostscriptThroughTheGreatestVersion) {
        {gsRecord(kGpl, "8.54", "GS_DLL", "<d>\\gs854\\gsdll32.dll")},
        {"gs854\\gswin32c.exe", "bin\\gswin32c.exe"}, "<d>\\bin", windows, 0, "gswin32c.exe"},
   });
+  // clang-format on
 }
 
 TEST(RegistryLocation, IrfanViewThroughItsOpenCommand) {
   const Engine IV = Engine::IrfanView;
   const std::string none = "<d>\\none";
   const std::string windows = "<d>\\windows";
+  // clang-format off
   runLocationCases({
       {"the quoted program path, with a blank", IV,
        {openCommand("\"<d>\\Irfan View\\i_view32.exe\" \"%1\"")},
@@ -470,6 +479,7 @@ TEST(RegistryLocation, IrfanViewThroughItsOpenCommand) {
       {"the search path wins", IV, {openCommand("\"<d>\\iv\\i_view32.exe\"")},
        {"iv\\i_view32.exe", "bin\\i_view32.exe"}, "<d>\\bin", windows, 0, "i_view32.exe"},
   });
+  // clang-format on
 }
 
 TEST(RegistryLocation, TheRecordedConverterRunsThroughTheInterpreter) {
@@ -483,7 +493,8 @@ TEST(RegistryLocation, TheRecordedConverterRunsThroughTheInterpreter) {
   makeDirectories(windows);
   makeDirectories(recorded);
   ASSERT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (windows + "\\convert.exe").c_str(), FALSE));
-  ASSERT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (recorded + "\\convert.exe").c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (recorded + "\\convert.exe").c_str(),
+                          FALSE));
   setText(HKLM, kImageMagick, "BinPath", recorded);
   sandbox.setEnv("windir", windows);
   sandbox.setEnv("PATH", windows + ";" + sandbox.bin());
@@ -516,6 +527,7 @@ TEST(RegistryLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
   const Engine IV = Engine::IrfanView;
   const std::string none = "<d>\\none";
   const std::string windows = "<d>\\windows";
+  // clang-format off
   runLocationCases({
       // ImageMagick 7: BinPath in either view, and magick.exe.
       {"BinPath recorded only in the 32-bit view", IM, {inView(binPath("<d>\\im"), k32)},
@@ -568,6 +580,7 @@ TEST(RegistryLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
        {openCommand("\"<d>\\IrfanView\\i_view64.exe\" \"%1\"")}, {"IrfanView\\i_view64.exe"},
        none, windows, 0, "<d>\\IrfanView\\i_view64.exe"},
   });
+  // clang-format on
 }
 
 TEST(RegistryLocation, A64BitGhostscriptRecordedInTheOtherViewConvertsWithItsDevices) {
@@ -578,8 +591,8 @@ TEST(RegistryLocation, A64BitGhostscriptRecordedInTheOtherViewConvertsWithItsDev
   // listing lacks epswrite.
   const std::string installed = sandbox.work() + "\\gs\\gs 10.05\\bin";
   makeDirectories(installed);
-  ASSERT_TRUE(
-      ::CopyFileA(fakeConverterPath().c_str(), (installed + "\\gswin64c.exe").c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileA(fakeConverterPath().c_str(), (installed + "\\gswin64c.exe").c_str(),
+                          FALSE));
   setText(HKLM, std::string(kGpl) + "\\10.05", "GS_DLL", installed + "\\gsdll64.dll", k32);
   sandbox.setEnv("FAKECONV_DEVICES", "eps2write pdfwrite ps2write");
   writeFile(sandbox.at("a.pdf"), "%PDF-1.4\n/Type /Pages /Count 1\n");

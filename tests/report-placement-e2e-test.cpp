@@ -11,6 +11,7 @@
 
 TEST(ReportPlacement, AReportOverAnInputOrAnOutputIsRefusedBeforeAnythingRuns) {
   const std::string input = "%!PS-Adobe-3.0\n%%Pages: 1\n";
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> args;
@@ -27,6 +28,7 @@ TEST(ReportPlacement, AReportOverAnInputOrAnOutputIsRefusedBeforeAnythingRuns) {
        "an output"},
       {"the one output", {"in/a.ps", "out/a.png"}, "out/a.png", "an output"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Sandbox sandbox;
@@ -59,9 +61,8 @@ TEST(ReportPlacement, AReportInTheOutputDirectoryUnderItsOwnNameIsWritten) {
   makeDirectories(sandbox.at("in"));
   makeDirectories(sandbox.at("out"));
   writeFile(sandbox.at("in/a.ps"), "%!PS-Adobe-3.0\n%%Pages: 1\n");
-  const RunResult result =
-      sandbox.run({"-gs", nativePath("-report=out/report.json"), nativePath("in/*.ps"),
-                   nativePath("out/*.png")});
+  const RunResult result = sandbox.run({"-gs", nativePath("-report=out/report.json"),
+                                        nativePath("in/*.ps"), nativePath("out/*.png")});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_NE(readFile(sandbox.at("out/report.json")).find("\"outcome\":\"finished\""),
             std::string::npos);

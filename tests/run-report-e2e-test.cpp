@@ -80,9 +80,11 @@ TEST(RunReport, OneLineForEachInputWithItsOutcome) {
       "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}",
       "{\"input\":\"in/c.ps\",\"output\":\"out/c.png\",\"outcome\":\"finished\",\"exit_code\":0,"
       "\"pages\":3,\"written\":[\"out/c1.png\",\"out/c2.png\",\"out/c3.png\"],\"seconds\":S,"
-      "\"command\":" + command("c%01d.png", "c.ps") + "}",
+      "\"command\":" +
+          command("c%01d.png", "c.ps") + "}",
       "{\"input\":\"in/d.ps\",\"output\":\"out/d.png\",\"outcome\":\"failed\",\"exit_code\":3,"
-      "\"pages\":null,\"written\":[],\"seconds\":S,\"command\":" + command("d.png", "d.ps") + "}",
+      "\"pages\":null,\"written\":[],\"seconds\":S,\"command\":" +
+          command("d.png", "d.ps") + "}",
       "{\"input\":\"in/e.ps\",\"output\":null,\"outcome\":\"passed over\",\"exit_code\":null,"
       "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}",
   };
@@ -180,6 +182,7 @@ TEST(RunReport, AStoppedRunLeavesWholeLinesOfTheFilesSoFar) {
 }
 
 TEST(RunReport, AReportThatCannotBeMadeEndsTheRunBeforeAnythingIsDone) {
+  // clang-format off
   struct Case {
     const char* option;
     const char* line;
@@ -188,6 +191,7 @@ TEST(RunReport, AReportThatCannotBeMadeEndsTheRunBeforeAnythingIsDone) {
        "Error: Cannot write the report file none/r.json: No such file or directory!\n"},
       {"-report=", "Error: The value of -report= must name a file!\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kGhostscriptFileName));

@@ -160,8 +160,9 @@ TEST(StopRequests, EndTheRunningConverterAndTheRun) {
     writeFile(sandbox.at("b.ps"), kOnePage);
     RunResult result =
         sandbox.runThrough({"/bin/sh", "-c", kScript, "sh"}, {"-gs", "*.ps", "out/*.png"});
-    EXPECT_TRUE(hasLine(result.output, "<<<a.ps => out/a.png has been interrupted, and the run "
-                                       "ends!"))
+    EXPECT_TRUE(hasLine(result.output,
+                        "<<<a.ps => out/a.png has been interrupted, and the run "
+                        "ends!"))
         << result.output;
     EXPECT_TRUE(hasLine(result.output, "program ended with 1")) << result.output;
     EXPECT_TRUE(hasLine(result.output, "converter ended")) << result.output;

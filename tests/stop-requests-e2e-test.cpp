@@ -42,9 +42,9 @@ TEST(StopRequests, AReaderThatGoesAwayStopsTheRunWithoutPartialOutputs) {
     prepareSlowBatch(sandbox, "200");
     // Talkative converters fill the pipe soon after head has gone.
     sandbox.setEnv("FAKECONV_BYTES", "20000");
-    const RunResult result = sandbox.runThrough(
-        {"/bin/sh", "-c", "\"$0\" \"$@\" | /usr/bin/head -2 >/dev/null; exit 0"},
-        {jobs, "in/*.jpg", "out/*.png"});
+    const RunResult result =
+        sandbox.runThrough({"/bin/sh", "-c", "\"$0\" \"$@\" | /usr/bin/head -2 >/dev/null; exit 0"},
+                           {jobs, "in/*.jpg", "out/*.png"});
     EXPECT_EQ(partialOutputs(sandbox), std::vector<std::string>()) << jobs;
     // The run ended long before every file could be converted.
     EXPECT_LT(sandbox.calls().size(), 12u) << jobs;
@@ -60,12 +60,13 @@ TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
       // Twelve files of 200 ms: the run outlasts every delay at -jobs=2.
       Sandbox sandbox;
       prepareSlowBatch(sandbox, "200");
-      const RunResult result = sandbox.runThrough({"/bin/sh", "-c",
-                          std::string("\"$0\" \"$@\" >printed 2>&1 & p=$!; "
-                                      "while [ ! -s printed ]; do /bin/sleep 0.01; done; "
-                                      "/bin/sleep ") +
-                              delay + "; kill -TERM $p; wait $p"},
-                         {jobs, "in/*.jpg", "out/*.png"});
+      const RunResult result =
+          sandbox.runThrough({"/bin/sh", "-c",
+                              std::string("\"$0\" \"$@\" >printed 2>&1 & p=$!; "
+                                          "while [ ! -s printed ]; do /bin/sleep 0.01; done; "
+                                          "/bin/sleep ") +
+                                  delay + "; kill -TERM $p; wait $p"},
+                             {jobs, "in/*.jpg", "out/*.png"});
       const std::string printed = readFile(sandbox.at("printed"));
       const std::string why = std::string(jobs) + " after " + delay + " s";
       EXPECT_NE(printed.find("Error: The run was interrupted; the files not yet started "

@@ -26,6 +26,7 @@ struct Dated {
 }  // namespace
 
 TEST(Update, ConvertsAgainWhatIsOlderThanItsInput) {
+  // clang-format off
   struct Case {
     const char* why;
     const char* input;  // in/x.ps or in/x.jpg
@@ -54,6 +55,7 @@ TEST(Update, ConvertsAgainWhatIsOlderThanItsInput) {
       {"-update after -overwrite", "in/x.ps", "%%Pages: 1\n", {{"out/x.png", 60}},
        {"-overwrite", "-update"}, false},
   };
+  // clang-format on
   const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const Case& c : cases) {
     Sandbox sandbox;
@@ -73,13 +75,13 @@ TEST(Update, ConvertsAgainWhatIsOlderThanItsInput) {
     args.insert(args.end(), {nativePath("in/*" + type), nativePath("out/*.png")});
     RunResult result = sandbox.run(args);
     const std::string skipped = "File " + nativePath(c.input) + " exists and is skipped...\n";
-    EXPECT_EQ(result.output.find(skipped) == std::string::npos, c.converted)
-        << c.why << "\n" << result.output;
+    EXPECT_EQ(result.output.find(skipped) == std::string::npos, c.converted) << c.why << "\n"
+                                                                             << result.output;
     EXPECT_EQ(sandbox.calls().size(), c.converted ? 1u : 0u) << c.why;
     EXPECT_EQ(result.exitStatus, 0) << c.why << "\n" << result.output;
     // A converted output is replaced (ImageMagick writes the plain name).
-    const std::string written = readFile(sandbox.at(
-        type == ".jpg" && c.converted ? "out/x.png" : c.outputs.front().path));
+    const std::string written =
+        readFile(sandbox.at(type == ".jpg" && c.converted ? "out/x.png" : c.outputs.front().path));
     EXPECT_EQ(written.compare(0, 10, "output of ") == 0, c.converted) << c.why;
   }
 }

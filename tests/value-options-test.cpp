@@ -9,6 +9,7 @@
 #include "support/test-support.h"
 
 TEST(OptionValueCount, MatchesWholeNamesWithoutCaseInBothForms) {
+  // clang-format off
   struct Case {
     const char* argument;
     int values;
@@ -37,6 +38,7 @@ TEST(OptionValueCount, MatchesWholeNamesWithoutCaseInBothForms) {
       // First, last and a capitalised name of the oldest list.
       {"-affine", 1}, {"-write", 1}, {"-iconGeometry", 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(optionValueCount(c.argument), c.values) << c.argument;
   }

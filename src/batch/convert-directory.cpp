@@ -2,8 +2,8 @@
 #include "batch/convert-directory.h"
 
 #include <algorithm>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,7 @@ bool fitsPathText(OrderedOutput& output, RunReport& report, const std::string& d
                   const std::string& name) {
   if (directory.size() + name.size() <= kMaxPathLength) return true;
   output.print("Error: The path %s%s is longer than %zu characters and is passed over!\n",
-              directory.c_str(), name.c_str(), kMaxPathLength);
+               directory.c_str(), name.c_str(), kMaxPathLength);
   report.passedOver(directory + name);
   return false;
 }
@@ -98,8 +98,7 @@ std::string directoryWording(const std::string& directory) {
 // never looked at: a failure of its scope.
 void reportUnreadable(OrderedOutput& output, RunReport& report, const std::string& directory,
                       const std::string& reason) {
-  output.print("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(),
-              reason.c_str());
+  output.print("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(), reason.c_str());
   report.unreadable(directory);
 }
 
@@ -267,8 +266,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   if (topLevel) {
     output_.print(">>>>>>Processing .%s files in current directory...\n", type);
   } else {
-    output_.print(">>>>>>Processing .%s files in directory %s...\n", type,
-                  inputDirectory.c_str());
+    output_.print(">>>>>>Processing .%s files in directory %s...\n", type, inputDirectory.c_str());
   }
   if (!fitsPathText(output_, report_, inputDirectory, searchPattern_)) return 1;
 
@@ -392,9 +390,8 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
       FileIdentity identity;
       const bool known = hostDirectoryIdentity(subInput, &identity);
       if (known && isOnWalkPath(identity)) {
-        output_.print(
-            "Warning: Subdirectory %s is passed over: it is already being processed!\n",
-            subInput.c_str());
+        output_.print("Warning: Subdirectory %s is passed over: it is already being processed!\n",
+                      subInput.c_str());
         continue;
       }
       if (known && outputRootKnown_ && identity == outputRootIdentity_) {
@@ -403,9 +400,8 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
         continue;
       }
       if (known && !walked_.insert(identity).second) {
-        output_.print(
-            "Warning: Subdirectory %s is passed over: it has been processed already!\n",
-            subInput.c_str());
+        output_.print("Warning: Subdirectory %s is passed over: it has been processed already!\n",
+                      subInput.c_str());
         continue;
       }
       visited = true;

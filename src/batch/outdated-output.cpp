@@ -27,9 +27,9 @@ bool outputIsCurrent(const OutputSet& outputs, const std::string& inputPath) {
   // or empty (what a converter that refused the job leaves).
   const std::string proof =
       outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
-  const std::string& first =
-      outputs.firstScene().empty() || holdsSomething(outputs.path(proof)) ? proof
-                                                                          : outputs.firstScene();
+  const std::string& first = outputs.firstScene().empty() || holdsSomething(outputs.path(proof))
+                                 ? proof
+                                 : outputs.firstScene();
   if (!notOlder(outputs.path(first), input)) return false;
   return outputs.lastName().empty() || notOlder(outputs.path(outputs.lastName()), input);
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 int OutputNameClaims::overlapping(const ClaimedNames& pattern) const {
   // Claims of the same stem overlap this one when one lead begins the
   // other and a number of digits fits both.

@@ -16,15 +16,24 @@ struct OwnOption {
 };
 
 constexpr OwnOption kOwnOptions[] = {
-    {"-about", "-about"},           {"-s", "-s"},
-    {"-ns", "-ns"},                 {"-skip", "-skip"},
-    {"-overwrite", "-overwrite"},   {"-update", "-update"},
-    {"-n", "-n"},                   {"-report=", "-report=FILE"},
-    {"-imagemagick", "-imagemagick"}, {"-im", "-im"},
-    {"-ghostscript", "-ghostscript"}, {"-gs", "-gs"},
-    {"-irfanview", "-irfanview"},   {"-i-view", "-i-view"},
-    {"-iv", "-iv"},                 {"-iconvert=", "-iconvert=NAME"},
-    {"-itype=", "-itype=TYPE"},     {"-jobs=", "-jobs=N"},
+    {"-about", "-about"},
+    {"-s", "-s"},
+    {"-ns", "-ns"},
+    {"-skip", "-skip"},
+    {"-overwrite", "-overwrite"},
+    {"-update", "-update"},
+    {"-n", "-n"},
+    {"-report=", "-report=FILE"},
+    {"-imagemagick", "-imagemagick"},
+    {"-im", "-im"},
+    {"-ghostscript", "-ghostscript"},
+    {"-gs", "-gs"},
+    {"-irfanview", "-irfanview"},
+    {"-i-view", "-i-view"},
+    {"-iv", "-iv"},
+    {"-iconvert=", "-iconvert=NAME"},
+    {"-itype=", "-itype=TYPE"},
+    {"-jobs=", "-jobs=N"},
     {"-otype=", "-otype=TYPE"},
 };
 

@@ -86,10 +86,11 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
   // A wildcard the shell expanded would otherwise convert one file into
   // another file's output, which "the last one wins" picks.
   if (kShellExpandsWildcards && commandLine->fileSpecCount > 2) {
-    std::printf("Error: %d file specifications were given, but only an input and an output are "
-                "taken; put wildcards in quotes ('*.jpg') so that the shell does not expand "
-                "them!\n",
-                commandLine->fileSpecCount);
+    std::printf(
+        "Error: %d file specifications were given, but only an input and an output are "
+        "taken; put wildcards in quotes ('*.jpg') so that the shell does not expand "
+        "them!\n",
+        commandLine->fileSpecCount);
     endRun();
   }
 
@@ -147,9 +148,10 @@ void refuseMisplacedReport(const std::string& path, const ConversionSettings& se
                    path.c_str());
       break;
     case ReportPlacement::AnOutput:
-      output.print("Error: The report file %s would be taken for an output of this run; name "
-                   "another file!\n",
-                   path.c_str());
+      output.print(
+          "Error: The report file %s would be taken for an output of this run; name "
+          "another file!\n",
+          path.c_str());
       break;
   }
   endRun();
@@ -248,7 +250,7 @@ void runProgram(int argc, char** argv) {
 
   // A wildcard in the output name makes a batch over the input directory.
   RunVerdict verdict = names.batch ? convertBatch(plan, names, progress, report, output)
-                                    : convertOneFile(plan, names, progress, report, output);
+                                   : convertOneFile(plan, names, progress, report, output);
 
   if (!report.writeError().empty()) {
     printReportError(output, *commandLine.reportPath, report.writeError());

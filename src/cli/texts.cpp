@@ -21,7 +21,8 @@ void printAbout() {
   std::fputs("6) Support of skipping existing file(s).\n", stdout);
   std::fputs("7) Support of eps.gz via pacomp in PowerArchiver Command Line.\n", stdout);
   std::fputs("To use it, either ImageMagick or Ghostscript should be installed.\n", stdout);
-  std::fputs("Please send questions and error reports by e-mail to brovanta@example.org.\n", stdout);
+  std::fputs("Please send questions and error reports by e-mail to brovanta@example.org.\n",
+             stdout);
   std::fputs("See https://www.example.org/brovanta/ for more information on Brovanta.\n", stdout);
 }
 

@@ -21,6 +21,7 @@ struct ValueOption {
 // no value there. Ghostscript switches carry their value inside the
 // argument, so none is listed. "-update" (display's "-update seconds",
 // which convert does not take) is the program's own option.
+// clang-format off
 const ValueOption kValueOptions[] = {
     {"adaptive-blur", 1, 0}, {"adaptive-resize", 1, 0}, {"adaptive-sharpen", 1, 0},
     {"affine", 1, 0}, {"alpha", 1, 0}, {"alpha-color", 1, 0}, {"annotate", 2, 0},
@@ -80,6 +81,7 @@ const ValueOption kValueOptions[] = {
     {"wavelet-denoise", 1, 0}, {"weight", 1, 0}, {"white-point", 1, 0}, {"white-threshold", 1, 0},
     {"window", 1, 0}, {"word-break", 1, 0}, {"write", 1, 1}, {"write-mask", 1, 0},
 };
+// clang-format on
 
 }  // namespace
 

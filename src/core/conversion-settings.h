@@ -24,7 +24,7 @@ enum class EngineKind {
 // holds std::string, so nothing can overflow; these are the limits that the
 // program checks before it stores or composes a text.
 constexpr std::size_t kTypeCapacity = 11;
-constexpr std::size_t kFieldCapacity = 263;  // options, converter names, commands
+constexpr std::size_t kFieldCapacity = 263;            // options, converter names, commands
 constexpr std::size_t kPathCapacity = kMaxPathLength;  // paths, directory texts, base names
 
 struct ConversionSettings {

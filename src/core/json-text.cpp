@@ -74,13 +74,13 @@ std::string jsonString(const std::string& text) {
 }
 
 std::string base64(const std::string& bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string encoded;
   for (std::size_t at = 0; at < bytes.size(); at += 3) {
     const std::size_t left = bytes.size() - at;
     unsigned long group = static_cast<unsigned char>(bytes[at]) << 16;
-    if (left > 1) group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    if (left > 1)
+      group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[at + 1])) << 8;
     if (left > 2) group |= static_cast<unsigned char>(bytes[at + 2]);
     encoded += kDigits[(group >> 18) & 63];
     encoded += kDigits[(group >> 12) & 63];

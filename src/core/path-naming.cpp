@@ -32,9 +32,7 @@ bool sameDirectoryText(const std::string& a, const std::string& b) {
   return kFoldCase ? equalsIgnoringCase(a, b) : a == b;
 }
 
-std::string nameKey(const std::string& name) {
-  return kFoldCase ? asciiLowerCopy(name) : name;
-}
+std::string nameKey(const std::string& name) { return kFoldCase ? asciiLowerCopy(name) : name; }
 
 std::string stripExtension(const std::string& fileName) {
   std::string::size_type dot = fileName.rfind('.');
@@ -86,16 +84,15 @@ bool outputDirectoryCanBeMade(const std::string& path) {
   return path.empty() || previewLevel(path) != MakeDirectoryResult::PathNotFound;
 }
 
-bool makeOutputDirectory(OrderedOutput& output, const std::string& path,
-                         DirectoryMaking making) {
+bool makeOutputDirectory(OrderedOutput& output, const std::string& path, DirectoryMaking making) {
   return path.empty() || makeOneLevel(output, path, making);
 }
 
 bool makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path,
                       DirectoryMaking making) {
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return true;
-  for (std::string::size_type end = path.find(kDirSeparator, root.size());
-       end != std::string::npos; end = path.find(kDirSeparator, end + 1)) {
+  for (std::string::size_type end = path.find(kDirSeparator, root.size()); end != std::string::npos;
+       end = path.find(kDirSeparator, end + 1)) {
     const std::string level = path.substr(0, end + 1);
     if (!makeOneLevel(output, level, making)) return false;
     // A preview's level that would be made holds the next one.

@@ -20,8 +20,7 @@ std::string elapsedText(double seconds) {
   } else if (whole < 3600) {
     std::snprintf(text, sizeof text, "%ldm%02lds", whole / 60, whole % 60);
   } else {
-    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", whole / 3600, whole / 60 % 60,
-                  whole % 60);
+    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", whole / 3600, whole / 60 % 60, whole % 60);
   }
   return text;
 }
@@ -72,7 +71,9 @@ bool ProgressLine::reachesTerminal(std::FILE* stream) const {
   return shown_ && (stream == stderr || outputShown_);
 }
 
-void ProgressLine::write(const std::string& text) { hostWriteBytes(stderr, text.data(), text.size()); }
+void ProgressLine::write(const std::string& text) {
+  hostWriteBytes(stderr, text.data(), text.size());
+}
 
 void ProgressLine::clear(std::FILE* stream) {
   if (!reachesTerminal(stream) || drawnWidth_ == 0) return;

@@ -20,7 +20,7 @@ struct ProgressCounts {
   int failed = 0;  // failed, interrupted or passed over
   int running = 0;
   int wouldBeConverted = 0;
-  int total = -1;  // the inputs of the run; -1 while not known
+  int total = -1;       // the inputs of the run; -1 while not known
   bool dryRun = false;  // -n: conversions would be made, none is
 };
 

@@ -196,7 +196,8 @@ namespace {
 // classic name along the search path, then its registry record in the
 // program's own view. Same results as the locate operations.
 
-Location locateImageMagickAsRecorded(const ConversionSettings& settings, ConverterCommands* commands) {
+Location locateImageMagickAsRecorded(const ConversionSettings& settings,
+                                     ConverterCommands* commands) {
   if (foundOutsideWindowsDir(imageMagickFileName(settings))) {
     return commandTextFor(imageMagickFileName(settings), &commands->imageMagickCommand)
                ? Location::Found
@@ -242,8 +243,8 @@ Location locateIrfanViewAsRecorded(ConverterCommands* commands) {
   std::string::size_type open = openCommand.find('"');
   if (open == std::string::npos) return Location::NotWhereRecorded;
   std::string::size_type close = openCommand.find('"', open + 1);
-  std::string path = openCommand.substr(
-      open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  std::string path = openCommand.substr(open + 1, close == std::string::npos ? std::string::npos
+                                                                             : close - open - 1);
   return storeRegistryFind(path, &commands->irfanViewCommand);
 }
 

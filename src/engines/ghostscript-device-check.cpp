@@ -3,11 +3,11 @@
 
 #include <sstream>
 
+#include "core/ghostscript-device.h"
+#include "core/run-to-end.h"
 #include "host/environment.h"
 #include "host/platform.h"
-#include "core/run-to-end.h"
 #include "host/processes.h"
-#include "core/ghostscript-device.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ std::string ghostscriptProgram(const std::string& command) {
 
 }  // namespace
 
-bool ghostscriptListsDevice(const std::string& helpText, const std::string& device,
-                            bool* listed) {
+bool ghostscriptListsDevice(const std::string& helpText, const std::string& device, bool* listed) {
   std::istringstream lines(helpText);
   std::string line;
   const std::string heading = kDevicesHeading;

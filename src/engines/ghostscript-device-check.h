@@ -22,7 +22,6 @@ std::string successorDevice(const ConversionSettings& settings,
 // indented lines after that heading, each a blank-separated list of
 // names. Returns false when the text has no such heading; otherwise sets
 // *listed to whether device is one of the names.
-bool ghostscriptListsDevice(const std::string& helpText, const std::string& device,
-                            bool* listed);
+bool ghostscriptListsDevice(const std::string& helpText, const std::string& device, bool* listed);
 
 #endif  // BROVANTA_ENGINES_GHOSTSCRIPT_DEVICE_CHECK_H_

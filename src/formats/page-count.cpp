@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/ascii-case.h"
+#include "formats/pdf-structure.h"
 #include "host/files.h"
 #include "host/platform.h"
-#include "formats/pdf-structure.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct BlockReader {
   std::uint64_t offset = 0;  // of the next byte to read from the file
   std::size_t position = 0;
   std::size_t end = 0;
-  bool ended = false;  // the file gave its last byte, or a read failed
+  bool ended = false;              // the file gave its last byte, or a read failed
   std::uint64_t bufferOffset = 0;  // of buffer[0] in the file
   char before = '\n';  // the byte before buffer[0]; the file's start counts as a line end
   // Blocks smaller than kPageCountBlockSize, which only tests ask for, are
@@ -65,8 +65,8 @@ std::size_t readFile(BlockReader& reader, char* to, std::size_t size) {
   while (done < size) {
     if (reader.aheadPosition == reader.ahead.size()) {
       reader.ahead.resize(kPageCountBlockSize);
-      reader.ahead.resize(
-          hostReadInputFile(reader.file, reader.offset, reader.ahead.data(), kPageCountBlockSize));
+      reader.ahead.resize(hostReadInputFile(reader.file, reader.offset, reader.ahead.data(),
+                                            kPageCountBlockSize));
       reader.offset += reader.ahead.size();
       reader.aheadPosition = 0;
       if (reader.ahead.empty()) break;
@@ -285,9 +285,8 @@ int countInBlocks(const std::string& path, std::size_t blockSize, Count count) {
 }  // namespace
 
 int countPostScriptPagesInBlocks(const std::string& path, std::size_t blockSize) {
-  return countInBlocks(path, blockSize, [](BlockReader& reader) {
-    return countPostScriptComments(reader);
-  });
+  return countInBlocks(path, blockSize,
+                       [](BlockReader& reader) { return countPostScriptComments(reader); });
 }
 
 int countPdfPagesInBlocks(const std::string& path, std::size_t blockSize) {
@@ -318,8 +317,7 @@ int countPdfPages(const std::string& path) {
   return countPdfPagesInBlocks(path, kPageCountBlockSize);
 }
 
-int countPages(const std::string& directory, const std::string& baseName,
-               const std::string& type) {
+int countPages(const std::string& directory, const std::string& baseName, const std::string& type) {
   if (equalsIgnoringCase(type, "ps")) {
     return countPostScriptPages(directory + baseName + "." + type);
   }

@@ -68,7 +68,8 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::stri
   if (readError != nullptr) readError->clear();
   std::string::size_type separator = pattern.rfind('/');
   std::string directory = separator == std::string::npos ? "." : pattern.substr(0, separator + 1);
-  std::string namePattern = separator == std::string::npos ? pattern : pattern.substr(separator + 1);
+  std::string namePattern =
+      separator == std::string::npos ? pattern : pattern.substr(separator + 1);
   if (!hasWildcard(namePattern)) {
     FileEntry entry;
     if (!hostFindExact(pattern, &entry)) return nullptr;
@@ -115,8 +116,8 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::stri
       case DT_UNKNOWN: {
         // A dangling link is left to the converter, as a file.
         struct stat st;
-        entry.kind = ::fstatat(dirFd, item->d_name, &st, 0) == 0 ? kindOf(st.st_mode)
-                                                                  : EntryKind::File;
+        entry.kind =
+            ::fstatat(dirFd, item->d_name, &st, 0) == 0 ? kindOf(st.st_mode) : EntryKind::File;
         break;
       }
       default:

@@ -36,8 +36,8 @@ std::string errorText(DWORD error) {
   DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, buffer, sizeof buffer, nullptr);
   std::string text(buffer, length);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
-                           text.back() == ' ')) {
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   if (text.empty()) text = "host error";
@@ -113,12 +113,12 @@ MakeDirectoryResult hostMakeDirectory(const std::string& path) {
     case ERROR_FILE_EXISTS:     // 80
     case ERROR_ALREADY_EXISTS:  // 183
       return MakeDirectoryResult::AlreadyExists;
-    case ERROR_FILE_NOT_FOUND:     // 2
-    case ERROR_PATH_NOT_FOUND:     // 3
-    case ERROR_INVALID_DRIVE:      // 15
-    case ERROR_BAD_NETPATH:        // 53
-    case ERROR_BAD_NET_NAME:       // 67
-    case ERROR_BAD_PATHNAME:       // 161
+    case ERROR_FILE_NOT_FOUND:        // 2
+    case ERROR_PATH_NOT_FOUND:        // 3
+    case ERROR_INVALID_DRIVE:         // 15
+    case ERROR_BAD_NETPATH:           // 53
+    case ERROR_BAD_NET_NAME:          // 67
+    case ERROR_BAD_PATHNAME:          // 161
     case ERROR_FILENAME_EXCED_RANGE:  // 206
       return MakeDirectoryResult::PathNotFound;
     default:
@@ -135,8 +135,8 @@ bool identityOf(HANDLE handle, FileIdentity* identity, bool* isDirectory) {
   if (!::GetFileInformationByHandle(handle, &information)) return false;
   *isDirectory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   identity->volume = information.dwVolumeSerialNumber;
-  identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                    information.nFileIndexLow;
+  identity->index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   return true;
 }
 

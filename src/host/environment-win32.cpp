@@ -13,7 +13,8 @@ bool hostGetEnv(const char* name, std::string* value) {
   std::vector<char> buffer(256);
   while (true) {
     ::SetLastError(ERROR_SUCCESS);
-    DWORD length = ::GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD length =
+        ::GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) {
       // A variable set to the empty text also gives 0, without this error.
       return ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
@@ -40,8 +41,8 @@ std::string hostSearchPath(const std::string& fileName) {
   if (fileName.empty()) return std::string();
   if (pathExists(fileName)) {
     std::vector<char> full(MAX_PATH + 1);
-    DWORD length = ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()),
-                                      full.data(), nullptr);
+    DWORD length =
+        ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length >= full.size()) {
       full.resize(length);
       length = ::GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()), full.data(),

@@ -35,10 +35,9 @@ bool hostModificationTime(const std::string& path, FileTime* time) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
   // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
-                                 << 32) |
-                                data.ftLastWriteTime.dwLowDateTime);
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
   time->nanoseconds = (ticks - 116444736000000000LL) * 100;
   return true;
 }

@@ -74,7 +74,6 @@ int cannotStart(const std::string& program, int negatedErrno, std::string* error
   return negatedErrno == -ENOENT ? kNotFoundStatus : kNotExecutableStatus;
 }
 
-
 long long nowMilliseconds() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -235,8 +234,8 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
       if (file == nullptr) {
         failure->kind = ProcessEndKind::NotStarted;
         failure->exitCode = kCannotStartStatus;
-        failure->error = std::string("Cannot make a temporary file for its output: ") +
-                         std::strerror(errno);
+        failure->error =
+            std::string("Cannot make a temporary file for its output: ") + std::strerror(errno);
         delete process;
         return nullptr;
       }

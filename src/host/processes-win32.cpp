@@ -27,8 +27,9 @@ namespace {
 // The variables that cmd.exe makes up itself, set in no environment.
 bool isInterpreterVariable(const std::string& name) {
   static const char* const kNames[] = {
-      "CD", "DATE", "TIME", "RANDOM", "ERRORLEVEL", "CMDEXTVERSION", "CMDCMDLINE",
-      "HIGHESTNUMANODENUMBER", "__APPDIR__", "__CD__",
+      "CD",         "DATE",          "TIME",       "RANDOM",
+      "ERRORLEVEL", "CMDEXTVERSION", "CMDCMDLINE", "HIGHESTNUMANODENUMBER",
+      "__APPDIR__", "__CD__",
   };
   for (const char* known : kNames) {
     if (asciiEqualsFolded(name, known)) return true;
@@ -137,8 +138,7 @@ HANDLE makeKillOnCloseJob() {
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
     ::CloseHandle(job);
     return nullptr;
   }
@@ -303,8 +303,7 @@ bool isCmd(const std::string& interpreter) {
 // reach the converter changed, which no quoting prevents; "/v:off" turns
 // that off for this one command. An interpreter of another name, which
 // COMSPEC may give, gets "/c" alone: its switches may mean other things.
-std::string interpreterCommandLine(const std::string& interpreter,
-                                   const std::string& commandText) {
+std::string interpreterCommandLine(const std::string& interpreter, const std::string& commandText) {
   return "\"" + interpreter + "\"" + (isCmd(interpreter) ? " /d /v:off" : "") + " /c " +
          commandText;
 }
@@ -315,8 +314,8 @@ bool start(const ProcessRequest& request, const CapturedStreams* streams, Subpro
            ProcessEnd* failure) {
   failure->kind = ProcessEndKind::NotStarted;
   if (!request.program.empty()) {
-    const DWORD error = launch(nullptr, programCommandLine(request.program, request.arguments),
-                               streams, process);
+    const DWORD error =
+        launch(nullptr, programCommandLine(request.program, request.arguments), streams, process);
     if (error == ERROR_SUCCESS) return true;
     failure->exitCode = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                             ? kNotFoundStatus
@@ -346,9 +345,9 @@ bool start(const ProcessRequest& request, const CapturedStreams* streams, Subpro
     failure->error = "Cannot find the command interpreter cmd.exe along PATH";
     return false;
   }
-  const DWORD error = launch(fallback.c_str(),
-                             interpreterCommandLine(fallback, request.commandText), streams,
-                             process);
+  const DWORD error =
+      launch(fallback.c_str(), interpreterCommandLine(fallback, request.commandText), streams,
+             process);
   if (error == ERROR_SUCCESS) return true;
   failure->error = startFailure(fallback, error);
   return false;

@@ -108,16 +108,15 @@ void ConversionQueue::waitForRunning() {
 // Prepares file's conversion; a refusal is reported, and the archiver
 // that cannot be found ends the run once the running conversions have
 // ended and their blocks are printed.
-std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(
-    const FileConversion& file, OutputDirectoryNames* listing) {
+std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileConversion& file,
+                                                                   OutputDirectoryNames* listing) {
   PreparedConversion prepared;
   switch (prepareConversion(plan_, file, listing, started(), output_, &prepared)) {
     case Preparation::Ready:
       return prepared;
     case Preparation::Failed:
       report_.refused(file.inputDirectory + file.inputBaseName + "." + plan_.settings.inputType,
-                      file.outputDirectory +
-                          OutputSet::plainName(file, plan_.settings.outputType));
+                      file.outputDirectory + OutputSet::plainName(file, plan_.settings.outputType));
       return std::nullopt;
     case Preparation::EndsRun:
       break;
@@ -126,8 +125,7 @@ std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(
   endRun();
 }
 
-QueuedConversion ConversionQueue::start(const FileConversion& file,
-                                        OutputDirectoryNames* listing) {
+QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirectoryNames* listing) {
   if (stopped()) return QueuedConversion::NotStarted;
   while (static_cast<int>(running_.size()) >= places_) {
     waitForRunning();

@@ -8,16 +8,16 @@
 
 #include "core/ascii-case.h"
 #include "core/existing-file.h"
-#include "core/json-text.h"
 #include "core/ghostscript-device.h"
+#include "core/json-text.h"
 #include "core/ordered-output.h"
+#include "core/path-naming.h"
 #include "engines/converter-names.h"
 #include "host/directories.h"
 #include "host/environment.h"
 #include "host/files.h"
 #include "host/platform.h"
 #include "host/processes.h"
-#include "core/path-naming.h"
 #include "jobs/created-outputs.h"
 
 namespace {
@@ -48,8 +48,8 @@ std::string effectiveDirectory(const std::string& directory, const std::string& 
   if (path.empty()) return directory;
   bool readAsOther = std::string("-+@|%").find(path[0]) != std::string::npos;
   if (!kColonNamesADrive) {
-    readAsOther = readAsOther || path.substr(0, path.find(kDirSeparator)).find(':') !=
-                                     std::string::npos;
+    readAsOther =
+        readAsOther || path.substr(0, path.find(kDirSeparator)).find(':') != std::string::npos;
   }
   return readAsOther ? kCurrentDirText + directory : directory;
 }
@@ -57,8 +57,8 @@ std::string effectiveDirectory(const std::string& directory, const std::string& 
 std::string imageMagickCommand(const RunPlan& plan, const std::string& inputPath,
                                const std::string& outputPath) {
   const ConversionSettings& settings = plan.settings;
-  bool trim = isOneOf(settings.inputType, "eps", "epi") &&
-              !contains(settings.passThroughOptions, "-trim");
+  bool trim =
+      isOneOf(settings.inputType, "eps", "epi") && !contains(settings.passThroughOptions, "-trim");
   return "\"" + plan.engine.command + (trim ? " -trim " : " ") + settings.passThroughOptions +
          " \"" + inputPath + "\" \"" + OutputSet::percentEscaped(outputPath) + "\"\"";
 }
@@ -336,9 +336,8 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
 
   // Ghostscript reads names as UTF-8 and drops the bytes that are not:
   // such names reach it as plain ones, in a directory of the conversion's.
-  const bool plainNames =
-      kNamesAreBytes && engine == EngineKind::Ghostscript &&
-      (!isUtf8(inputPath) || !isUtf8(published.path(published.plainName())));
+  const bool plainNames = kNamesAreBytes && engine == EngineKind::Ghostscript &&
+                          (!isUtf8(inputPath) || !isUtf8(published.path(published.plainName())));
   // Files that exist are replaced only once the conversion has finished:
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
@@ -356,8 +355,8 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   std::string converterInput = inputPath;
   if (plainNames) {
     if (!isUtf8(temporaryDirectory)) {
-      directoryLink = hostTemporaryDirectory() +
-                      OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
+      directoryLink =
+          hostTemporaryDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
       converterDirectory = directoryLink + kDirSeparator;
     }
     converterInput = converterDirectory + kPlainInputName;
@@ -410,9 +409,10 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   }
   const std::string sameFile = outputThatIsTheInput(engine, inputPath, written);
   if (!sameFile.empty()) {
-    output.print("Error: The output %s is the input %s itself, which %s would destroy; it is not "
-                 "converted!\n",
-                 sameFile.c_str(), inputPath.c_str(), converterName(engine));
+    output.print(
+        "Error: The output %s is the input %s itself, which %s would destroy; it is not "
+        "converted!\n",
+        sameFile.c_str(), inputPath.c_str(), converterName(engine));
     return Preparation::Failed;
   }
   std::string interpreterText;
@@ -445,8 +445,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
         !hostMakeSymbolicLink(absoluteInput, prepared->inputLink) ||
         (!directoryLink.empty() && (!hostAbsolutePath(temporaryDirectory, &absoluteDirectory) ||
                                     !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
-      output.print("Error: Cannot give %s to Ghostscript under a plain name!\n",
-                   inputPath.c_str());
+      output.print("Error: Cannot give %s to Ghostscript under a plain name!\n", inputPath.c_str());
       if (!directoryLink.empty()) hostRemoveFile(directoryLink);
       removeTemporaryDirectory(temporaryDirectory, output, nullptr);
       return Preparation::Failed;
@@ -488,7 +487,8 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
       removeTemporaryDirectory(prepared.temporaryDirectory, output, block);
     }
   };
-  if (end.kind == ProcessEndKind::NotStarted) output.printTo(block, "Error: %s!\n", end.error.c_str());
+  if (end.kind == ProcessEndKind::NotStarted)
+    output.printTo(block, "Error: %s!\n", end.error.c_str());
 
   if (end.kind == ProcessEndKind::Interrupted) {
     output.printTo(block, "<<<%s => %s has been interrupted, and the run ends!\n", inputPath,

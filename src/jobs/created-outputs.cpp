@@ -21,7 +21,8 @@ bool exists(const std::string& path) {
 
 bool removeOne(const std::string& path, OrderedOutput& output, OutputBlock* block) {
   if (hostRemoveFile(path)) return true;
-  output.printTo(block, "Warning: Cannot remove %s, left by the failed conversion!\n", path.c_str());
+  output.printTo(block, "Warning: Cannot remove %s, left by the failed conversion!\n",
+                 path.c_str());
   return false;
 }
 
@@ -92,7 +93,8 @@ int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& outp
   int removed = 0;
   for (std::vector<std::string>::size_type i = 0; i < candidates.paths.size(); ++i) {
     const std::string& path = candidates.paths[i];
-    if (!candidates.existedBefore[i] && isExistingFile(path) && removeOne(path, output, block)) ++removed;
+    if (!candidates.existedBefore[i] && isExistingFile(path) && removeOne(path, output, block))
+      ++removed;
   }
   if (!candidates.hasSeries || !candidates.seriesKnown) return removed;
   const OutputSet& outputs = candidates.outputs;

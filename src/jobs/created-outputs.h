@@ -14,7 +14,7 @@
 class OutputDirectoryNames;
 
 struct CandidateOutputs {
-  std::vector<std::string> paths;  // single files
+  std::vector<std::string> paths;   // single files
   std::vector<bool> existedBefore;  // one per path
   // The numbered names of outputs, when it has any.
   bool hasSeries = false;

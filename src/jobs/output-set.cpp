@@ -30,8 +30,8 @@ int countDigits(int count) {
 
 // Input types that hold one image: ImageMagick never writes scenes of them.
 bool holdsOneImage(const std::string& type) {
-  for (const char* single : {"jpg", "jpeg", "jpe", "jfif", "bmp", "dib", "png", "ppm", "pgm",
-                             "pbm", "pnm", "pam", "tga", "pcx", "xbm", "xpm", "ras", "sun"}) {
+  for (const char* single : {"jpg", "jpeg", "jpe", "jfif", "bmp", "dib", "png", "ppm", "pgm", "pbm",
+                             "pnm", "pam", "tga", "pcx", "xbm", "xpm", "ras", "sun"}) {
     if (equalsIgnoringCase(type, single)) return true;
   }
   return false;
@@ -114,10 +114,9 @@ OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file)
       return;
   }
   if (!numbersPages(plan)) return;
-  const int pages =
-      file.pageCount.has_value()
-          ? *file.pageCount
-          : countPages(file.inputDirectory, file.inputBaseName, plan.settings.inputType);
+  const int pages = file.pageCount.has_value() ? *file.pageCount
+                                               : countPages(file.inputDirectory, file.inputBaseName,
+                                                            plan.settings.inputType);
   // One declared page is written under the plain name.
   if (pages == 1) return;
   naming_ = OutputNaming::Pages;
@@ -135,7 +134,8 @@ OutputSet OutputSet::inDirectory(const std::string& directory) const {
 OutputSet OutputSet::withBaseName(const std::string& baseName) const {
   OutputSet renamed = *this;
   renamed.base_ = baseName;
-  if (!prefix_.empty()) renamed.prefix_ = naming_ == OutputNaming::Scenes ? baseName + "-" : baseName;
+  if (!prefix_.empty())
+    renamed.prefix_ = naming_ == OutputNaming::Scenes ? baseName + "-" : baseName;
   return renamed;
 }
 
@@ -164,12 +164,14 @@ bool OutputSet::isNumberedName(const std::string& name) const {
   if (key.compare(key.size() - ending.size(), ending.size(), ending) != 0) return false;
   const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - ending.size());
   const std::string::size_type width = width_ > 0 ? static_cast<std::size_t>(width_) : 1;
-  return digits.size() >= width && std::all_of(digits.begin(), digits.end(), [](char c) { return isAsciiDigit(c); });
+  return digits.size() >= width &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return isAsciiDigit(c); });
 }
 
 bool OutputSet::ownsNumberedName(const std::string& name) const {
   if (!isNumberedName(name) || (naming_ == OutputNaming::Scenes && !splits_)) return false;
-  const std::string digits = name.substr(prefix_.size(), name.size() - prefix_.size() - 1 - type_.size());
+  const std::string digits =
+      name.substr(prefix_.size(), name.size() - prefix_.size() - 1 - type_.size());
   if (naming_ == OutputNaming::Pages && declaredPages_ > 1) {
     // Exactly the padded width, from page 1 on.
     return digits.size() == static_cast<std::size_t>(width_) &&
@@ -181,7 +183,8 @@ bool OutputSet::ownsNumberedName(const std::string& name) const {
 
 long long OutputSet::numberOf(const std::string& name) const {
   if (!isNumberedName(name)) return -1;
-  const std::string digits = name.substr(prefix_.size(), name.size() - prefix_.size() - 1 - type_.size());
+  const std::string digits =
+      name.substr(prefix_.size(), name.size() - prefix_.size() - 1 - type_.size());
   long long number = 0;
   for (char c : digits) {
     // A number too long for any page count ranks after every page.
@@ -231,9 +234,7 @@ std::string OutputSet::lastName() const {
                                                               : std::string();
 }
 
-std::string OutputSet::renamedArchive() const {
-  return gzEps_ ? base_ + ".gz.eps" : std::string();
-}
+std::string OutputSet::renamedArchive() const { return gzEps_ ? base_ + ".gz.eps" : std::string(); }
 
 std::vector<std::string> OutputSet::wholeNames() const {
   switch (naming_) {

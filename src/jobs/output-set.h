@@ -71,7 +71,9 @@ class OutputSet {
   }
 
   // ---- Numbered names (Pages, Scenes) ----
-  bool numbered() const { return naming_ == OutputNaming::Pages || naming_ == OutputNaming::Scenes; }
+  bool numbered() const {
+    return naming_ == OutputNaming::Pages || naming_ == OutputNaming::Scenes;
+  }
   // Pages are numbered from 1, scenes from 0.
   int firstNumber() const { return naming_ == OutputNaming::Scenes ? 0 : 1; }
   // The declared page count that numbers the pages; 0 when none is

@@ -120,7 +120,7 @@ void hostRegistryClose(RegistryKey* key) {
 }
 
 bool captureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string* output, std::string* error) {
+                          std::string* output, std::string* error) {
   std::string call = program;
   for (const std::string& argument : arguments) call += " " + argument;
   standIn().captures.push_back(call);

@@ -86,6 +86,7 @@ TEST_F(StandInRegistry, TextOfANamedOrTheDefaultValue) {
   setRegistryValue(HKLM, "A", "Empty", "");
   setRegistryValue(HKLM, "A", "Longest", longest);
   setRegistryValue(HKLM, "A", "TooLong", longest + "x");
+  // clang-format off
   struct Case {
     const char* keyPath;
     const char* valueName;
@@ -101,6 +102,7 @@ TEST_F(StandInRegistry, TextOfANamedOrTheDefaultValue) {
       {"A", "Missing", RegistryRead::NoValue, ""},
       {"B", "V", RegistryRead::NoKey, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string buffer = "stale";
     EXPECT_EQ(readRegistryText(&buffer, HKLM, c.keyPath, c.valueName), c.code)
@@ -111,6 +113,7 @@ TEST_F(StandInRegistry, TextOfANamedOrTheDefaultValue) {
 }
 
 TEST_F(StandInRegistry, GreatestSubkeyInByteOrder) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> versions;  // each with the value "lib-<name>", in this order
@@ -125,6 +128,7 @@ TEST_F(StandInRegistry, GreatestSubkeyInByteOrder) {
       {"bytes compare unsigned", {"z", "\xE9"}, "\xE9"},
       {"the greatest may sit between others", {"7.00", "9.50", "8.00"}, "9.50"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     for (const std::string& version : c.versions) {
@@ -140,6 +144,7 @@ TEST_F(StandInRegistry, GreatestSubkeyInByteOrder) {
 }
 
 TEST_F(StandInRegistry, GreatestSubkeyFailuresLeaveTheValue) {
+  // clang-format off
   struct Case {
     const char* why;
     void (*record)();
@@ -163,6 +168,7 @@ TEST_F(StandInRegistry, GreatestSubkeyFailuresLeaveTheValue) {
       {"the value does not fit in 263 characters",
        [] { setRegistryValue(HKLM, "K\\9.00", "GS_DLL", std::string(264, 'x')); }, 3, "9.00"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     c.record();
@@ -177,6 +183,7 @@ TEST_F(StandInRegistry, GreatestSubkeyFailuresLeaveTheValue) {
 }
 
 TEST_F(StandInRegistry, EnumerationRetriesSkipsAndEnds) {
+  // clang-format off
   struct Case {
     const char* why;
     std::vector<std::string> versions;
@@ -194,6 +201,7 @@ TEST_F(StandInRegistry, EnumerationRetriesSkipsAndEnds) {
       {"a key gone before the first index yields nothing", {"9.00"}, {}, 0, 2, ""},
       {"a key gone part way keeps what was read", {"8.00", "9.00", "7.00"}, {}, 1, 0, "8.00"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     for (const std::string& version : c.versions) {
@@ -214,6 +222,7 @@ TEST_F(StandInRegistry, EnumerationRetriesSkipsAndEnds) {
 }
 
 TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
+  // clang-format off
   struct Case {
     const char* why;
     std::string converterFileName;
@@ -254,6 +263,7 @@ TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
        "magick", "", nullptr, "/opt/im", {p("/opt/im/magick")}, 0, p("/opt/im/magick")},
       {"", "magick", p("/usr/bin/magick"), nullptr, nullptr, {}, 0, "magick"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     if (!c.hit.empty()) standIn().searchHits[c.converterFileName] = c.hit;
@@ -283,6 +293,7 @@ TEST_F(StandInLocation, ImageMagickOnTheSearchPathOrThroughBinPath) {
 TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
   // Directory + separator + name, with two quotes when it holds a blank,
   // must fit in 263 characters.
+  // clang-format off
   struct Case {
     std::size_t pathLength;
     bool blank;
@@ -290,6 +301,7 @@ TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
   } cases[] = {
       {263, false, 0}, {264, false, 2}, {261, true, 0}, {262, true, 2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     const std::string name = "c";
@@ -318,6 +330,7 @@ TEST_F(StandInLocation, RegistryPathsThatDoNotFitACommandField) {
 }
 
 TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
+  // clang-format off
   struct Case {
     const char* why;
     bool hit;
@@ -368,6 +381,7 @@ TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
        [] { recordGhostscript("SOFTWARE\\GPL Ghostscript", "9.04", p("/gs/gsdll32.dll")); },
        {p("/gs/gsdll32.dll")}, 2, "before"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     if (c.hit) standIn().searchHits[GS] = p("/usr/bin/") + GS;
@@ -386,6 +400,7 @@ TEST_F(StandInLocation, GhostscriptOnTheSearchPathOrBesideItsLibrary) {
 
 TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
   const std::string program = p("/iv/") + IV;
+  // clang-format off
   struct Case {
     const char* why;
     bool hit;
@@ -407,6 +422,7 @@ TEST_F(StandInLocation, IrfanViewOnTheSearchPathOrFromItsOpenCommand) {
       {"an empty command text", false, "", 1, "before"},
       {"no record", false, nullptr, 1, "before"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     if (c.hit) standIn().searchHits[IV] = p("/usr/bin/") + IV;
@@ -444,6 +460,7 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
   const std::string imPath = p("/im/") + IM;
   const std::string gsPath = p("/gs/") + GS;
   const std::string ivPath = p("/iv/") + IV;
+  // clang-format off
   struct Case {
     const char* why;
     EngineKind requested;
@@ -485,6 +502,7 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
        EngineKind::PacompGz, "", -1},
       {"", EngineKind::Auto, "eps", "gzeps", kNone, {}, EngineKind::PacompGzEps, "", -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     if (c.present & kImageMagick) {
@@ -529,6 +547,7 @@ TEST_F(StandInSelection, LooksUpEachConverterAtMostOnceAndFillsOnlyItsField) {
 
 TEST_F(StandInLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
   enum Engine { kIM, kGS, kIV };
+  // clang-format off
   struct Case {
     const char* why;
     Engine engine;
@@ -625,6 +644,7 @@ TEST_F(StandInLocation, TodaysInstallationsWhereTheClassicRouteFindsNothing) {
        },
        IV64 != nullptr, 1, "before"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     if (!c.runs) continue;
     resetStandIn();
@@ -650,6 +670,7 @@ TEST_F(StandInSelection, GhostscriptIsAskedForItsDevicesOnlyWhenTheRunNeedsIt) {
   const std::string old = "Available devices:\n   epswrite pdfwrite pswrite\nSearch path:\n";
   const std::string installed = p("/gs/") + GS;
   const std::string spaced = p("/Program Files/gs/") + GS;
+  // clang-format off
   struct Case {
     const char* why;
     std::string command;  // ghostscriptCommand as location left it
@@ -674,6 +695,7 @@ TEST_F(StandInSelection, GhostscriptIsAskedForItsDevicesOnlyWhenTheRunNeedsIt) {
        ""},
       {"a device that was never dropped: nothing asked", installed, "png", "", &todays, {}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     resetStandIn();
     standIn().searchHits[GS] = installed;

@@ -23,8 +23,7 @@ inline std::string enter(const std::string& directory) {
 }
 
 inline std::string leave(const std::string& directory) {
-  return "<<<<<<All .ps files in subdirectory " + directory +
-         " have been convertedsuccessfully!\n";
+  return "<<<<<<All .ps files in subdirectory " + directory + " have been convertedsuccessfully!\n";
 }
 
 inline std::string filesDone(const std::string& directory) {

@@ -138,4 +138,3 @@ int referencePdfPages(const std::uint8_t* data, std::size_t size) {
   }
   return pages;
 }
-

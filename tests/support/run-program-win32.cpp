@@ -78,7 +78,8 @@ struct PipeReader {
 void readAll(HANDLE pipe, std::string* text) {
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text->append(buffer, got);
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text->append(buffer, got);
 }
 
 DWORD WINAPI readerThread(LPVOID parameter) {
@@ -140,8 +141,8 @@ bool startProgram(const std::string& program, const std::vector<std::string>& ar
   PROCESS_INFORMATION process = {};
   if (!::CreateProcessA(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE, 0,
                         block.data(), workDir.c_str(), &startup, &process)) {
-    *error = "CreateProcessA failed for " + program + " with error " +
-             std::to_string(::GetLastError());
+    *error =
+        "CreateProcessA failed for " + program + " with error " + std::to_string(::GetLastError());
     // Shown beside the test's own failure, which compares only the output.
     std::fprintf(stderr, "%s\n", error->c_str());
     return false;
