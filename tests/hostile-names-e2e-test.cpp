@@ -86,7 +86,8 @@ const HostileName kNames[] = {
     {"a backslash at the end of a directory name", "ends\\", C, N, false},
     {"wildcards", "*star?", C, N, false},
     {"UTF-8", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", C, C, false},
-    {"bytes that are no UTF-8", "\xff\xfe\x80", C, C, false},
+    // Windows names are Unicode, and the program works with them as UTF-8.
+    {"bytes that are no UTF-8", "\xff\xfe\x80", C, N, false},
 };
 // clang-format on
 

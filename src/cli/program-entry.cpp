@@ -236,6 +236,8 @@ void runProgram(int argc, char** argv) {
   // A stop request is noted from the start, so that it ends the run the
   // same way whenever it comes.
   hostCatchStopRequests();
+  // Names in any script reach the console as they are.
+  hostUseUtf8Console();
   // The run's time counts from here. Standard output into a pipe (| tee)
   // may reach the terminal at any moment through its reader, and the line
   // could not be kept apart from those lines: then there is none.

@@ -127,3 +127,5 @@ void hostExit(int status) {
   std::fflush(stdout);
   std::exit(status);
 }
+
+void hostUseUtf8Console() {}

@@ -19,6 +19,8 @@ HANDLE stopRequested = nullptr;
 volatile LONG noted = 0;
 volatile LONG fromConsole = 0;
 bool catching = false;
+// The console's output code page before hostUseUtf8Console; 0: unchanged.
+UINT consoleCodePage = 0;
 
 // Makes the event once; the handler is installed only after this.
 void makeStopEvent() {
@@ -99,7 +101,15 @@ int hostTerminalColumns(std::FILE* stream) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+void hostUseUtf8Console() {
+  if (::GetACP() != CP_UTF8 || consoleCodePage != 0) return;
+  const UINT current = ::GetConsoleOutputCP();
+  if (current == 0 || current == CP_UTF8) return;
+  if (::SetConsoleOutputCP(CP_UTF8)) consoleCodePage = current;
+}
+
 void hostExit(int status) {
   std::fflush(stdout);
+  if (consoleCodePage != 0) ::SetConsoleOutputCP(consoleCodePage);
   std::exit(status);
 }

@@ -40,6 +40,12 @@ bool hostIsPipe(std::FILE* stream);
 // no terminal or does not say.
 int hostTerminalColumns(std::FILE* stream);
 
+// Windows: where the program runs with UTF-8 as its code page (the
+// application manifest asks for it; Windows 10 1903 and later, and Wine,
+// grant it), the console shows this program's output as UTF-8 until it
+// ends, when the console's own code page is put back. POSIX: nothing.
+void hostUseUtf8Console();
+
 // Flushes standard output and ends the process with the given status.
 [[noreturn]] void hostExit(int status);
 
