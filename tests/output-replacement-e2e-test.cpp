@@ -200,7 +200,10 @@ TEST(OutputReplacement, ALeftoverTemporaryDirectoryGoesWithTheNextRun) {
   writeFile(sandbox.at("out/.brovanta-partial-999999999-0/a.png"), "partial");
   writeFile(sandbox.at("a.jpg"), "jpg");
   writeFile(sandbox.at("out/a.png"), "finished before");
-  const RunResult result = sandbox.run({"-overwrite", "*.jpg", "out/*.png"});
+  // -n removes nothing.
+  sandbox.run({"-n", "-overwrite", "*.jpg", nativePath("out/*.png")});
+  EXPECT_TRUE(pathExists(sandbox.at("out/.brovanta-partial-999999999-0/a.png")));
+  const RunResult result = sandbox.run({"-overwrite", "*.jpg", nativePath("out/*.png")});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(entries(sandbox.at("out")), std::vector<std::string>{"a.png"});
 }

@@ -155,8 +155,10 @@ class DirectoryWalk {
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
   // What one file pass keeps for the files it lists.
   struct FilePass {
-    explicit FilePass(const std::string& outputDirectory)
-        : names(outputDirectory), outputs{&names} {}
+    FilePass(const std::string& outputDirectory, bool dryRun)
+        : names(outputDirectory, dryRun ? OutputDirectoryNames::Leftovers::Keep
+                                        : OutputDirectoryNames::Leftovers::Remove),
+          outputs{&names} {}
     OutputDirectoryNames names;
     OutputIndex outputs;
     OutputNameClaims claims;
@@ -273,7 +275,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    FilePass pass(outputDirectory);
+    FilePass pass(outputDirectory, settings_.dryRun);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));

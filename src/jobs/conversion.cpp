@@ -344,7 +344,9 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   std::string temporaryDirectory;
   if (before.anyExisted() || before.othersInReach() || plainNames) {
     // The listing takes away what an earlier run, stopped hard, left.
-    OutputDirectoryNames ownListing(file.outputDirectory);
+    OutputDirectoryNames ownListing(file.outputDirectory,
+                                    settings.dryRun ? OutputDirectoryNames::Leftovers::Keep
+                                                    : OutputDirectoryNames::Leftovers::Remove);
     (listing != nullptr ? *listing : ownListing).list();
     temporaryDirectory = published.directory() +
                          OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +

@@ -45,11 +45,19 @@ CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
       candidates.paths = {outputs.path(outputs.plainName())};
       break;
   }
-  for (const std::string& path : candidates.paths) candidates.existedBefore.push_back(exists(path));
+  // A pass's listing answers for the input's own names (no other input of
+  // the pass writes them): one listing a directory, not a search a file.
+  for (const std::string& path : candidates.paths) {
+    candidates.existedBefore.push_back(
+        directoryNames != nullptr
+            ? directoryNames->contains(path.substr(outputs.directory().size()))
+            : exists(path));
+  }
   candidates.outputs = outputs;
   if (outputs.numbered()) {
     candidates.hasSeries = true;
-    OutputDirectoryNames ownListing(outputs.directory());
+    // Listing only: what it would take away goes with the conversion's own.
+    OutputDirectoryNames ownListing(outputs.directory(), OutputDirectoryNames::Leftovers::Keep);
     OutputDirectoryNames& names = directoryNames != nullptr ? *directoryNames : ownListing;
     candidates.seriesKnown = names.numberedNamesOf(outputs, &candidates.seriesBefore);
   }

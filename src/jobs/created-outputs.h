@@ -34,9 +34,9 @@ struct CandidateOutputs {
 };
 
 // Notes which of the files outputs may write exist now: an entry of any
-// kind counts. Numbered names are looked up in directoryNames, the names
-// of the directory that a batch keeps, or, when that is nullptr, in one
-// listing of the directory made here. When the directory cannot be read,
+// kind counts. They are looked up in directoryNames, the names of the
+// directory that a batch keeps, or, when that is nullptr, searched for
+// (numbered names in one listing of the directory made here). When the directory cannot be read,
 // none of the numbered files is ever removed.
 CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
                                         OutputDirectoryNames* directoryNames);

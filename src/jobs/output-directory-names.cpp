@@ -45,7 +45,8 @@ void OutputDirectoryNames::list() {
     do {
       names_.push_back(nameKey(entry.name));
       int processId = 0;
-      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
+      if (leftovers_ == Leftovers::Remove &&
+          OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
           !hostProcessIsRunning(processId)) {
         leftovers.push_back(entry.name);
       }

@@ -20,11 +20,16 @@
 class OutputDirectoryNames {
  public:
   // directory: empty or ending with kDirSeparator.
-  explicit OutputDirectoryNames(std::string directory) : directory_(std::move(directory)) {}
+  // What a listing does with a temporary directory that a conversion of
+  // a run that no longer runs left behind.
+  enum class Leftovers { Remove, Keep /* -n: nothing is removed */ };
+
+  explicit OutputDirectoryNames(std::string directory, Leftovers leftovers = Leftovers::Remove)
+      : directory_(std::move(directory)), leftovers_(leftovers) {}
 
   // Lists the directory now, unless that has been done. A temporary
   // directory that a conversion of a run that no longer runs left there
-  // is taken away with what it holds.
+  // is taken away with what it holds, unless Keep was asked for.
   void list();
   bool listed() const { return listed_; }
 
@@ -39,6 +44,7 @@ class OutputDirectoryNames {
 
  private:
   std::string directory_;
+  Leftovers leftovers_ = Leftovers::Remove;
   bool listed_ = false;
   bool readable_ = false;
   std::vector<std::string> names_;  // nameKey of each entry, sorted
