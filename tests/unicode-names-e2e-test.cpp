@@ -13,10 +13,10 @@
 TEST(UnicodeNames, EveryScriptReachesTheLinesTheReportAndTheConverter) {
   // UTF-8 in the source: the names as the program works with them.
   const std::vector<std::string> names = {
-      "\xcf\x89\xce\xbc\xce\xad\xce\xb3\xce\xb1",              // Greek: ωμέγα
-      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",                  // CJK: 日本語
-      "caf\xc3\xa9",                                           // Latin-1's é
-      "\xce\xa9 caf\xc3\xa9 \xe6\x97\xa5",                     // mixed: Ω café 日
+      "\xcf\x89\xce\xbc\xce\xad\xce\xb3\xce\xb1",  // Greek: ωμέγα
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",      // CJK: 日本語
+      "caf\xc3\xa9",                               // Latin-1's é
+      "\xce\xa9 caf\xc3\xa9 \xe6\x97\xa5",         // mixed: Ω café 日
   };
   for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
     SCOPED_TRACE(jobs);
