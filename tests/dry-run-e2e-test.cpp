@@ -37,6 +37,25 @@ void prepareTree(Sandbox& sandbox) {
   writeFile(sandbox.at("out/b.png"), "made before");
 }
 
+// One command, given with "/", run with -n in one tree and for real in
+// another of the same files.
+struct PreviewAndRun {
+  explicit PreviewAndRun(const std::vector<std::string>& slashArgs) {
+    std::vector<std::string> args = slashArgs;
+    for (std::string& arg : args) arg = nativePath(arg);
+    std::vector<std::string> preview = args;
+    preview.insert(preview.begin(), "-n");
+    prepareTree(dry);
+    shown = dry.run(preview);
+    prepareTree(real);
+    done = real.run(args);
+  }
+  Sandbox dry;
+  Sandbox real;
+  RunResult shown;
+  RunResult done;
+};
+
 }  // namespace
 
 TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
@@ -55,24 +74,16 @@ TEST(DryRun, PrintsWhatTheRunWouldPrintAndDoesNothing) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    for (std::string& arg : args) arg = nativePath(arg);
-    std::vector<std::string> preview = args;
-    preview.insert(preview.begin(), "-n");
-
-    Sandbox dry;
-    prepareTree(dry);
-    const RunResult shown = dry.run(preview);
+    const PreviewAndRun both(c.args);
+    const Sandbox& dry = both.dry;
+    const RunResult& shown = both.shown;
     EXPECT_TRUE(dry.calls().empty()) << c.why;
     EXPECT_FALSE(pathExists(dry.at("out/sub"))) << c.why;
     EXPECT_FALSE(pathExists(dry.at("new"))) << c.why;
     EXPECT_EQ(readFile(dry.at("out/b.png")), "made before") << c.why;
     EXPECT_TRUE(pathExists(dry.at("pdf/p.pdf"))) << c.why;
     EXPECT_EQ(shown.exitStatus, c.status) << c.why;
-
-    Sandbox real;
-    prepareTree(real);
-    const RunResult done = real.run(args);
+    const RunResult& done = both.done;
     EXPECT_EQ(shown.output, asPreview(done.output)) << c.why;
     EXPECT_EQ(shown.exitStatus, done.exitStatus) << c.why;
   }
@@ -91,17 +102,9 @@ TEST(DryRun, KnowsTheFailuresOfAnOutputDirectoryThatCannotBeMade) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::vector<std::string> args = c.args;
-    for (std::string& arg : args) arg = nativePath(arg);
-    std::vector<std::string> preview = args;
-    preview.insert(preview.begin(), "-n");
-
-    Sandbox dry;
-    prepareTree(dry);
-    const RunResult shown = dry.run(preview);
-    Sandbox real;
-    prepareTree(real);
-    const RunResult done = real.run(args);
+    const PreviewAndRun both(c.args);
+    const RunResult& shown = both.shown;
+    const RunResult& done = both.done;
     // The same lines but for the converters' own: each conversion that
     // would fail says why instead.
     std::string expected = done.output;
@@ -113,6 +116,6 @@ TEST(DryRun, KnowsTheFailuresOfAnOutputDirectoryThatCannotBeMade) {
     EXPECT_EQ(shown.output, expected);
     EXPECT_EQ(shown.exitStatus, 1);
     EXPECT_EQ(done.exitStatus, 1);
-    EXPECT_TRUE(dry.calls().empty());
+    EXPECT_TRUE(both.dry.calls().empty());
   }
 }

@@ -19,6 +19,7 @@
 #include "host/platform.h"
 #include "host/processes.h"
 #include "jobs/created-outputs.h"
+#include "jobs/temporary-directory.h"
 
 namespace {
 
@@ -236,14 +237,7 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
              OrderedOutput& output, OutputBlock* block) {
   const OutputSet& outputs = prepared.outputs;
   const OutputSet& published = prepared.published;
-  std::vector<std::string> names;
-  {
-    FileEntry entry;
-    DirSearchHolder listing(hostFindFirst(prepared.temporaryDirectory + kEveryEntry, &entry));
-    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
-    }
-  }
+  std::vector<std::string> names = temporaryDirectoryEntries(prepared.temporaryDirectory);
   std::sort(names.begin(), names.end(), [&outputs](const std::string& a, const std::string& b) {
     const long long numberA = outputs.numberOf(a);
     const long long numberB = outputs.numberOf(b);
@@ -449,7 +443,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                                     !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
       output.print("Error: Cannot give %s to Ghostscript under a plain name!\n", inputPath.c_str());
       if (!directoryLink.empty()) hostRemoveFile(directoryLink);
-      removeTemporaryDirectory(temporaryDirectory, output, nullptr);
+      removeTemporaryDirectory(temporaryDirectory, &output, nullptr);
       return Preparation::Failed;
     }
   }
@@ -486,7 +480,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
                        path.c_str(), inputPath);
       }
     } else {
-      removeTemporaryDirectory(prepared.temporaryDirectory, output, block);
+      removeTemporaryDirectory(prepared.temporaryDirectory, &output, block);
     }
   };
   if (end.kind == ProcessEndKind::NotStarted)

@@ -79,23 +79,6 @@ bool CandidateOutputs::othersInReach() const {
                      [this](const std::string& name) { return !outputs.ownsNumberedName(name); });
 }
 
-void removeTemporaryDirectory(const std::string& directory, OrderedOutput& output,
-                              OutputBlock* block) {
-  std::vector<std::string> names;
-  {
-    FileEntry entry;
-    DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry));
-    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
-    }
-  }
-  for (const std::string& name : names) removeOne(directory + name, output, block);
-  if (!hostRemoveDirectory(directory)) {
-    output.printTo(block, "Warning: Cannot remove the temporary directory %s!\n",
-                   directory.c_str());
-  }
-}
-
 int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& output,
                          OutputBlock* block) {
   int removed = 0;

@@ -50,10 +50,4 @@ CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
 int removeCreatedOutputs(const CandidateOutputs& candidates, OrderedOutput& output,
                          OutputBlock* block);
 
-// Removes the temporary directory text directory (ending with
-// kDirSeparator) with every file in it; what cannot be removed is reported
-// on a line of output, into block (nullptr: the running text).
-void removeTemporaryDirectory(const std::string& directory, OrderedOutput& output,
-                              OutputBlock* block);
-
 #endif  // BROVANTA_JOBS_CREATED_OUTPUTS_H_

@@ -8,26 +8,7 @@
 #include "host/files.h"
 #include "host/platform.h"
 #include "host/processes.h"
-
-namespace {
-
-// Takes away a temporary directory that a conversion of a run that no
-// longer runs left behind (it was stopped hard): its files were never
-// finished. Quietly: whatever cannot go is tried again by the next run.
-void removeLeftover(const std::string& directory) {
-  std::vector<std::string> names;
-  {
-    FileEntry entry;
-    DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry));
-    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
-    }
-  }
-  for (const std::string& name : names) hostRemoveFile(directory + name);
-  hostRemoveDirectory(directory);
-}
-
-}  // namespace
+#include "jobs/temporary-directory.h"
 
 void OutputDirectoryNames::list() {
   if (listed_) return;
@@ -52,7 +33,11 @@ void OutputDirectoryNames::list() {
       }
     } while (hostFindNext(listing.get(), &entry));
   }
-  for (const std::string& name : leftovers) removeLeftover(directory_ + name + kDirSeparator);
+  // What a run stopped hard left was never finished; quietly, as whatever
+  // cannot go is tried again by the next run.
+  for (const std::string& name : leftovers) {
+    removeTemporaryDirectory(directory_ + name + kDirSeparator, nullptr, nullptr);
+  }
   // POSIX lists in byte order already.
   if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
 }
