@@ -320,6 +320,8 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       file.outputDirectoryUnmade = outputUnmade;
       failures += convertListedFile(file, entry.name, &pass);
     }
+    // The files that wait for a group start once the pass has listed them all.
+    queue_.endPass();
   }
 
   const std::string scope = std::string("All .") + type + " files in " +

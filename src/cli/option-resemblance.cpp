@@ -23,6 +23,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"-overwrite", "-overwrite"},
     {"-update", "-update"},
     {"-n", "-n"},
+    {"-group", "-group"},
     {"-report=", "-report=FILE"},
     {"-imagemagick", "-imagemagick"},
     {"-im", "-im"},

@@ -45,6 +45,9 @@ struct ConversionSettings {
   bool converterFileNameGiven = false;
   // How many conversions of a batch may run at once; 1 waits for each.
   int jobs = 1;
+  // -group: the files of a batch directory that go to Ghostscript or to
+  // ImageMagick run in groups, one converter process for many files.
+  bool grouped = false;
   // -n: every step but the conversions, which are shown and not run;
   // no directory is made and nothing removed.
   bool dryRun = false;

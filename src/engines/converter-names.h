@@ -15,6 +15,10 @@ constexpr const char* kArchiverFileName = kWindowsHost ? "pacomp.exe" : "pacomp"
 constexpr const char* kImageMagick7FileName = kWindowsHost ? "magick.exe" : "magick";
 constexpr const char* kGhostscript64FileName = kWindowsHost ? "gswin64c.exe" : nullptr;
 constexpr const char* kIrfanView64FileName = kWindowsHost ? "i_view64.exe" : nullptr;
+// ImageMagick's converter of many files in place, beside convert; in
+// ImageMagick 7 a word of magick.
+constexpr const char* kMogrifyFileName = kWindowsHost ? "mogrify.exe" : "mogrify";
+constexpr const char* kImageMagick7MogrifyWord = "mogrify";
 // The word that starts the archiver in its command, on every platform.
 constexpr const char* kArchiverCommandWord = "pacomp";
 

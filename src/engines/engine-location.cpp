@@ -313,3 +313,38 @@ Location locateIrfanView(const ConversionSettings& /*settings*/, ConverterComman
   }
   return code;
 }
+
+namespace {
+
+// Windows names files without regard to case.
+bool sameFileName(const std::string& a, const std::string& b) {
+  return kWindowsHost ? equalsIgnoringCase(a, b) : a == b;
+}
+
+}  // namespace
+
+std::string locateMogrify(const ConversionSettings& settings,
+                          const std::string& imageMagickCommand) {
+  if (settings.converterFileNameGiven) return std::string();
+  std::string path = imageMagickCommand;
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  const std::string::size_type separator = path.rfind(kDirSeparator);
+  const std::string directory =
+      separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  const std::string name = path.substr(directory.size());
+  if (sameFileName(name, kImageMagick7FileName)) {
+    return imageMagickCommand + " " + kImageMagick7MogrifyWord;
+  }
+  if (!sameFileName(name, kImageMagickFileName)) return std::string();
+  std::string command;
+  if (directory.empty()) {
+    if (foundOutsideWindowsDir(kMogrifyFileName)) command = kMogrifyFileName;
+    return command;
+  }
+  if (storeRegistryFind(directory + kMogrifyFileName, &command) != Location::Found) {
+    return std::string();
+  }
+  return command;
+}

@@ -100,4 +100,12 @@ RegistryRead readGreatestSubkeyValue(std::string* value, RegistryHive hive,
                                      const std::string& keyPath, const char* valueName,
                                      RegistryView view = RegistryView::Default);
 
+// The command text of the mogrify that goes with imageMagickCommand, as
+// locateImageMagick stored it: the mogrify in the same directory, or
+// along the search path when convert was found there; magick's own
+// mogrify word for ImageMagick 7. Empty when there is none, or when
+// -iconvert= named a converter of its own.
+std::string locateMogrify(const ConversionSettings& settings,
+                          const std::string& imageMagickCommand);
+
 #endif  // BROVANTA_ENGINES_ENGINE_LOCATION_H_

@@ -84,6 +84,7 @@ SelectedEngine selectEngine(const ConversionSettings& settings) {
     case EngineKind::ImageMagick:
       if (locateImageMagick(settings, &commands) == Location::Found) {
         selected.command = commands.imageMagickCommand;
+        if (settings.grouped) selected.mogrifyCommand = locateMogrify(settings, selected.command);
         return selected;
       }
       selected.kind = EngineKind::IrfanView;
@@ -104,6 +105,7 @@ SelectedEngine selectEngine(const ConversionSettings& settings) {
       }
       std::fputs("Error: Cannot find IrfanView! Use ImageMagick instead.\n", stdout);
       selected.command = commands.imageMagickCommand;
+      if (settings.grouped) selected.mogrifyCommand = locateMogrify(settings, selected.command);
       return selected;
     case EngineKind::PacompGz:
     case EngineKind::PacompGzEps:

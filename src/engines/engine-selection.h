@@ -16,6 +16,9 @@ struct SelectedEngine {
   // The device Ghostscript writes with in place of the table's, which the
   // located Ghostscript lacks; empty: the table's device.
   std::string ghostscriptDevice;
+  // -group with ImageMagick: the command text of the mogrify that belongs
+  // to the located converter; empty when there is none.
+  std::string mogrifyCommand;
 };
 
 // Settles the engine from the requested one (settings.engine) and the two

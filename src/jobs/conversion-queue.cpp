@@ -2,6 +2,7 @@
 #include "jobs/conversion-queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,19 +10,33 @@
 #include "core/run-to-end.h"
 #include "host/console.h"
 #include "host/processes.h"
+#include "jobs/conversion-group.h"
 #include "jobs/output-set.h"
+#include "jobs/temporary-directory.h"
+
+namespace {
+
+// At most this many files go into one group, so that a pass of many
+// files still spreads over the places and a group that fails late costs
+// little.
+constexpr std::size_t kMostGroupMembers = 64;
+
+}  // namespace
 
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
-    : plan_(plan), output_(output), report_(report) {
+    : plan_(plan), output_(output), report_(report), groupKind_(groupKindOf(plan)) {
   if (places > 1) places_ = std::min({places, hostProcessRoom(), kMaxProcessesAtOnce});
 }
 
 ConversionQueue::~ConversionQueue() { finishAll(); }
 
 // The numbered conversions from first to last - 1 have all finished.
-bool ConversionQueue::allFinished(int first, int last) const {
-  return running_.empty() || running_.front().number >= last || first >= last;
+bool ConversionQueue::allFinished(int first, int last) {
+  while (firstUnfinished_ < outcomes_.size() && outcomes_[firstUnfinished_] != Outcome::Running) {
+    ++firstUnfinished_;
+  }
+  return first >= last || static_cast<int>(firstUnfinished_) >= last;
 }
 
 // Gives the next conversion its number.
@@ -85,15 +100,21 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
   printFinishedLines();
 }
 
+int ConversionQueue::busyPlaces() const {
+  return static_cast<int>(running_.size() + groups_.size());
+}
+
 // Waits until a running converter has ended and finishes each one that
 // has. On a stop request every running converter is ended.
 void ConversionQueue::waitForRunning() {
   std::vector<Subprocess*> processes;
   for (const Running& conversion : running_) processes.push_back(conversion.process);
+  for (const RunningGroup& group : groups_) processes.push_back(group.process);
   hostWaitForProcesses(processes.data(), static_cast<int>(processes.size()));
   if (hostStopRequested()) {
     stopped_ = true;
     for (Running& conversion : running_) hostStopProcess(conversion.process);
+    for (RunningGroup& group : groups_) hostStopProcess(group.process);
   }
   for (std::vector<Running>::size_type i = 0; i < running_.size();) {
     ProcessEnd end;
@@ -103,6 +124,24 @@ void ConversionQueue::waitForRunning() {
       ++i;
     }
   }
+  for (std::vector<RunningGroup>::size_type i = 0; i < groups_.size();) {
+    ProcessEnd end;
+    if (hostProcessEnded(groups_[i].process, &end)) {
+      finishGroup(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Waits until a place is free, starting the files that wait to run alone
+// as places free up.
+void ConversionQueue::waitForPlace() {
+  for (;;) {
+    startWaitingAlone();
+    if (busyPlaces() < places_ || stopped()) return;
+    waitForRunning();
+  }
 }
 
 // Prepares file's conversion; a refusal is reported, and the archiver
@@ -111,7 +150,8 @@ void ConversionQueue::waitForRunning() {
 std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileConversion& file,
                                                                    OutputDirectoryNames* listing) {
   PreparedConversion prepared;
-  switch (prepareConversion(plan_, file, listing, started(), output_, &prepared)) {
+  const GroupKind group = listing != nullptr ? groupKind_ : GroupKind::None;
+  switch (prepareConversion(plan_, file, listing, started(), output_, &prepared, group)) {
     case Preparation::Ready:
       return prepared;
     case Preparation::Failed:
@@ -127,8 +167,10 @@ std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileCon
 
 QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirectoryNames* listing) {
   if (stopped()) return QueuedConversion::NotStarted;
-  while (static_cast<int>(running_.size()) >= places_) {
-    waitForRunning();
+  // A file that may wait for a group is prepared before any wait.
+  const bool mayGroup = groupKind_ != GroupKind::None && listing != nullptr;
+  if (!mayGroup) {
+    waitForPlace();
     if (stopped()) return QueuedConversion::NotStarted;
   }
   std::optional<PreparedConversion> prepared = prepareOrRefuse(file, listing);
@@ -137,6 +179,9 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   // -n: shown, and counted as a conversion that went well, or that would
   // fail where the run can know it beforehand.
   if (plan_.settings.dryRun) {
+    if (prepared->grouped) {
+      output_.put(groupedEchoLine(groupKind_, prepared->inputPath, prepared->outputPath).c_str());
+    }
     if (file.outputDirectoryUnmade) {
       output_.print("<<<%s => %s would fail: its output directory cannot be made!\n",
                     prepared->inputPath.c_str(), prepared->outputPath.c_str());
@@ -149,6 +194,24 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
     report_.previewed(*prepared);
     numberNext(Outcome::Finished);
     return QueuedConversion::Started;
+  }
+
+  if (prepared->grouped) {
+    Member member;
+    member.number = numberNext(Outcome::Running);
+    member.prepared = std::move(*prepared);
+    member.block = output_.splitOffBlock();
+    waitingForGroup_.push_back(std::move(member));
+    return QueuedConversion::Started;
+  }
+  if (mayGroup) {
+    waitForPlace();
+    if (stopped()) {
+      if (!prepared->temporaryDirectory.empty()) {
+        removeTemporaryDirectory(prepared->temporaryDirectory, nullptr, nullptr);
+      }
+      return QueuedConversion::NotStarted;
+    }
   }
 
   Running conversion;
@@ -175,8 +238,192 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   return QueuedConversion::Started;
 }
 
+void ConversionQueue::endPass() {
+  std::vector<Member> waiting = std::move(waitingForGroup_);
+  waitingForGroup_.clear();
+  // As many groups as places, unless that makes them too large.
+  const std::size_t places = static_cast<std::size_t>(places_);
+  const std::size_t perGroup =
+      std::min(kMostGroupMembers, std::max<std::size_t>(1, (waiting.size() + places - 1) / places));
+  while (!waiting.empty()) {
+    waitForPlace();
+    if (stopped()) {
+      for (Member& member : waiting) drop(member);
+      break;
+    }
+    startGroup(waiting, std::min(waiting.size(), perGroup));
+  }
+  if (places_ == 1) finishAll();
+}
+
+// Starts the first count files of waiting in one process and takes them
+// out of waiting; what the command cannot carry stays there. A file that
+// no group command can carry runs alone.
+void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count) {
+  std::vector<const PreparedConversion*> prepared;
+  for (std::size_t i = 0; i < count; ++i) prepared.push_back(&waiting[i].prepared);
+  RunningGroup group;
+  group.token = "brovanta-group-" + std::to_string(hostProcessId()) + "-" +
+                std::to_string(groupsStarted_++) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const GroupCommand command = composeGroupCommand(plan_, groupKind_, prepared, group.token);
+  if (command.count == 0) {
+    Member alone = std::move(waiting.front());
+    waiting.erase(waiting.begin());
+    runAlone(std::move(alone));
+    return;
+  }
+  group.members.assign(std::make_move_iterator(waiting.begin()),
+                       std::make_move_iterator(waiting.begin() +
+                                               static_cast<std::ptrdiff_t>(command.count)));
+  waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(command.count));
+  group.command = command.text;
+  for (Member& member : group.members) {
+    report_.starting(ProcessOutput::Captured);
+    member.counted = true;
+  }
+  group.started = std::chrono::steady_clock::now();
+  ProcessRequest request;
+  request.commandText = group.command;
+  request.output = ProcessOutput::Captured;
+  ProcessEnd failure;
+  group.process = hostStartProcess(request, &failure);
+  if (group.process == nullptr) {
+    // Each file then fails on its own, with its own message.
+    for (Member& member : group.members) runAlone(std::move(member));
+    return;
+  }
+  groups_.push_back(std::move(group));
+}
+
+void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
+  RunningGroup group = std::move(groups_[index]);
+  groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(index));
+  std::string out;
+  std::string err;
+  takeProcessOutput(group.process, [&](const std::string& o, const std::string& e) {
+    out += o;
+    err += e;
+  });
+  ProcessEnd end;
+  hostProcessEnded(group.process, &end);
+  hostReleaseProcess(group.process);
+  std::vector<const PreparedConversion*> prepared;
+  for (const Member& member : group.members) prepared.push_back(&member.prepared);
+  const std::vector<MemberResult> results =
+      settleGroup(groupKind_, prepared, group.token, end, out, err);
+  for (std::size_t i = 0; i < group.members.size(); ++i) {
+    Member& member = group.members[i];
+    const MemberResult& result = results[i];
+    switch (result.end) {
+      case MemberEnd::Completed:
+      case MemberEnd::Interrupted: {
+        output_.put(groupedEchoLine(groupKind_, member.prepared.inputPath,
+                                    member.prepared.outputPath)
+                        .c_str(),
+                    member.block);
+        output_.writeToBlock(member.block, OutputStream::Standard, result.out.data(),
+                             result.out.size());
+        output_.writeToBlock(member.block, OutputStream::Error, result.err.data(),
+                             result.err.size());
+        ProcessEnd memberEnd = end;
+        if (result.end == MemberEnd::Completed) {
+          memberEnd.kind = ProcessEndKind::Exited;
+          memberEnd.exitCode = 0;
+          if (groupKind_ == GroupKind::Ghostscript) renumberGroupedPages(member.prepared);
+        }
+        finishMember(member, memberEnd, group);
+        break;
+      }
+      case MemberEnd::RunAlone:
+        if (stopped()) {
+          drop(member);
+        } else {
+          waitingAlone_.push_back(std::move(member));
+        }
+        break;
+      case MemberEnd::NotReached:
+        drop(member);
+        break;
+    }
+  }
+  printFinishedLines();
+}
+
+// Finishes a member of group in its block as end says.
+void ConversionQueue::finishMember(Member& member, const ProcessEnd& end,
+                                   const RunningGroup& group) {
+  const FinishedConversion finished = finishConversion(member.prepared, end, output_, member.block);
+  report_.ended(member.prepared, end, finished, group.started, ProcessOutput::Captured,
+                &group.command);
+  output_.closeBlock(member.block);
+  settle(member.number, finished.outcome);
+}
+
+// A grouped file that a stop request kept from running: what its group
+// wrote for it goes, and it counts as neither finished nor failed.
+void ConversionQueue::drop(Member& member) {
+  removeTemporaryDirectory(member.prepared.temporaryDirectory, nullptr, nullptr);
+  if (member.counted) report_.dropped();
+  output_.closeBlock(member.block);
+  outcomes_[static_cast<std::size_t>(member.number)] = Outcome::NotRun;
+}
+
+// A grouped file that runs alone once a place is free.
+void ConversionQueue::runAlone(Member member) { waitingAlone_.push_back(std::move(member)); }
+
+void ConversionQueue::startWaitingAlone() {
+  while (!waitingAlone_.empty() && busyPlaces() < places_ && !stopped()) {
+    Member member = std::move(waitingAlone_.front());
+    waitingAlone_.erase(waitingAlone_.begin());
+    startAlone(std::move(member));
+  }
+  if (stopped()) {
+    for (Member& member : waitingAlone_) drop(member);
+    waitingAlone_.clear();
+    printFinishedLines();
+  }
+}
+
+// Runs a grouped file by its own command, in its block, with what its
+// group wrote for it gone.
+void ConversionQueue::startAlone(Member member) {
+  emptyTemporaryDirectory(member.prepared);
+  output_.put(
+      groupedEchoLine(groupKind_, member.prepared.inputPath, member.prepared.outputPath).c_str(),
+      member.block);
+  output_.printTo(member.block, ">>>%s...\n", member.prepared.commandLine.c_str());
+  if (!member.counted) report_.starting(ProcessOutput::Captured);
+  Running conversion;
+  conversion.streams = ProcessOutput::Captured;
+  conversion.number = member.number;
+  conversion.block = member.block;
+  conversion.started = std::chrono::steady_clock::now();
+  conversion.prepared = std::move(member.prepared);
+  ProcessRequest request;
+  request.commandText = conversion.prepared.commandLine;
+  request.output = conversion.streams;
+  ProcessEnd failure;
+  conversion.process = hostStartProcess(request, &failure);
+  if (conversion.process == nullptr) {
+    const FinishedConversion finished =
+        finishConversion(conversion.prepared, failure, output_, conversion.block);
+    report_.ended(conversion.prepared, failure, finished, conversion.started, conversion.streams);
+    output_.closeBlock(conversion.block);
+    settle(conversion.number, finished.outcome);
+    printFinishedLines();
+    return;
+  }
+  running_.push_back(std::move(conversion));
+}
+
 void ConversionQueue::finishAll() {
-  while (!running_.empty()) waitForRunning();
+  if (!waitingForGroup_.empty()) endPass();
+  for (;;) {
+    startWaitingAlone();
+    if (running_.empty() && groups_.empty()) break;
+    waitForRunning();
+  }
 }
 
 void ConversionQueue::printCountingLine(int first, int last, int knownFailures,

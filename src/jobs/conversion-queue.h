@@ -6,6 +6,13 @@
 // captured, and the output is kept in the order of one at a time. With -n
 // nothing is started: each prepared conversion is shown as one that would
 // be converted, as a real run's conversion would be shown.
+//
+// With -group, the files of a batch pass that a group can convert wait
+// until the pass ends (endPass) and then run in groups, one converter
+// process for each, as many at once as there are places. Each file keeps
+// its own block of lines in the order of the pass, its own outcome and
+// its own report record; a file its group did not finish runs again
+// alone, to its own message and outcome.
 #ifndef BROVANTA_JOBS_CONVERSION_QUEUE_H_
 #define BROVANTA_JOBS_CONVERSION_QUEUE_H_
 
@@ -16,6 +23,7 @@
 #include "core/ordered-output.h"
 #include "jobs/conversion.h"
 #include "jobs/file-conversion.h"
+#include "jobs/grouping.h"
 #include "jobs/run-plan.h"
 #include "jobs/run-report.h"
 
@@ -50,8 +58,13 @@ class ConversionQueue {
   // conversion (listing: as prepareConversion takes it) and starts its
   // converter; with one place it also waits for it and finishes it. Ends
   // the run, after the running conversions, when the archiver is needed
-  // and cannot be found.
+  // and cannot be found. A file of a batch pass (listing given) that a
+  // group can convert is prepared and waits for endPass.
   QueuedConversion start(const FileConversion& file, OutputDirectoryNames* listing = nullptr);
+
+  // The batch pass whose files were given to start has ended: the files
+  // waiting for a group are started in groups, as places free up.
+  void endPass();
 
   // Waits for every running conversion and finishes each, with the
   // counting lines waiting for them.
@@ -88,6 +101,20 @@ class ConversionQueue {
     ProcessOutput streams = ProcessOutput::Console;
     ConversionStart started;
   };
+  // A file that waits for its group, or runs in one.
+  struct Member {
+    int number = 0;
+    PreparedConversion prepared;
+    OutputBlock* block = nullptr;
+    bool counted = false;  // the report counts it as running
+  };
+  struct RunningGroup {
+    std::vector<Member> members;
+    Subprocess* process = nullptr;
+    std::string command;
+    std::string token;  // marks where one document's lines end
+    ConversionStart started;
+  };
   struct CountingLine {
     int first = 0;
     int last = 0;
@@ -97,27 +124,47 @@ class ConversionQueue {
     std::string failureSuffix;
     OutputBlock* block = nullptr;  // holds the line's place in the order
   };
-  enum class Outcome : unsigned char { Running, Finished, Failed };
+  // NotRun: a grouped file that a stop request kept from running; it
+  // counts as neither.
+  enum class Outcome : unsigned char { Running, Finished, Failed, NotRun };
 
   std::optional<PreparedConversion> prepareOrRefuse(const FileConversion& file,
                                                     OutputDirectoryNames* listing);
   int numberNext(Outcome outcome);
   void settle(int number, ConversionOutcome outcome);
-  bool allFinished(int first, int last) const;
+  bool allFinished(int first, int last);
   void printCounted(const CountingLine& line, OutputBlock* block);
   void printFinishedLines();
   void finish(std::vector<Running>::size_type index);
   void waitForRunning();
+  int busyPlaces() const;
+  void waitForPlace();
+  void startGroup(std::vector<Member>& waiting, std::size_t count);
+  void finishGroup(std::vector<RunningGroup>::size_type index);
+  void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group);
+  void runAlone(Member member);
+  void startAlone(Member member);
+  void drop(Member& member);
+  void startWaitingAlone();
 
   const RunPlan& plan_;
   OrderedOutput& output_;
   RunReport& report_;
   int places_ = 1;
   bool stopped_ = false;
+  GroupKind groupKind_ = GroupKind::None;
+  int groupsStarted_ = 0;
   // In the order they were started.
   std::vector<Running> running_;
+  std::vector<RunningGroup> groups_;
+  // The files of this pass that wait for a group.
+  std::vector<Member> waitingForGroup_;
+  // Files of a group that run again alone once a place is free.
+  std::vector<Member> waitingAlone_;
   // The outcome of every conversion started, by its number.
   std::vector<Outcome> outcomes_;
+  // Every conversion numbered below this one has finished.
+  std::size_t firstUnfinished_ = 0;
   std::vector<CountingLine> waitingLines_;
 };
 

@@ -55,11 +55,19 @@ std::string effectiveDirectory(const std::string& directory, const std::string& 
   return readAsOther ? kCurrentDirText + directory : directory;
 }
 
+}  // namespace
+
+bool imageMagickTrims(const ConversionSettings& settings) {
+  return isOneOf(settings.inputType, "eps", "epi") &&
+         !contains(settings.passThroughOptions, "-trim");
+}
+
+namespace {
+
 std::string imageMagickCommand(const RunPlan& plan, const std::string& inputPath,
                                const std::string& outputPath) {
   const ConversionSettings& settings = plan.settings;
-  bool trim =
-      isOneOf(settings.inputType, "eps", "epi") && !contains(settings.passThroughOptions, "-trim");
+  const bool trim = imageMagickTrims(settings);
   return "\"" + plan.engine.command + (trim ? " -trim " : " ") + settings.passThroughOptions +
          " \"" + inputPath + "\" \"" + OutputSet::percentEscaped(outputPath) + "\"\"";
 }
@@ -299,11 +307,34 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
   return true;
 }
 
+// A file whose names the group's command can carry: no name that
+// Ghostscript would be given plainly, no wildcard that its permissions
+// would read as one, and for mogrify, which names each output after its
+// input and reads percent escapes in it, the input's base name without
+// percent signs.
+bool namesFitGroup(GroupKind group, const FileConversion& file, const std::string& inputPath,
+                   const std::string& directory, bool plainNames) {
+  switch (group) {
+    case GroupKind::Ghostscript:
+      return !plainNames && (inputPath + directory).find_first_of("*?") == std::string::npos;
+    case GroupKind::Mogrify:
+      return !file.inputBaseName.empty() && file.outputBaseName == file.inputBaseName &&
+             (inputPath + directory).find('%') == std::string::npos;
+    case GroupKind::None:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool outputsComplete(const PreparedConversion& prepared) {
+  return unfinishedReason(prepared.outputs).empty();
+}
 
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
-                              PreparedConversion* prepared) {
+                              PreparedConversion* prepared, GroupKind group) {
   const ConversionSettings& settings = plan.settings;
   const EngineKind engine = plan.engine.kind;
   const std::string inputName = file.inputBaseName + "." + settings.inputType;
@@ -335,8 +366,9 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   // Files that exist are replaced only once the conversion has finished:
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
+  const bool grouped = namesFitGroup(group, file, inputPath, published.directory(), plainNames);
   std::string temporaryDirectory;
-  if (before.anyExisted() || before.othersInReach() || plainNames) {
+  if (before.anyExisted() || before.othersInReach() || plainNames || grouped) {
     // The listing takes away what an earlier run, stopped hard, left.
     OutputDirectoryNames ownListing(file.outputDirectory,
                                     settings.dryRun ? OutputDirectoryNames::Leftovers::Keep
@@ -425,7 +457,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
     return Preparation::Failed;
   }
 
-  output.print(">>>%s...\n", commandLine.c_str());
+  if (!grouped) output.print(">>>%s...\n", commandLine.c_str());
   if (!temporaryDirectory.empty() && !settings.dryRun &&
       hostMakeDirectory(temporaryDirectory) != MakeDirectoryResult::Created) {
     output.print("Error: Cannot make the temporary directory %s for %s!\n",
@@ -454,6 +486,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   prepared->published = published;
   prepared->temporaryDirectory = temporaryDirectory;
   prepared->before = before;
+  prepared->grouped = grouped;
   return Preparation::Ready;
 }
 

@@ -14,6 +14,7 @@
 #include "host/processes.h"
 #include "jobs/created-outputs.h"
 #include "jobs/file-conversion.h"
+#include "jobs/grouping.h"
 #include "jobs/output-directory-names.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
@@ -53,6 +54,10 @@ struct PreparedConversion {
   std::string inputLink;
   std::string directoryLink;
   CandidateOutputs before;  // of published: what existed before the converter started
+  // It waits to run in a group of its kind (grouping.h): it always writes
+  // into its temporary directory, and nothing has been echoed for it.
+  // commandLine then is what converts it alone, when its group cannot.
+  bool grouped = false;
 };
 
 enum class Preparation {
@@ -68,10 +73,20 @@ enum class Preparation {
 // directory (nullptr: listed here when needed); composes the command for
 // file into *prepared, checks it and echoes it. Unless
 // plan.settings.dryRun, makes the temporary directory of a conversion
-// that replaces files, named with sequence (unique in the run).
+// that replaces files, named with sequence (unique in the run). With a
+// group kind other than None, a file whose names a group can carry is
+// prepared to run grouped (prepared->grouped), and not echoed.
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
-                              PreparedConversion* prepared);
+                              PreparedConversion* prepared, GroupKind group = GroupKind::None);
+
+// ImageMagick's converter gets -trim before the handed-on options: an
+// EPS input, unless they trim already.
+bool imageMagickTrims(const ConversionSettings& settings);
+
+// The converter has left every output that a finished conversion leaves,
+// in the place prepared's command names.
+bool outputsComplete(const PreparedConversion& prepared);
 
 // What finishConversion found.
 struct FinishedConversion {

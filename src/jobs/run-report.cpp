@@ -149,7 +149,7 @@ ConversionStart RunReport::starting(ProcessOutput output) {
 
 void RunReport::ended(const PreparedConversion& prepared, const ProcessEnd& end,
                       const FinishedConversion& finished, ConversionStart start,
-                      ProcessOutput output) {
+                      ProcessOutput output, const std::string* command) {
   const ConversionOutcome outcome = finished.outcome;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -165,12 +165,17 @@ void RunReport::ended(const PreparedConversion& prepared, const ProcessEnd& end,
   record.ran = true;
   record.exitCode = end.exitCode;
   record.seconds = seconds;
-  record.command = prepared.commandLine;
+  record.command = command != nullptr ? *command : prepared.commandLine;
   if (outcome == ConversionOutcome::Finished) {
     record.finished = true;
     record.written = finished.written;
   }
   write(record);
+}
+
+void RunReport::dropped() {
+  --counts_.running;
+  counted();
 }
 
 void RunReport::previewed(const PreparedConversion& prepared) {

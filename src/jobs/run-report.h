@@ -14,7 +14,9 @@
 //   pages      how many files a finished conversion wrote, or null
 //   written    their paths, in page order ([] when none)
 //   seconds    how long the converter ran, or null
-//   command    the command as run (with -n: as it would run), or null
+//   command    the command as run (with -n: as it would run), or null;
+//              for a file converted in a group (-group), the group's,
+//              whose exit_code and seconds these are too
 //
 // A path or command that is not UTF-8 is written readable, with U+FFFD for
 // each byte that breaks it, and exactly, as base64 of its bytes, in a
@@ -66,9 +68,14 @@ class RunReport {
   // while a converter writes to the console itself.
   ConversionStart starting(ProcessOutput output);
   // It has ended as end says, since start, and finishConversion found
-  // finished.
+  // finished. command: what ran, when not prepared's own command (a
+  // group's).
   void ended(const PreparedConversion& prepared, const ProcessEnd& end,
-             const FinishedConversion& finished, ConversionStart start, ProcessOutput output);
+             const FinishedConversion& finished, ConversionStart start, ProcessOutput output,
+             const std::string* command = nullptr);
+  // A grouped file counted as starting that a stop request kept from
+  // running: it is counted no more, and has no record.
+  void dropped();
   // -n: it would be converted by prepared's command.
   void previewed(const PreparedConversion& prepared);
 

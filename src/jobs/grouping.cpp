@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "jobs/grouping.h"
+
+#include <vector>
+
+#include "core/ascii-case.h"
+#include "core/ghostscript-device.h"
+
+namespace {
+
+// The handed-on options, split at blanks, without their quotes; only
+// read here to decide, never run.
+std::vector<std::string> optionWords(const std::string& options) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : options + " ") {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else if (c != '"') {
+      word += c;
+    }
+  }
+  return words;
+}
+
+// Output types whose Ghostscript device writes each page on its own.
+bool isRasterType(const std::string& type) {
+  for (const char* raster : {"jpg", "png", "tif", "bmp", "pcx", "pnm", "psd"}) {
+    if (equalsIgnoringCase(type, raster)) return true;
+  }
+  return false;
+}
+
+// Parameters (-d, -s, -r, -g), quiet (-q) and a library path (-I) are the
+// same for every document of a process; a device or output file of the
+// user's, a file, code or an argument file would not be.
+bool setsOnlyParameters(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    const std::string lower = asciiLowerCopy(word);
+    const bool parameter = lower.size() > 2 && lower[0] == '-' &&
+                           std::string("dsrgqi").find(lower[1]) != std::string::npos;
+    if (!parameter && lower != "-q") return false;
+    if (lower.compare(0, 9, "-sdevice=") == 0 || lower.compare(0, 13, "-soutputfile=") == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// mogrify runs the same operators on each file as convert does, but not
+// those that act on a list of images or name files, nor a percent escape,
+// which would read the output's name where convert reads the input's.
+bool actsOnEachImage(const std::vector<std::string>& words) {
+  // clang-format off
+  static const char* const kListOptions[] = {
+      "(", ")", "\\(", "\\)", "clone", "delete", "insert", "swap", "duplicate", "reverse",
+      "write", "path", "format", "respect-parentheses", "script", "append", "flatten",
+      "mosaic", "layers", "coalesce", "combine", "composite", "compare", "complex",
+      "deconstruct", "evaluate-sequence", "average", "fx", "morph", "smush", "fft", "ift",
+      "hald-clut", "clut", "process", "read", "print", "identify", "separate", "crop",
+  };
+  // clang-format on
+  for (const std::string& word : words) {
+    if (word.find('%') != std::string::npos) return false;
+    const std::string lower = asciiLowerCopy(word);
+    for (const char* option : kListOptions) {
+      const std::string name = option;
+      if (lower == name || ((lower[0] == '-' || lower[0] == '+') && lower.substr(1) == name)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+GroupKind groupKindOf(const RunPlan& plan) {
+  const ConversionSettings& settings = plan.settings;
+  if (!settings.grouped) return GroupKind::None;
+  const std::vector<std::string> words = optionWords(settings.passThroughOptions);
+  switch (plan.engine.kind) {
+    case EngineKind::Ghostscript:
+      if (isRasterType(settings.outputType) && setsOnlyParameters(words)) {
+        return GroupKind::Ghostscript;
+      }
+      return GroupKind::None;
+    case EngineKind::ImageMagick:
+      if (!plan.engine.mogrifyCommand.empty() && actsOnEachImage(words)) return GroupKind::Mogrify;
+      return GroupKind::None;
+    case EngineKind::IrfanView:
+    case EngineKind::PacompGz:
+    case EngineKind::PacompGzEps:
+    case EngineKind::Auto:
+      break;
+  }
+  return GroupKind::None;
+}
+
+std::string groupedEchoLine(GroupKind kind, const std::string& inputPath,
+                            const std::string& outputPath) {
+  const char* process = kind == GroupKind::Ghostscript ? "Ghostscript" : "ImageMagick mogrify";
+  return ">>>Grouped " + std::string(process) + " run: " + inputPath + " => " + outputPath +
+         "...\n";
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+// Which conversions of a batch may run grouped (-group): many files of a
+// directory pass in one converter process, each with outputs of its own,
+// so that the converter's start-up is paid once per group and not once
+// per file. A run is grouped only where the grouped process writes what
+// the one-file commands write, byte for byte; everything else stays one
+// file at a time.
+#ifndef BROVANTA_JOBS_GROUPING_H_
+#define BROVANTA_JOBS_GROUPING_H_
+
+#include <string>
+
+#include "jobs/run-plan.h"
+
+enum class GroupKind {
+  None,         // one file at a time
+  Ghostscript,  // one gs process runs each document encapsulated
+  Mogrify,      // ImageMagick's mogrify converts the files in turn
+};
+
+// How the conversions of plan's batches are grouped: None unless -group
+// was given, the converter is Ghostscript writing a raster type (the
+// document-wide writers keep state across documents) with handed-on
+// options that only set parameters, or ImageMagick with a mogrify beside
+// it and handed-on options that act on each image alone.
+GroupKind groupKindOf(const RunPlan& plan);
+
+// The text a grouped file is shown by in place of a command: it names
+// what runs, not a command that does not.
+std::string groupedEchoLine(GroupKind kind, const std::string& inputPath,
+                            const std::string& outputPath);
+
+#endif  // BROVANTA_JOBS_GROUPING_H_
