@@ -215,7 +215,9 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   }
 
   Running conversion;
-  conversion.streams = places_ > 1 ? ProcessOutput::Captured : ProcessOutput::Console;
+  // Beside files that wait for their group, a converter's output waits in
+  // its block too.
+  conversion.streams = places_ > 1 || mayGroup ? ProcessOutput::Captured : ProcessOutput::Console;
   conversion.number = numberNext(Outcome::Running);
   conversion.prepared = std::move(*prepared);
   ProcessRequest request;
@@ -233,8 +235,8 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   }
   if (conversion.streams == ProcessOutput::Captured) conversion.block = output_.splitOffBlock();
   running_.push_back(std::move(conversion));
-  // One place: the converter writes to the console, and is waited for.
-  if (places_ == 1) finishAll();
+  // One place: the converter is waited for.
+  if (places_ == 1) finishRunning();
   return QueuedConversion::Started;
 }
 
@@ -253,7 +255,7 @@ void ConversionQueue::endPass() {
     }
     startGroup(waiting, std::min(waiting.size(), perGroup));
   }
-  if (places_ == 1) finishAll();
+  if (places_ == 1) finishRunning();
 }
 
 // Starts the first count files of waiting in one process and takes them
@@ -419,6 +421,10 @@ void ConversionQueue::startAlone(Member member) {
 
 void ConversionQueue::finishAll() {
   if (!waitingForGroup_.empty()) endPass();
+  finishRunning();
+}
+
+void ConversionQueue::finishRunning() {
   for (;;) {
     startWaitingAlone();
     if (running_.empty() && groups_.empty()) break;

@@ -137,6 +137,9 @@ class ConversionQueue {
   void printFinishedLines();
   void finish(std::vector<Running>::size_type index);
   void waitForRunning();
+  // Waits for every running converter, and for the files that run again
+  // alone, and finishes each; files waiting for their group still wait.
+  void finishRunning();
   int busyPlaces() const;
   void waitForPlace();
   void startGroup(std::vector<Member>& waiting, std::size_t count);
