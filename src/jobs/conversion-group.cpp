@@ -163,132 +163,14 @@ std::string runnable(const std::string& text) {
   return interpreterText;
 }
 
-// The marks of a Ghostscript group in one stream: which members ended
-// and which failed, and what was printed for each.
-struct Marks {
-  std::vector<bool> ended;
-  std::vector<bool> failed;
-  std::vector<std::string> printed;
-};
-
-Marks readMarks(const std::string& text, const std::string& token, std::size_t members) {
-  Marks marks;
-  marks.ended.assign(members, false);
-  marks.failed.assign(members, false);
-  marks.printed.assign(members, std::string());
-  const std::string start = "[" + token + " ";
-  std::size_t current = 0;  // the member being printed for
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find(start, from);
-    const std::size_t close = at == std::string::npos ? at : text.find("]\n", at);
-    if (close == std::string::npos) break;
-    marks.printed[std::min(current, members - 1)] += text.substr(from, at - from);
-    from = close + 2;
-    const std::string mark = text.substr(at + start.size(), close - at - start.size());
-    const std::size_t blank = mark.find(' ');
-    if (blank == std::string::npos) continue;
-    std::size_t number = 0;
-    for (char c : mark.substr(blank + 1)) {
-      if (!isAsciiDigit(c) || number > members) {
-        number = 0;
-        break;
-      }
-      number = number * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (number == 0 || number > members) continue;
-    if (mark.compare(0, blank, "ended") == 0) {
-      marks.ended[number - 1] = true;
-      current = number;
-    } else if (mark.compare(0, blank, "failed") == 0) {
-      marks.failed[number - 1] = true;
-    }
-  }
-  marks.printed[std::min(current, members - 1)] += text.substr(from);
-  return marks;
-}
-
-std::vector<MemberResult> settleGhostscript(const std::vector<const PreparedConversion*>& members,
-                                            const std::string& token, const ProcessEnd& end,
-                                            const std::string& out, const std::string& err) {
-  const std::size_t count = members.size();
-  const Marks marks = readMarks(out, token, count);
-  const Marks errorMarks = readMarks(err, token, count);
-  std::vector<MemberResult> results(count);
-  bool interruptedOne = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    MemberResult& result = results[i];
-    result.out = marks.printed[i];
-    result.err = errorMarks.printed[i];
-    const bool exitedWell = end.kind == ProcessEndKind::Exited && end.exitCode == 0;
-    if (marks.failed[i]) {
-      result.end = MemberEnd::RunAlone;
-    } else if (marks.ended[i] && (i + 1 < count || exitedWell)) {
-      result.end = MemberEnd::Completed;
-    } else if (end.kind == ProcessEndKind::Interrupted) {
-      result.end = interruptedOne ? MemberEnd::NotReached : MemberEnd::Interrupted;
-      interruptedOne = true;
-    } else {
-      result.end = MemberEnd::RunAlone;
-    }
-  }
-  return results;
-}
-
 // ImageMagick names the file a message is about in quotes.
 bool names(const std::string& line, const std::string& path) {
   return line.find("`" + path + "'") != std::string::npos ||
          line.find("'" + path + "'") != std::string::npos;
 }
 
-std::vector<MemberResult> settleMogrify(const std::vector<const PreparedConversion*>& members,
-                                        const ProcessEnd& end, const std::string& out,
-                                        const std::string& err) {
-  const std::size_t count = members.size();
-  std::vector<MemberResult> results(count);
-  if (end.kind == ProcessEndKind::Interrupted) {
-    // mogrify converts the files in turn: the last one with something
-    // written was being converted.
-    std::size_t frontier = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!temporaryDirectoryEntries(members[i]->temporaryDirectory).empty()) frontier = i;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      results[i].end = i == frontier                                  ? MemberEnd::Interrupted
-                       : i < frontier && outputsComplete(*members[i]) ? MemberEnd::Completed
-                                                                      : MemberEnd::NotReached;
-    }
-    return results;
-  }
-  // Each line goes to the first member it names, else to the first one.
-  std::vector<bool> named(count, false);
-  auto attribute = [&](const std::string& text, std::string MemberResult::*stream) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-      std::size_t lineEnd = text.find('\n', from);
-      lineEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-      const std::string line = text.substr(from, lineEnd - from);
-      std::size_t owner = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (names(line, members[i]->inputPath)) {
-          owner = i;
-          named[i] = true;
-          break;
-        }
-      }
-      results[owner].*stream += line;
-      from = lineEnd;
-    }
-  };
-  attribute(out, &MemberResult::out);
-  attribute(err, &MemberResult::err);
-  for (std::size_t i = 0; i < count; ++i) {
-    const bool well =
-        end.kind == ProcessEndKind::Exited && !named[i] && outputsComplete(*members[i]);
-    results[i].end = well ? MemberEnd::Completed : MemberEnd::RunAlone;
-  }
-  return results;
-}
+// Text without a mark or a line end is handed on once it is this long.
+constexpr std::size_t kLongestHeld = 64 * 1024;
 
 }  // namespace
 
@@ -324,15 +206,155 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
   return command;
 }
 
-std::vector<MemberResult> settleGroup(GroupKind kind,
-                                      const std::vector<const PreparedConversion*>& members,
-                                      const std::string& token, const ProcessEnd& end,
-                                      const std::string& out, const std::string& err) {
-  if (end.kind == ProcessEndKind::NotStarted) {
-    return std::vector<MemberResult>(members.size());  // each runs alone
+GroupOutput::GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
+                         std::string token)
+    : kind_(kind),
+      members_(members),
+      markStart_("[" + token + " "),
+      ended_(members.size(), false),
+      failed_(members.size(), false),
+      named_(members.size(), false) {}
+
+void GroupOutput::feed(OutputStream stream, const std::string& text, const Take& take) {
+  if (text.empty() || members_.empty()) return;
+  StreamState& state = streams_[stream == OutputStream::Standard ? 0 : 1];
+  state.held += text;
+  if (kind_ == GroupKind::Ghostscript) {
+    feedMarks(stream, state, false, take);
+  } else {
+    feedLines(stream, state, false, take);
   }
-  if (kind == GroupKind::Ghostscript) return settleGhostscript(members, token, end, out, err);
-  return settleMogrify(members, end, out, err);
+}
+
+void GroupOutput::flush(const Take& take) {
+  if (members_.empty()) return;
+  for (OutputStream stream : {OutputStream::Standard, OutputStream::Error}) {
+    StreamState& state = streams_[stream == OutputStream::Standard ? 0 : 1];
+    if (kind_ == GroupKind::Ghostscript) {
+      feedMarks(stream, state, true, take);
+    } else {
+      feedLines(stream, state, true, take);
+    }
+  }
+}
+
+void GroupOutput::feedMarks(OutputStream stream, StreamState& state, bool last, const Take& take) {
+  const std::size_t count = members_.size();
+  auto handOn = [&](std::size_t size) {
+    if (size == 0) return;
+    take(std::min(state.current, count - 1), stream, state.held.substr(0, size));
+    state.held.erase(0, size);
+  };
+  for (;;) {
+    const std::size_t at = state.held.find(markStart_);
+    if (at == std::string::npos) {
+      // The end may be the start of a mark.
+      const std::size_t keep = last ? 0 : std::min(state.held.size(), markStart_.size() - 1);
+      handOn(state.held.size() - keep);
+      return;
+    }
+    handOn(at);
+    const std::size_t close = state.held.find("]\n");
+    if (close == std::string::npos) {
+      if (!last && state.held.size() < kLongestHeld) return;
+      handOn(state.held.size());
+      return;
+    }
+    const std::string mark = state.held.substr(markStart_.size(), close - markStart_.size());
+    state.held.erase(0, close + 2);
+    const std::size_t blank = mark.find(' ');
+    if (blank == std::string::npos) continue;
+    std::size_t number = 0;
+    for (char c : mark.substr(blank + 1)) {
+      if (!isAsciiDigit(c) || number > count) {
+        number = 0;
+        break;
+      }
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (number == 0 || number > count || stream != OutputStream::Standard) {
+      // Standard error carries the same marks, for its own split only.
+      if (number > 0 && number <= count && mark.compare(0, blank, "ended") == 0) {
+        state.current = number;
+      }
+      continue;
+    }
+    if (mark.compare(0, blank, "ended") == 0) {
+      ended_[number - 1] = true;
+      state.current = number;
+    } else if (mark.compare(0, blank, "failed") == 0) {
+      failed_[number - 1] = true;
+    }
+  }
+}
+
+void GroupOutput::feedLines(OutputStream stream, StreamState& state, bool last, const Take& take) {
+  for (;;) {
+    std::size_t lineEnd = state.held.find('\n');
+    if (lineEnd == std::string::npos) {
+      if (state.held.empty() || (!last && state.held.size() < kLongestHeld)) return;
+      lineEnd = state.held.size() - 1;
+    }
+    const std::string line = state.held.substr(0, lineEnd + 1);
+    state.held.erase(0, lineEnd + 1);
+    bool named = false;
+    for (std::size_t i = 0; i < members_.size() && !named; ++i) {
+      if (names(line, members_[i]->inputPath)) {
+        named_[i] = true;
+        named = true;
+      }
+    }
+    if (!named) take(0, stream, line);
+  }
+}
+
+std::vector<MemberEnd> GroupOutput::settle(const ProcessEnd& end) const {
+  if (end.kind == ProcessEndKind::NotStarted) {
+    return std::vector<MemberEnd>(members_.size(), MemberEnd::RunAlone);
+  }
+  return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
+}
+
+std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) const {
+  const std::size_t count = members_.size();
+  std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
+  const bool exitedWell = end.kind == ProcessEndKind::Exited && end.exitCode == 0;
+  bool interruptedOne = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (failed_[i]) continue;
+    if (ended_[i] && (i + 1 < count || exitedWell)) {
+      results[i] = MemberEnd::Completed;
+    } else if (end.kind == ProcessEndKind::Interrupted) {
+      results[i] = interruptedOne ? MemberEnd::NotReached : MemberEnd::Interrupted;
+      interruptedOne = true;
+    }
+  }
+  return results;
+}
+
+std::vector<MemberEnd> GroupOutput::settleMogrify(const ProcessEnd& end) const {
+  const std::size_t count = members_.size();
+  std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
+  if (end.kind == ProcessEndKind::Interrupted) {
+    // mogrify converts the files in turn: the last one with something
+    // written was being converted.
+    std::size_t frontier = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!temporaryDirectoryEntries(members_[i]->temporaryDirectory).empty()) frontier = i;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      results[i] = i == frontier                                   ? MemberEnd::Interrupted
+                   : i < frontier && outputsComplete(*members_[i]) ? MemberEnd::Completed
+                                                                   : MemberEnd::NotReached;
+    }
+    return results;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (end.kind == ProcessEndKind::Exited && !named_[i] && outputsComplete(*members_[i])) {
+      results[i] = MemberEnd::Completed;
+    }
+  }
+  return results;
 }
 
 void renumberGroupedPages(const PreparedConversion& member) {

@@ -7,9 +7,12 @@
 #ifndef BROVANTA_JOBS_CONVERSION_GROUP_H_
 #define BROVANTA_JOBS_CONVERSION_GROUP_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/ordered-output.h"
 #include "host/processes.h"
 #include "jobs/conversion.h"
 #include "jobs/grouping.h"
@@ -42,20 +45,49 @@ enum class MemberEnd {
   NotReached,
 };
 
-struct MemberResult {
-  MemberEnd end = MemberEnd::RunAlone;
-  // What the process printed for it: standard output and error.
-  std::string out;
-  std::string err;
-};
+// What a group's process prints, split among its members as it comes,
+// so that nothing of it is held beyond a line: Ghostscript's by the marks
+// with token in it (a document's text comes before its mark), mogrify's
+// by line, each line to the first member whose input it names in quotes,
+// else to the first member. A line that names a member is left out: that
+// member runs again alone, to its own message.
+class GroupOutput {
+ public:
+  // Takes a piece of what member (an index into the members) printed.
+  using Take = std::function<void(std::size_t member, OutputStream stream, const std::string&)>;
 
-// Settles each member (in the order of the command) from how the process
-// ended and what it printed (out, err), and for Ghostscript from the
-// marks with token in it.
-std::vector<MemberResult> settleGroup(GroupKind kind,
-                                      const std::vector<const PreparedConversion*>& members,
-                                      const std::string& token, const ProcessEnd& end,
-                                      const std::string& out, const std::string& err);
+  GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
+              std::string token);
+
+  // Splits text, the next of what the process wrote to stream, among the
+  // members; what may be the start of a mark or a line is held until the
+  // next call.
+  void feed(OutputStream stream, const std::string& text, const Take& take);
+  // The process has ended: hands on what is held.
+  void flush(const Take& take);
+
+  // What became of each member, in the order of the command, from how
+  // the process ended and what it printed.
+  std::vector<MemberEnd> settle(const ProcessEnd& end) const;
+
+ private:
+  struct StreamState {
+    std::string held;
+    std::size_t current = 0;  // the member being printed for
+  };
+  void feedMarks(OutputStream stream, StreamState& state, bool last, const Take& take);
+  void feedLines(OutputStream stream, StreamState& state, bool last, const Take& take);
+  std::vector<MemberEnd> settleGhostscript(const ProcessEnd& end) const;
+  std::vector<MemberEnd> settleMogrify(const ProcessEnd& end) const;
+
+  GroupKind kind_;
+  std::vector<const PreparedConversion*> members_;
+  std::string markStart_;  // "[" token " "
+  StreamState streams_[2];
+  std::vector<bool> ended_;
+  std::vector<bool> failed_;
+  std::vector<bool> named_;
+};
 
 // Ghostscript numbers the pages on across the documents of a process:
 // renames a completed member's pages, in their order, to the numbers its

@@ -301,35 +301,31 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
 void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
   RunningGroup group = std::move(groups_[index]);
   groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(index));
-  std::string out;
-  std::string err;
-  takeProcessOutput(group.process, [&](const std::string& o, const std::string& e) {
-    out += o;
-    err += e;
+  std::vector<const PreparedConversion*> prepared;
+  for (const Member& member : group.members) prepared.push_back(&member.prepared);
+  GroupOutput split(groupKind_, prepared, group.token);
+  const GroupOutput::Take take = [&](std::size_t i, OutputStream stream, const std::string& text) {
+    Member& member = group.members[i];
+    echoGrouped(member);
+    output_.writeToBlock(member.block, stream, text.data(), text.size());
+  };
+  takeProcessOutput(group.process, [&](const std::string& out, const std::string& err) {
+    split.feed(OutputStream::Standard, out, take);
+    split.feed(OutputStream::Error, err, take);
   });
+  split.flush(take);
   ProcessEnd end;
   hostProcessEnded(group.process, &end);
   hostReleaseProcess(group.process);
-  std::vector<const PreparedConversion*> prepared;
-  for (const Member& member : group.members) prepared.push_back(&member.prepared);
-  const std::vector<MemberResult> results =
-      settleGroup(groupKind_, prepared, group.token, end, out, err);
+  const std::vector<MemberEnd> results = split.settle(end);
   for (std::size_t i = 0; i < group.members.size(); ++i) {
     Member& member = group.members[i];
-    const MemberResult& result = results[i];
-    switch (result.end) {
+    switch (results[i]) {
       case MemberEnd::Completed:
       case MemberEnd::Interrupted: {
-        output_.put(groupedEchoLine(groupKind_, member.prepared.inputPath,
-                                    member.prepared.outputPath)
-                        .c_str(),
-                    member.block);
-        output_.writeToBlock(member.block, OutputStream::Standard, result.out.data(),
-                             result.out.size());
-        output_.writeToBlock(member.block, OutputStream::Error, result.err.data(),
-                             result.err.size());
+        echoGrouped(member);
         ProcessEnd memberEnd = end;
-        if (result.end == MemberEnd::Completed) {
+        if (results[i] == MemberEnd::Completed) {
           memberEnd.kind = ProcessEndKind::Exited;
           memberEnd.exitCode = 0;
           if (groupKind_ == GroupKind::Ghostscript) renumberGroupedPages(member.prepared);
@@ -350,6 +346,15 @@ void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
     }
   }
   printFinishedLines();
+}
+
+// A grouped file's first line, once, in its block: what runs it.
+void ConversionQueue::echoGrouped(Member& member) {
+  if (member.echoed) return;
+  member.echoed = true;
+  output_.put(
+      groupedEchoLine(groupKind_, member.prepared.inputPath, member.prepared.outputPath).c_str(),
+      member.block);
 }
 
 // Finishes a member of group in its block as end says.
@@ -391,9 +396,7 @@ void ConversionQueue::startWaitingAlone() {
 // group wrote for it gone.
 void ConversionQueue::startAlone(Member member) {
   emptyTemporaryDirectory(member.prepared);
-  output_.put(
-      groupedEchoLine(groupKind_, member.prepared.inputPath, member.prepared.outputPath).c_str(),
-      member.block);
+  echoGrouped(member);
   output_.printTo(member.block, ">>>%s...\n", member.prepared.commandLine.c_str());
   if (!member.counted) report_.starting(ProcessOutput::Captured);
   Running conversion;

@@ -107,6 +107,7 @@ class ConversionQueue {
     PreparedConversion prepared;
     OutputBlock* block = nullptr;
     bool counted = false;  // the report counts it as running
+    bool echoed = false;   // its first line is in its block
   };
   struct RunningGroup {
     std::vector<Member> members;
@@ -144,6 +145,7 @@ class ConversionQueue {
   void waitForPlace();
   void startGroup(std::vector<Member>& waiting, std::size_t count);
   void finishGroup(std::vector<RunningGroup>::size_type index);
+  void echoGrouped(Member& member);
   void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group);
   void runAlone(Member member);
   void startAlone(Member member);
