@@ -29,6 +29,15 @@
 // FAKECONV_PARTIAL writes the output file(s), holding "partial", before the
 // sleep, as a converter does that is stopped part way; FAKECONV_PIDS names a file to
 // which each call appends its process id. None of these applies to "-h".
+// Grouped calls are followed as the real converters run them:
+//   gs with -c: each "<< /OutputFile (P) >> setpagedevice" sets the
+//     pattern, each "{ (IN) run } stopped" writes IN's pages with the page
+//     number running on across documents, or, for an input containing
+//     FAKECONV_FAIL_ON, prints its "failed" mark and writes nothing; each
+//     "N (ended) BrovantaMark" prints its mark, on both streams;
+//   mogrify, magick mogrify: each existing file argument is written as
+//     the current -path directory, its base name and "." and -format.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +220,93 @@ void writeOutputs(const std::string& program, const std::vector<std::string>& ar
   }
 }
 
+// A PostScript string's text, from just after its "(" up to its ")".
+std::string postScriptText(const std::string& code, std::string::size_type open) {
+  std::string text;
+  for (std::string::size_type i = open; i < code.size() && code[i] != ')'; ++i) {
+    if (code[i] != '\\' || i + 1 >= code.size()) {
+      text += code[i];
+      continue;
+    }
+    const char next = code[++i];
+    if (next >= '0' && next <= '7') {
+      text += static_cast<char>(std::strtol(code.substr(i, 3).c_str(), nullptr, 8));
+      i += 2;
+    } else {
+      text += next;
+    }
+  }
+  return text;
+}
+
+bool failsHere(const std::string& text) {
+  const std::string failOn = envText("FAKECONV_FAIL_ON");
+  return !failOn.empty() && text.find(failOn) != std::string::npos;
+}
+
+void mark(const std::string& token, const char* what, const std::string& number) {
+  const std::string text = "[" + token + " " + what + " " + number + "]\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+}
+
+// Ghostscript's grouped run: the code after -c, piece by piece.
+void runGhostscriptGroup(const std::vector<std::string>& args, const std::string& program) {
+  std::string token;
+  std::string pattern;
+  int pagesBefore = 0;
+  bool code = false;
+  for (const std::string& piece : args) {
+    if (piece == "-c") code = true;
+    if (!code) continue;
+    const std::string::size_type tokenAt = piece.find("/BrovantaMark { ([");
+    if (tokenAt != std::string::npos) {
+      const std::string::size_type start = tokenAt + 18;
+      token = piece.substr(start, piece.find(' ', start) - start);
+    } else if (startsWith(piece, "<< /OutputFile (")) {
+      pattern = postScriptText(piece, 16);
+    } else if (piece.find(" (ended) BrovantaMark") != std::string::npos) {
+      mark(token, "ended", piece.substr(0, piece.find(' ')));
+    } else if (piece.find(" run } stopped") != std::string::npos) {
+      const std::string input = postScriptText(piece, piece.find('(') + 1);
+      const std::string::size_type failed = piece.find("stopped { ") + 10;
+      if (failsHere(input)) {
+        mark(token, "failed", piece.substr(failed, piece.find(' ', failed) - failed));
+        continue;
+      }
+      int pages = declaredPages(input);
+      if (pages < 1) pages = 1;
+      for (int page = 1; page <= pages; ++page) {
+        bool numbered = false;
+        writeOutput(formatName(pattern, pagesBefore + page, true, &numbered), program);
+        if (!numbered) break;
+      }
+      pagesBefore += pages;
+    }
+  }
+}
+
+// mogrify's grouped run: each file that exists goes to the current -path.
+void runMogrify(const std::vector<std::string>& args, const std::string& program) {
+  std::string directory;
+  std::string format;
+  for (std::vector<std::string>::size_type i = 0; i < args.size(); ++i) {
+    if ((args[i] == "-path" || args[i] == "-format") && i + 1 < args.size()) {
+      (args[i] == "-path" ? directory : format) = args[++i];
+      continue;
+    }
+    if (!std::ifstream(args[i]).good()) continue;
+    std::string name = args[i].substr(args[i].find_last_of("/\\") + 1);
+    name = name.substr(0, name.rfind('.'));
+    if (failsHere(args[i])) {
+      std::fprintf(stderr, "mogrify: improper image header `%s' @ error\n", args[i].c_str());
+      continue;
+    }
+    writeOutput(directory + "/" + name + "." + format, program);
+  }
+}
+
 long currentProcessId() { return static_cast<long>(getpid()); }
 
 // Sleeps as FAKECONV_SLEEP_MS asks; the random pick is seeded from the
@@ -301,6 +397,17 @@ int main(int argc, char** argv) {
     }
     sleepAsAsked(args);
     talkAsAsked(args);
+  }
+
+  // A grouped call fails document by document.
+  const bool gs = program == "gs" || program == "gswin32c" || program == "gswin64c";
+  if (gs && std::find(args.begin(), args.end(), "-c") != args.end()) {
+    runGhostscriptGroup(args, program);
+    return 0;
+  }
+  if (program == "mogrify" || (program == "magick" && !args.empty() && args[0] == "mogrify")) {
+    runMogrify(args, program);
+    return 0;
   }
 
   std::string failOn = envText("FAKECONV_FAIL_ON");
