@@ -254,14 +254,27 @@ void GroupOutput::feedMarks(OutputStream stream, StreamState& state, bool last, 
       return;
     }
     handOn(at);
-    const std::size_t close = state.held.find("]\n");
-    if (close == std::string::npos) {
-      if (!last && state.held.size() < kLongestHeld) return;
-      handOn(state.held.size());
-      return;
+    // A mark ends with "]" and a line end, "\r\n" where the converter's
+    // standard streams write text as Windows does.
+    const std::size_t close = state.held.find(']');
+    std::size_t end = std::string::npos;
+    if (close != std::string::npos && close + 1 < state.held.size()) {
+      if (state.held[close + 1] == '\n') {
+        end = close + 2;
+      } else if (state.held[close + 1] == '\r' && close + 2 < state.held.size()) {
+        end = state.held[close + 2] == '\n' ? close + 3 : std::string::npos;
+      }
+    }
+    if (end == std::string::npos) {
+      const bool incomplete = close == std::string::npos || close + 1 >= state.held.size() ||
+                              (state.held[close + 1] == '\r' && close + 2 >= state.held.size());
+      if (incomplete && !last && state.held.size() < kLongestHeld) return;
+      // No mark after all: its start is text.
+      handOn(close == std::string::npos ? state.held.size() : close + 1);
+      continue;
     }
     const std::string mark = state.held.substr(markStart_.size(), close - markStart_.size());
-    state.held.erase(0, close + 2);
+    state.held.erase(0, end);
     const std::size_t blank = mark.find(' ');
     if (blank == std::string::npos) continue;
     std::size_t number = 0;
