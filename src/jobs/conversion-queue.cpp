@@ -14,15 +14,6 @@
 #include "jobs/output-set.h"
 #include "jobs/temporary-directory.h"
 
-namespace {
-
-// At most this many files go into one group, so that a pass of many
-// files still spreads over the places and a group that fails late costs
-// little.
-constexpr std::size_t kMostGroupMembers = 64;
-
-}  // namespace
-
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
     : plan_(plan), output_(output), report_(report), groupKind_(groupKindOf(plan)) {
@@ -243,17 +234,27 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
 void ConversionQueue::endPass() {
   std::vector<Member> waiting = std::move(waitingForGroup_);
   waitingForGroup_.clear();
-  // As many groups as places, unless that makes them too large.
-  const std::size_t places = static_cast<std::size_t>(places_);
-  const std::size_t perGroup =
-      std::min(kMostGroupMembers, std::max<std::size_t>(1, (waiting.size() + places - 1) / places));
-  while (!waiting.empty()) {
-    waitForPlace();
-    if (stopped()) {
-      for (Member& member : waiting) drop(member);
-      break;
+  // A document's pages are the work it takes Ghostscript; images are
+  // taken as alike.
+  std::vector<long long> weights;
+  for (const Member& member : waiting) {
+    weights.push_back(std::max(1, member.prepared.outputs.declaredPages()));
+  }
+  std::vector<std::vector<Member>> groups;
+  for (const std::vector<std::size_t>& indices : balancedGroups(weights, places_)) {
+    groups.emplace_back();
+    for (std::size_t index : indices) groups.back().push_back(std::move(waiting[index]));
+  }
+  for (std::vector<Member>& group : groups) {
+    while (!group.empty()) {
+      waitForPlace();
+      if (stopped()) break;
+      startGroup(group, group.size());
     }
-    startGroup(waiting, std::min(waiting.size(), perGroup));
+  }
+  // A stop request keeps the rest from running.
+  for (std::vector<Member>& group : groups) {
+    for (Member& member : group) drop(member);
   }
   if (places_ == 1) finishRunning();
 }

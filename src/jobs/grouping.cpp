@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "jobs/grouping.h"
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "core/ascii-case.h"
@@ -103,4 +105,30 @@ std::string groupedEchoLine(GroupKind kind, const std::string& inputPath,
   const char* process = kind == GroupKind::Ghostscript ? "Ghostscript" : "ImageMagick mogrify";
   return ">>>Grouped " + std::string(process) + " run: " + inputPath + " => " + outputPath +
          "...\n";
+}
+
+std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<long long>& weights,
+                                                     int places) {
+  const std::size_t files = weights.size();
+  if (files == 0) return {};
+  std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(places, 1)));
+  count = std::max(count, (files + kMostGroupMembers - 1) / kMostGroupMembers);
+  count = std::min(count, files);
+  std::vector<std::size_t> order(files);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&weights](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+  std::vector<std::vector<std::size_t>> groups(count);
+  std::vector<long long> load(count, 0);
+  for (std::size_t file : order) {
+    std::size_t lightest = count;
+    for (std::size_t g = 0; g < count; ++g) {
+      if (groups[g].size() >= kMostGroupMembers) continue;
+      if (lightest == count || load[g] < load[lightest]) lightest = g;
+    }
+    groups[lightest].push_back(file);
+    load[lightest] += weights[file];
+  }
+  for (std::vector<std::size_t>& group : groups) std::sort(group.begin(), group.end());
+  return groups;
 }

@@ -8,7 +8,9 @@
 #ifndef BROVANTA_JOBS_GROUPING_H_
 #define BROVANTA_JOBS_GROUPING_H_
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "jobs/run-plan.h"
 
@@ -29,5 +31,18 @@ GroupKind groupKindOf(const RunPlan& plan);
 // what runs, not a command that does not.
 std::string groupedEchoLine(GroupKind kind, const std::string& inputPath,
                             const std::string& outputPath);
+
+// At most this many files go into one group, so that a group that fails
+// late costs little.
+constexpr std::size_t kMostGroupMembers = 64;
+
+// Splits the files of a pass, given by their weights (the work each is
+// expected to take: its pages, say), into groups for places converters
+// side by side: as many groups as places (more where a group would hold
+// more than kMostGroupMembers), the heaviest file first into the lightest
+// group, so that the groups end at about the same time. Each group lists
+// its files' indices in ascending order; no group is empty.
+std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<long long>& weights,
+                                                     int places);
 
 #endif  // BROVANTA_JOBS_GROUPING_H_
