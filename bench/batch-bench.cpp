@@ -36,6 +36,21 @@
 //   skip-mode rerun over the same inputs (x_skip, at most 1.5).
 // SleepingConverter and GhostscriptManPages: conversions side by side; see
 //   each below.
+// GroupedThumbnails/TYPE: 60 small images of one type (made by the real
+//   ImageMagick from its built-in pictures) to 128-pixel PNG thumbnails,
+//   -group -jobs=2 against mogrify run directly on them all (x_mogrify,
+//   goal 0.8 at most) and against the same run without -group
+//   (x_ungrouped, for the record).
+// GroupedManPages: the 20 man pages of GhostscriptManPages to PNG pages,
+//   -group -jobs=2 against GNU parallel -j2 running one Ghostscript per
+//   file (x_parallel, goal 0.5 at most) and against the run without -group
+//   (x_ungrouped).
+// LargePdfGrouped: one PDF of 300 pages (the man pages again, through
+//   Ghostscript's PDF writer) to PNG pages at -r36, with -group against
+//   without it (x_ungrouped, goal 1.0 at most: a lone file is no slower
+//   grouped).
+// These run the real converters (PATH=/usr/bin:/bin), and groff and GNU
+// parallel for their inputs and references.
 //
 // Every child writes its standard output to the null device. The trees
 // are made under TMPDIR (or /tmp) and removed at the end.
@@ -47,6 +62,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -606,6 +622,39 @@ bool makeManPages(const std::string& root) {
   return runChild({"sh", "-c", script, root}).exitStatus == 0;
 }
 
+// Writes the commands that a run echoed into log to path, for GNU
+// parallel: one a line, without the outer double quotes that cmd would
+// take away. Returns how many there were.
+int writeEchoedCommands(const std::string& log, const std::string& path) {
+  std::ifstream echoed(log);
+  std::ofstream commands(path);
+  std::string line;
+  int count = 0;
+  while (std::getline(echoed, line)) {
+    if (line.compare(0, 4, ">>>\"") != 0) continue;
+    commands << line.substr(4, line.size() - 4 - 4) << "\n";
+    ++count;
+  }
+  return count;
+}
+
+// The paths of the regular files in directory, in name order; none when
+// it cannot be read.
+std::vector<std::string> sortedFiles(const std::string& directory) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// How many regular files directory holds.
+long filesIn(const std::string& directory) {
+  return static_cast<long>(sortedFiles(directory).size());
+}
+
 // GhostscriptManPages: the real Ghostscript turns 20 groff man pages into
 // numbered PNG pages. -jobs=2 against GNU parallel -j2 running the same
 // Ghostscript commands (x_parallel, goal 1.05 at most) and against -jobs=1
@@ -622,31 +671,173 @@ void BM_GhostscriptManPages(benchmark::State& state) {
         "env", path,         BROVANTA_EXE,      "-jobs=" + std::to_string(jobs),
         "-gs", "-overwrite", root + "/in/*.ps", root + "/out/*.png"};
   };
-  // The commands the program runs, from its echo, for GNU parallel: one a
-  // line, without the outer double quotes that cmd would take away.
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta(2), log.c_str());
-  std::ifstream echoed(log);
-  std::ofstream commands(root + "/commands.txt");
-  std::string line;
-  int count = 0;
-  long pages = 0;
-  while (std::getline(echoed, line)) {
-    if (line.compare(0, 4, ">>>\"") != 0) continue;
-    commands << line.substr(4, line.size() - 4 - 4) << "\n";
-    ++count;
-  }
-  commands.close();
-  for (const auto& entry : fs::directory_iterator(root + "/out")) pages += entry.is_regular_file();
+  const int count = writeEchoedCommands(log, root + "/commands.txt");
   if (check.exitStatus != 0 || count != 20 || countLines(log, "has been finished.") != 20) {
     state.SkipWithError("the run did not convert every man page");
     return;
   }
-  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["pages"] = static_cast<double>(filesIn(root + "/out"));
   compareWithReferences(
       state, brovanta(2),
       {{"parallel", {"env", path, "parallel", "-j2", "-a", root + "/commands.txt"}, 0},
        {"jobs1", brovanta(1), 0}});
+}
+
+// ---- Grouped conversions -----------------------------------------------------
+
+// The real converters, not the stand-in that leads PATH.
+const char kSystemPath[] = "PATH=/usr/bin:/bin";
+
+// Five pictures built into ImageMagick, each at twelve sizes.
+constexpr int kSmallImages = 60;
+
+// Makes root/in/PICTURE-SIZE.TYPE with the real ImageMagick: its built-in
+// pictures fitted into squares of 96 to 480 pixels, stripped of what would
+// record when they were written. False when ImageMagick failed.
+bool makeSmallImages(const std::string& root, const std::string& type) {
+  fs::create_directories(root + "/in");
+  const std::string script =
+      "for p in rose logo wizard netscape granite; do "
+      "for s in 96 120 144 176 200 240 280 320 360 400 440 480; do "
+      "convert \"$p:\" -resize \"${s}x$s\" -strip \"$0/in/$p-$s.$1\" || exit 1; done; done";
+  return runChild({"env", kSystemPath, "sh", "-c", script, root, type}).exitStatus == 0;
+}
+
+// GroupedThumbnails/TYPE: 128-pixel PNG thumbnails of kSmallImages inputs
+// of one type through ImageMagick, -group -jobs=2 (two mogrify processes)
+// against mogrify run directly on all of them in one process (x_mogrify,
+// goal 0.8 at most) and against the same run without -group, one convert
+// per file (x_ungrouped, for the record).
+void BM_GroupedThumbnails(benchmark::State& state, const char* type) {
+  const std::string root = workspace->root() + "/thumbnails-" + type;
+  if (!fs::exists(root + "/in") && !makeSmallImages(root, type)) {
+    state.SkipWithError("ImageMagick could not make the images");
+    return;
+  }
+  auto brovanta = [&](bool grouped) {
+    std::vector<std::string> command = {
+        "env",        kSystemPath, BROVANTA_EXE,           "-jobs=2",          "-overwrite",
+        "-thumbnail", "128x128",   root + "/in/*." + type, root + "/out/*.png"};
+    if (grouped) command.insert(command.begin() + 3, "-group");
+    return command;
+  };
+  fs::create_directories(root + "/mogrify");
+  std::vector<std::string> mogrify = {"env",   kSystemPath,       "mogrify",
+                                      "-path", root + "/mogrify", "-format",
+                                      "png",   "-thumbnail",      "128x128"};
+  for (const std::string& input : sortedFiles(root + "/in")) mogrify.push_back(input);
+
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta(true), log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != kSmallImages ||
+      countLines(log, ">>>Grouped ImageMagick mogrify run: ") != kSmallImages) {
+    state.SkipWithError("the run did not convert every image in a group");
+    return;
+  }
+  compareWithReferences(state, brovanta(true),
+                        {{"mogrify", mogrify, 0}, {"ungrouped", brovanta(false), 0}});
+}
+
+// GroupedManPages: the man pages of GhostscriptManPages to PNG pages,
+// -group -jobs=2 (two Ghostscript processes) against GNU parallel -j2
+// running one Ghostscript per file, with the commands that a run without
+// -group echoes (x_parallel, goal 0.5 at most), and against that run
+// (x_ungrouped).
+void BM_GroupedManPages(benchmark::State& state) {
+  const std::string root = workspace->root() + "/man";
+  if (!fs::exists(root + "/in") && !makeManPages(root)) {
+    state.SkipWithError("groff or the man pages are missing");
+    return;
+  }
+  auto brovanta = [&](bool grouped) {
+    std::vector<std::string> command = {"env",
+                                        kSystemPath,
+                                        BROVANTA_EXE,
+                                        "-jobs=2",
+                                        "-gs",
+                                        "-overwrite",
+                                        root + "/in/*.ps",
+                                        root + (grouped ? "/grouped/*.png" : "/ungrouped/*.png")};
+    if (grouped) command.insert(command.begin() + 3, "-group");
+    return command;
+  };
+  // A grouped run echoes no commands: they come from a run without -group.
+  const std::string log = root + ".ungrouped.log";
+  ChildRun check = runChild(brovanta(false), log.c_str());
+  const int count = writeEchoedCommands(log, root + "/ungrouped-commands.txt");
+  if (check.exitStatus != 0 || count != 20 || countLines(log, "has been finished.") != 20) {
+    state.SkipWithError("the run without -group did not convert every man page");
+    return;
+  }
+  const std::string groupedLog = root + ".grouped.log";
+  check = runChild(brovanta(true), groupedLog.c_str());
+  const long pages = filesIn(root + "/grouped");
+  if (check.exitStatus != 0 || countLines(groupedLog, "has been finished.") != 20 ||
+      countLines(groupedLog, ">>>Grouped Ghostscript run: ") != 20 ||
+      pages != filesIn(root + "/ungrouped")) {
+    state.SkipWithError("the grouped run did not convert every man page in a group");
+    return;
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  compareWithReferences(
+      state, brovanta(true),
+      {{"parallel",
+        {"env", kSystemPath, "parallel", "-j2", "-a", root + "/ungrouped-commands.txt"},
+        0},
+       {"ungrouped", brovanta(false), 0}});
+}
+
+constexpr int kBookPages = 300;
+
+// Makes root/in/book.pdf of kBookPages pages: the man pages in manRoot/in
+// four times over, through Ghostscript's PDF writer without dates or
+// identifiers, cut to its first kBookPages pages. False when Ghostscript
+// failed.
+bool makeBook(const std::string& root, const std::string& manRoot) {
+  fs::create_directories(root + "/in");
+  const std::string script =
+      "r=$1; n=$2; set -- \"$0\"/in/*.ps; "
+      "w='gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dOmitInfoDate -dOmitID -dOmitXMP'; "
+      "$w \"-sOutputFile=$r/all.pdf\" \"$@\" \"$@\" \"$@\" \"$@\" && "
+      "$w -dFirstPage=1 \"-dLastPage=$n\" \"-sOutputFile=$r/in/book.pdf\" \"$r/all.pdf\" && "
+      "rm \"$r/all.pdf\"";
+  return runChild({"env", kSystemPath, "sh", "-c", script, manRoot, root,
+                   std::to_string(kBookPages)})
+             .exitStatus == 0;
+}
+
+// LargePdfGrouped: one PDF of kBookPages pages to PNG pages at 36 dots to
+// the inch, with -group (a group of one) against the same run without it
+// (x_ungrouped, goal 1.0 at most: a lone file costs no more grouped).
+void BM_LargePdfGrouped(benchmark::State& state) {
+  const std::string manRoot = workspace->root() + "/man";
+  if (!fs::exists(manRoot + "/in") && !makeManPages(manRoot)) {
+    state.SkipWithError("groff or the man pages are missing");
+    return;
+  }
+  const std::string root = workspace->root() + "/book";
+  if (!fs::exists(root + "/in") && !makeBook(root, manRoot)) {
+    state.SkipWithError("Ghostscript could not make the PDF");
+    return;
+  }
+  auto brovanta = [&](bool grouped) {
+    std::vector<std::string> command = {
+        "env",        kSystemPath, BROVANTA_EXE,       "-gs",
+        "-overwrite", "-r36",      root + "/in/*.pdf", root + "/out/*.png"};
+    if (grouped) command.insert(command.begin() + 3, "-group");
+    return command;
+  };
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta(true), log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "has been finished.") != 1 ||
+      countLines(log, ">>>Grouped Ghostscript run: ") != 1 ||
+      filesIn(root + "/out") != kBookPages) {
+    state.SkipWithError("the grouped run did not write every page");
+    return;
+  }
+  compareWithReferences(state, brovanta(true), {{"ungrouped", brovanta(false), 0}});
 }
 
 }  // namespace
@@ -681,6 +872,16 @@ BENCHMARK(BM_BigOutputDirectory)
 BENCHMARK(BM_PdfRerun)->Arg(200)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SleepingConverter)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GhostscriptManPages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GroupedThumbnails, jpg, "jpg")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GroupedThumbnails, png, "png")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedManPages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargePdfGrouped)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
