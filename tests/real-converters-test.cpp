@@ -18,19 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "support/real-converters.h"
 #include "support/test-support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSystemBin = "/usr/bin";
-
-fs::path examplesDir() { return fs::path(__FILE__).parent_path().parent_path() / "examples"; }
-
-bool hasLine(const std::string& output, const std::string& line) {
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-}
 
 unsigned bigEndian(const std::string& bytes, std::size_t at, int count) {
   unsigned value = 0;
@@ -90,29 +83,6 @@ std::vector<std::string> mediaBoxes(const std::string& path) {
   return boxes;
 }
 
-// The names of the entries of a directory, sorted.
-std::set<std::string> entries(const std::string& directory) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-// A PostScript file of the given pages, each width x height points, that
-// declares its page count.
-std::string postScript(int pages, int width, int height) {
-  std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n" +
-                     "<< /PageSize [" + std::to_string(width) + " " + std::to_string(height) +
-                     "] >> setpagedevice\n";
-  for (int page = 1; page <= pages; ++page) {
-    text += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
-            "\n0.2 setgray 10 10 20 20 rectfill showpage\n";
-  }
-  return text + "%%EOF\n";
-}
-
 // Ghostscript's version as major * 100 + minor (9.10 gives 910); 0 when
 // it cannot be read.
 int ghostscriptVersion() {
@@ -125,41 +95,13 @@ int ghostscriptVersion() {
   return major * 100 + minor;
 }
 
-// Puts the system's converters first on the PATH of the sandbox's runs.
-void useSystemConverters(Sandbox& sandbox) {
-  sandbox.setEnv("PATH", std::string(kSystemBin) + ":" + sandbox.bin());
-}
-
-// Copies from/relative to the sandbox's work directory under target.
-void copyInto(const Sandbox& sandbox, const fs::path& from, const std::string& relative,
-              const std::string& target) {
-  fs::path to = sandbox.at(target);
-  makeDirectories(to.parent_path().string());
-  std::error_code error;
-  fs::copy_file(from / relative, to, fs::copy_options::overwrite_existing, error);
-  if (error) ADD_FAILURE() << "cannot copy " << (from / relative) << ": " << error.message();
-}
-
-void copyExample(const Sandbox& sandbox, const std::string& relative, const std::string& target) {
-  copyInto(sandbox, examplesDir(), relative, target);
-}
-
 class RealConverters : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the real-converter tests drive Debian's ghostscript and imagemagick";
-#else
-    for (const char* name : {"gs", "convert"}) {
-      std::string program = std::string(kSystemBin) + "/" + name;
-      if (!fs::exists(program)) {
-        GTEST_SKIP() << program << " is not installed: apt-get install ghostscript imagemagick "
-                     << "(scripts/test.sh does) to run the real-converter tests";
-      }
-    }
+    const std::string why = whyNoSystemConverters({"gs", "convert"});
+    if (!why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(fs::is_directory(examplesDir())) << "no examples at " << examplesDir();
     useSystemConverters(sandbox);
-#endif
   }
 
   Sandbox sandbox;

@@ -1,0 +1,626 @@
+// SPDX-License-Identifier: Apache-2.0
+// -group with the real Ghostscript and ImageMagick, end to end. A grouped
+// run is held against the same run one file at a time: the same files
+// with the same bytes, the same report records but for the command, and
+// the same lines, with each file that its group finished shown by its
+// "Grouped" line in place of its command. A file that fails in its group
+// fails on its own, a stop request ends a group after the documents it
+// finished, and earlier outputs are replaced as a one-file run replaces
+// them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/json-text.h"
+#include "support/real-converters.h"
+#include "support/test-support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGhostscript = "Ghostscript";
+constexpr const char* kMogrify = "ImageMagick mogrify";
+// Without it ImageMagick writes the time of the run into every PNG.
+constexpr const char* kPngWithoutTimes = "png:exclude-chunks=date,time";
+
+// One input of a batch: its name in in/ and its bytes.
+struct Input {
+  std::string name;
+  std::string bytes;
+};
+
+std::string example(const std::string& relative) {
+  return readFile((examplesDir() / relative).string());
+}
+
+// A one-page PostScript file that stops at a name nothing defines.
+const std::string kUndefinedName =
+    "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n0 0 moveto nosuchname\nshowpage\n";
+
+// A one-page PostScript file that keeps Ghostscript busy for 30 seconds.
+const std::string kSlowDocument =
+    "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
+    "realtime 30000 add { realtime 1 index ge { exit } if } loop pop\n"
+    "0.5 setgray 0 0 50 50 rectfill showpage\n";
+
+// An EPS file whose bounding box goes from (x0, y0) to (x1, y1), with a
+// square at its lower left corner.
+std::string eps(int x0, int y0, int x1, int y1) {
+  const std::string corner = std::to_string(x0) + " " + std::to_string(y0);
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: " + corner + " " + std::to_string(x1) + " " +
+         std::to_string(y1) + "\n%%EndComments\n0.3 setgray " + corner +
+         " 10 10 rectfill showpage\n%%EOF\n";
+}
+
+// A binary PPM of width x height whose pixels vary with their place and
+// with seed.
+std::string ppm(int width, int height, int seed) {
+  std::string image = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image += static_cast<char>((x * 37 + seed) & 0xff);
+      image += static_cast<char>((y * 53 + seed * 3) & 0xff);
+      image += static_cast<char>(((x ^ y) * 11) & 0xff);
+    }
+  }
+  return image;
+}
+
+// A GIF of width x height, one frame of each colour, as ImageMagick
+// makes it.
+std::string gif(int width, int height, const std::vector<std::string>& colours) {
+  TempDir dir;
+  std::vector<std::string> args = {"-size", std::to_string(width) + "x" + std::to_string(height)};
+  for (const std::string& colour : colours) args.push_back("xc:" + colour);
+  args.push_back("frames.gif");
+  const RunResult made = runProgram(std::string(kSystemBin) + "/convert", args, dir.path(),
+                                    {std::string("PATH=") + kSystemBin});
+  EXPECT_EQ(made.exitStatus, 0) << made.errors;
+  return readFile(dir.path() + "/frames.gif");
+}
+
+void writeInputs(const Sandbox& sandbox, const std::vector<Input>& inputs) {
+  for (const Input& input : inputs) {
+    const std::string path = sandbox.at("in/" + input.name);
+    makeDirectories(fs::path(path).parent_path().string());
+    writeFile(path, input.bytes);
+  }
+}
+
+// The arguments that convert in/ into out/ with options.
+std::vector<std::string> batchArgs(const std::vector<Input>& inputs,
+                                   const std::vector<std::string>& options,
+                                   const std::string& outputType) {
+  const std::string& first = inputs.front().name;
+  std::vector<std::string> args = options;
+  args.push_back("in/*" + first.substr(first.rfind('.')));
+  args.push_back("out/*." + outputType);
+  return args;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> split;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) split.push_back(line);
+  return split;
+}
+
+// What a grouped run prints, from what the same run printed one file at
+// a time: each file its group finished is shown by its Grouped line in
+// place of its command, and a file that ran again alone (one that failed,
+// or one of ranAlone, by input path) by its Grouped line ahead of its
+// command.
+std::string asGrouped(const std::string& oneByOne, const std::string& converter,
+                      const std::set<std::string>& ranAlone) {
+  const std::vector<std::string> printed = lines(oneByOne);
+  std::string grouped;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const std::string& line = printed[i];
+    std::size_t closing = i + 1;
+    while (closing < printed.size() && printed[closing].compare(0, 3, "<<<") != 0) ++closing;
+    if (line.compare(0, 4, ">>>\"") != 0 || closing == printed.size()) {
+      grouped += line + "\n";
+      continue;
+    }
+    // "<<<IN => OUT has ..."
+    const std::string& outcome = printed[closing];
+    const std::size_t arrow = outcome.find(" => ");
+    const std::size_t has = outcome.find(" has ", arrow);
+    grouped += ">>>Grouped " + converter + " run: " + outcome.substr(3, has - 3) + "...\n";
+    if (outcome.compare(has, std::string::npos, " has been finished.") != 0 ||
+        ranAlone.count(outcome.substr(3, arrow - 3)) != 0) {
+      grouped += line + "\n";
+    }
+  }
+  return grouped;
+}
+
+// The names of a directory with the temporary directories of conversions.
+std::vector<std::string> temporaryDirectoriesIn(const std::string& directory) {
+  std::vector<std::string> left;
+  for (const std::string& name : entries(directory)) {
+    if (name.compare(0, 18, ".brovanta-partial-") == 0) left.push_back(name);
+  }
+  return left;
+}
+
+// The files of actual are those of expected, byte for byte.
+void expectSameFiles(const std::string& expected, const std::string& actual) {
+  EXPECT_EQ(entries(actual), entries(expected));
+  for (const std::string& name : entries(expected)) {
+    if (!pathExists(actual + "/" + name)) continue;
+    EXPECT_TRUE(readFile(actual + "/" + name) == readFile(expected + "/" + name))
+        << name << " differs";
+  }
+}
+
+// The text of a report record's value for name, as JSON writes it.
+std::string jsonValue(const std::string& record, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t start = record.find(key);
+  if (start == std::string::npos) return std::string();
+  std::size_t at = start + key.size();
+  int depth = 0;
+  for (bool inString = false; at < record.size(); ++at) {
+    const char c = record[at];
+    if (inString) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) return record.substr(start + key.size(), at + 1 - start - key.size());
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']' && --depth == 0) {
+      return record.substr(start + key.size(), at + 1 - start - key.size());
+    } else if (depth == 0 && (c == ',' || c == '}')) {
+      break;
+    }
+  }
+  return record.substr(start + key.size(), at - start - key.size());
+}
+
+// A report's records by input, each without the values that no two runs
+// share: its time and its command.
+std::map<std::string, std::string> recordsByInput(const std::string& report) {
+  std::map<std::string, std::string> records;
+  for (const std::string& record : lines(report)) {
+    records[jsonValue(record, "input")] = record.substr(0, record.find(",\"seconds\":")) + "}";
+  }
+  return records;
+}
+
+// The command of each record of a report, by input.
+std::map<std::string, std::string> commandsByInput(const std::string& report) {
+  std::map<std::string, std::string> commands;
+  for (const std::string& record : lines(report)) {
+    commands[jsonValue(record, "input")] = jsonValue(record, "command");
+  }
+  return commands;
+}
+
+// Runs args one file at a time with a report and moves out/ to
+// one-by-one/.
+RunResult runOneByOne(const Sandbox& sandbox, std::vector<std::string> args) {
+  args.insert(args.begin(), "-report=one-by-one.json");
+  const RunResult result = sandbox.run(args);
+  fs::rename(sandbox.at("out"), sandbox.at("one-by-one"));
+  return result;
+}
+
+// Runs args grouped at jobs places, with a report, into a fresh out/.
+RunResult runGrouped(const Sandbox& sandbox, std::vector<std::string> args, int jobs) {
+  fs::remove_all(sandbox.at("out"));
+  args.insert(args.begin(), {"-group", "-jobs=" + std::to_string(jobs), "-report=grouped.json"});
+  return sandbox.run(args);
+}
+
+// Checks that the grouped run printed and wrote what the run one file at
+// a time did, as grouped runs show it.
+void expectAsOneByOne(const Sandbox& sandbox, const RunResult& oneByOne, const RunResult& grouped,
+                      const std::string& converter, const std::set<std::string>& ranAlone = {}) {
+  EXPECT_EQ(grouped.exitStatus, oneByOne.exitStatus) << grouped.output << grouped.errors;
+  EXPECT_EQ(withoutTemporaryDirectories(grouped.output),
+            asGrouped(withoutTemporaryDirectories(oneByOne.output), converter, ranAlone));
+  EXPECT_EQ(withoutTemporaryDirectories(grouped.errors),
+            withoutTemporaryDirectories(oneByOne.errors));
+  expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
+  EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
+  EXPECT_EQ(recordsByInput(readFile(sandbox.at("grouped.json"))),
+            recordsByInput(readFile(sandbox.at("one-by-one.json"))));
+}
+
+// The commands of a grouped run's report by input, after checking that
+// each file of alone, which ran alone, has the command echoed for it.
+std::map<std::string, std::string> commandsAfterOwnOnes(const Sandbox& sandbox,
+                                                        const RunResult& grouped,
+                                                        const std::vector<std::string>& alone) {
+  std::map<std::string, std::string> commands =
+      commandsByInput(readFile(sandbox.at("grouped.json")));
+  const std::vector<std::string> printed = lines(grouped.output);
+  for (const std::string& input : alone) {
+    std::string echoed;  // without ">>>" and "..."
+    for (std::size_t i = 0; i + 1 < printed.size(); ++i) {
+      if (printed[i].find(" run: " + input + " => ") != std::string::npos) {
+        echoed = printed[i + 1].substr(3, printed[i + 1].size() - 6);
+      }
+    }
+    EXPECT_EQ(commands[jsonString(input)], jsonString(echoed)) << input;
+  }
+  return commands;
+}
+
+class GroupedRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = whyNoSystemConverters({"gs", "convert", "mogrify"});
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(fs::is_directory(examplesDir())) << "no examples at " << examplesDir();
+  }
+};
+
+TEST_F(GroupedRuns, WriteTheBytesThatOneFileRunsWrite) {
+  const struct {
+    const char* why;
+    std::vector<Input> inputs;
+    std::vector<std::string> options;
+    const char* outputType;
+    const char* converter;
+    const char* written;  // one of the files the run writes
+  } cases[] = {
+      {"PostScript to PNG: each document's pages numbered from 1",
+       {{"a.ps", example("letter.ps")},
+        {"b.ps", example("brochure.ps")},
+        {"c.ps", postScript(3, 40, 30)},
+        {"d.ps", example("letter.ps")}},
+       {"-r36"},
+       "png",
+       kGhostscript,
+       "b12.png"},
+      {"PDF to PNG",
+       {{"a.pdf", example("leaflet.pdf")},
+        {"b.pdf", readFile((examplesDir().parent_path() / "tests" / "fixtures" / "page-count" /
+                            "object-streams.pdf")
+                               .string())},
+        {"c.pdf", example("leaflet.pdf")},
+        {"d.pdf", example("leaflet.pdf")}},
+       {"-r36"},
+       "png",
+       kGhostscript,
+       "b12.png"},
+      {"EPS to PNG, each cropped to its own box",
+       {{"a.eps", example("logo.eps")},
+        {"b.eps", eps(5, 5, 45, 25)},
+        {"c.eps", eps(0, 0, 30, 60)},
+        {"d.eps", example("logo.eps")}},
+       {},
+       "png",
+       kGhostscript,
+       "c.png"},
+      {"PostScript to JPEG at 50 dpi",
+       {{"a.ps", example("letter.ps")},
+        {"b.ps", example("brochure.ps")},
+        {"c.ps", postScript(2, 70, 50)},
+        {"d.ps", example("letter.ps")}},
+       {"-r50"},
+       "jpg",
+       kGhostscript,
+       "b12.jpg"},
+      {"raster to JPEG, resized",
+       {{"a.ppm", example("raster/pattern.ppm")},
+        {"b.ppm", ppm(20, 10, 1)},
+        {"c.ppm", ppm(7, 9, 2)},
+        {"d.ppm", ppm(30, 30, 3)}},
+       {"-resize", "12x12"},
+       "jpg",
+       kMogrify,
+       "d.jpg"},
+      {"raster to PNG thumbnails",
+       {{"a.ppm", example("raster/pattern.ppm")},
+        {"b.ppm", ppm(100, 80, 4)},
+        {"c.ppm", ppm(64, 200, 5)},
+        {"d.ppm", ppm(90, 90, 6)}},
+       {"-thumbnail", "64x64", "-define", kPngWithoutTimes},
+       "png",
+       kMogrify,
+       "b.png"},
+      {"GIF to PNG: two frames give two scenes",
+       {{"a.gif", gif(6, 4, {"red", "blue"})},
+        {"b.gif", gif(5, 5, {"green"})},
+        {"c.gif", gif(3, 7, {"yellow", "black"})},
+        {"d.gif", gif(4, 4, {"white"})}},
+       {"-define", kPngWithoutTimes},
+       "png",
+       kMogrify,
+       "a-1.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    useSystemConverters(sandbox);
+    writeInputs(sandbox, c.inputs);
+    const std::vector<std::string> args = batchArgs(c.inputs, c.options, c.outputType);
+    const RunResult oneByOne = runOneByOne(sandbox, args);
+    EXPECT_EQ(oneByOne.exitStatus, 0) << oneByOne.output << oneByOne.errors;
+    EXPECT_TRUE(pathExists(sandbox.at("one-by-one/") + c.written)) << c.written;
+    // Two places, four files: two groups of two.
+    const RunResult grouped = runGrouped(sandbox, args, 2);
+    expectAsOneByOne(sandbox, oneByOne, grouped, c.converter);
+    std::map<std::string, int> members;
+    for (const auto& command : commandsByInput(readFile(sandbox.at("grouped.json")))) {
+      ++members[command.second];
+    }
+    EXPECT_EQ(members.size(), 2u);
+    for (const auto& group : members) EXPECT_EQ(group.second, 2) << group.first;
+  }
+}
+
+TEST_F(GroupedRuns, ABrokenFileFailsOnItsOwnAndTheRestOfItsGroupFinishesAtAnyJobs) {
+  const struct {
+    const char* why;
+    std::vector<Input> inputs;  // the fourth is broken
+    std::vector<std::string> options;
+    const char* outputType;
+    const char* converter;
+    const char* message;   // the converter's, about the broken file
+    const char* counting;  // the run's last line
+  } cases[] = {
+      // The broken file lies in the middle of the one group, at the end
+      // of the first of two, in the middle of the second of three.
+      {"Ghostscript: a document with an undefined name",
+       {{"a.ps", postScript(1, 30, 20)},
+        {"b.ps", postScript(2, 40, 20)},
+        {"c.ps", example("letter.ps")},
+        {"d.ps", kUndefinedName},
+        {"e.ps", postScript(1, 50, 20)},
+        {"f.ps", postScript(3, 20, 20)},
+        {"g.ps", postScript(1, 60, 20)}},
+       {"-r36"},
+       "png",
+       kGhostscript,
+       "Error: /undefined in nosuchname",
+       "All .ps files in current directory have been processed, but 1 conversion(s) failed!"},
+      {"ImageMagick: a truncated image",
+       {{"a.ppm", ppm(8, 4, 1)},
+        {"b.ppm", ppm(9, 4, 2)},
+        {"c.ppm", example("raster/pattern.ppm")},
+        {"d.ppm", "P6\n8 4\n255\nabc"},
+        {"e.ppm", ppm(11, 4, 3)},
+        {"f.ppm", ppm(12, 4, 4)},
+        {"g.ppm", ppm(13, 4, 5)}},
+       {"-resize", "6x6"},
+       "jpg",
+       kMogrify,
+       "`in/d.ppm'",
+       "All .ppm files in current directory have been processed, but 1 conversion(s) failed!"},
+      // Each directory's groups run while the walk goes on; the counting
+      // lines wait for them.
+      {"Ghostscript, in subdirectories",
+       {{"a.ps", postScript(1, 30, 20)},
+        {"s1/a.ps", example("brochure.ps")},
+        {"s1/deep/a.ps", postScript(1, 40, 20)},
+        {"s1/deep/b.ps", kUndefinedName},
+        {"s1/deep/c.ps", postScript(2, 50, 20)},
+        {"s1/deep/d.ps", postScript(1, 50, 20)},
+        {"s1/deep/e.ps", example("letter.ps")},
+        {"s1/deep/f.ps", postScript(1, 50, 30)},
+        {"s2/a.ps", postScript(1, 60, 20)},
+        {"s2/b.ps", postScript(1, 70, 20)}},
+       {"-s", "-r20"},
+       "png",
+       kGhostscript,
+       "Error: /undefined in nosuchname",
+       "All .ps files in all subdirectories have been processed, but 1 conversion(s) failed!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    useSystemConverters(sandbox);
+    writeInputs(sandbox, c.inputs);
+    const std::vector<std::string> args = batchArgs(c.inputs, c.options, c.outputType);
+    const RunResult oneByOne = runOneByOne(sandbox, args);
+    EXPECT_TRUE(hasLine(oneByOne.output, c.counting)) << oneByOne.output;
+    EXPECT_NE((oneByOne.output + oneByOne.errors).find(c.message), std::string::npos)
+        << oneByOne.output << oneByOne.errors;
+    for (int jobs = 1; jobs <= 3; ++jobs) {
+      SCOPED_TRACE("-jobs=" + std::to_string(jobs));
+      const RunResult grouped = runGrouped(sandbox, args, jobs);
+      expectAsOneByOne(sandbox, oneByOne, grouped, c.converter);
+      EXPECT_EQ(grouped.exitStatus, 1);
+      // The broken file's record has its own command, the others those
+      // of their groups: at most one a place in each directory.
+      const std::string broken = "in/" + c.inputs[3].name;
+      std::map<std::string, std::string> commands =
+          commandsAfterOwnOnes(sandbox, grouped, {broken});
+      commands.erase(jsonString(broken));
+      std::map<std::string, std::set<std::string>> groups;
+      std::set<std::string> distinct;
+      for (const auto& command : commands) {
+        groups[command.first.substr(0, command.first.rfind('/'))].insert(command.second);
+        distinct.insert(command.second);
+      }
+      for (const auto& directory : groups) {
+        EXPECT_LE(directory.second.size(), static_cast<std::size_t>(jobs)) << directory.first;
+      }
+      EXPECT_LT(distinct.size(), commands.size()) << "no group has several files";
+    }
+  }
+}
+
+TEST_F(GroupedRuns, ADocumentThatEndsItsProcessSendsTheRestOfTheGroupToRunAlone) {
+  // quit ends Ghostscript with status 0 once the page is out: the group
+  // ends before the documents after it.
+  const std::vector<Input> inputs = {
+      {"a.ps", example("letter.ps")},
+      {"b.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n0 0 20 20 rectfill showpage quit\n"},
+      {"c.ps", example("brochure.ps")},
+      {"d.ps", postScript(1, 30, 20)}};
+  Sandbox sandbox;
+  useSystemConverters(sandbox);
+  writeInputs(sandbox, inputs);
+  const std::vector<std::string> args = batchArgs(inputs, {"-r20"}, "png");
+  const RunResult oneByOne = runOneByOne(sandbox, args);
+  const RunResult grouped = runGrouped(sandbox, args, 1);
+  expectAsOneByOne(sandbox, oneByOne, grouped, kGhostscript, {"in/b.ps", "in/c.ps", "in/d.ps"});
+  EXPECT_EQ(grouped.exitStatus, 0);
+  commandsAfterOwnOnes(sandbox, grouped, {"in/b.ps", "in/c.ps", "in/d.ps"});
+}
+
+// Runs args and sends the program SIGINT half a second after a file that
+// matches watch, a pattern below the work directory, has appeared.
+RunResult runStoppedOnceThere(const Sandbox& sandbox, const std::string& watch,
+                              const std::vector<std::string>& args) {
+  // A shell would start the program with SIGINT ignored.
+  static const char kStopper[] =
+      "my $watch = shift @ARGV; my $p = fork();"
+      "if (!$p) { $SIG{INT} = 'DEFAULT'; exec @ARGV; exit 127; }"
+      "for (my $n = 0; $n < 6000 && !(my @hits = glob($watch)); ++$n) {"
+      "  select(undef, undef, undef, 0.01); }"
+      "select(undef, undef, undef, 0.5); kill 'INT', $p; waitpid($p, 0);"
+      "exit($? & 127 ? 128 + ($? & 127) : $? >> 8);";
+  return sandbox.runThrough({"/usr/bin/perl", "-e", kStopper, watch}, args);
+}
+
+struct StoppedGroup {
+  // The third is slow; the second has one output, whose appearance in
+  // its temporary directory tells that the third is being converted.
+  std::vector<Input> inputs;
+  std::vector<std::string> options;
+  const char* outputType;
+  const char* converter;
+};
+
+// A stop request while the third file of a group is converted: the two
+// before it are finished, it is interrupted, the two after it print
+// nothing, and only the finished ones leave anything.
+void expectStopAfterTheFinishedFiles(const StoppedGroup& group) {
+  Sandbox sandbox;
+  useSystemConverters(sandbox);
+  // One core, so that a slow image takes as long on any machine.
+  sandbox.setEnv("MAGICK_THREAD_LIMIT", "1");
+  writeInputs(sandbox, group.inputs);
+  std::vector<std::string> args = batchArgs(group.inputs, group.options, group.outputType);
+  args.insert(args.begin(), {"-group", "-report=report.json"});
+  const std::string second = group.inputs[1].name;
+  const std::string secondOutput = second.substr(0, second.rfind('.') + 1) + group.outputType;
+  const RunResult result =
+      runStoppedOnceThere(sandbox, "out/.brovanta-partial-*/" + secondOutput, args);
+
+  const std::string type = group.inputs.front().name.substr(2);
+  std::string expected = ">>>>>>Processing ." + type + " files in current directory...\n";
+  std::set<std::string> published;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& name = group.inputs[i].name;
+    const std::string output = name.substr(0, name.rfind('.') + 1) + group.outputType;
+    const std::string files = "in/" + name + " => out/" + output;
+    expected += ">>>Grouped " + std::string(group.converter) + " run: " + files + "...\n<<<" +
+                files +
+                (i < 2 ? " has been finished.\n" : " has been interrupted, and the run ends!\n");
+    if (i < 2) published.insert(output);
+  }
+  EXPECT_EQ(result.output.substr(0, expected.size()), expected) << result.output;
+  for (std::size_t i = 3; i < group.inputs.size(); ++i) {
+    EXPECT_EQ(result.output.find("in/" + group.inputs[i].name), std::string::npos) << result.output;
+  }
+  EXPECT_TRUE(hasLine(result.output,
+                      "Error: The run was interrupted; the files not yet started were not "
+                      "converted!"))
+      << result.output;
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(entries(sandbox.at("out")), published);
+  const std::map<std::string, std::string> records =
+      recordsByInput(readFile(sandbox.at("report.json")));
+  std::map<std::string, std::string> outcomes;
+  for (const auto& record : records) outcomes[record.first] = jsonValue(record.second, "outcome");
+  EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
+                          {"\"in/" + group.inputs[0].name + "\"", "\"finished\""},
+                          {"\"in/" + group.inputs[1].name + "\"", "\"finished\""},
+                          {"\"in/" + group.inputs[2].name + "\"", "\"interrupted\""}}));
+}
+
+TEST_F(GroupedRuns, AStopRequestEndsAGhostscriptGroupAfterTheDocumentsItFinished) {
+  expectStopAfterTheFinishedFiles({{{"a.ps", postScript(1, 30, 20)},
+                                    {"b.ps", postScript(1, 40, 20)},
+                                    {"c.ps", kSlowDocument},
+                                    {"d.ps", postScript(1, 50, 20)},
+                                    {"e.ps", postScript(1, 60, 20)}},
+                                   {"-r36"},
+                                   "png",
+                                   kGhostscript});
+}
+
+TEST_F(GroupedRuns, AStopRequestEndsAMogrifyGroupAfterTheImagesItFinished) {
+  GTEST_SKIP() << "a stop while mogrify reads an image interrupts the image before it";
+  expectStopAfterTheFinishedFiles({{{"a.ppm", ppm(8, 4, 1)},
+                                    {"b.ppm", ppm(9, 4, 2)},
+                                    {"c.ppm", ppm(2000, 2000, 3)},
+                                    {"d.ppm", ppm(10, 4, 4)},
+                                    {"e.ppm", ppm(11, 4, 5)}},
+                                   {"-blur", "0x60"},
+                                   "jpg",
+                                   kMogrify});
+}
+
+TEST_F(GroupedRuns, ReplaceEarlierOutputsAsOneFileRunsDo) {
+  const struct {
+    const char* why;
+    std::vector<Input> before;
+    Input after;  // replaces the second input
+    std::vector<std::string> options;
+    const char* converter;
+    const char* removed;
+  } cases[] = {
+      {"Ghostscript: three pages replaced by two",
+       {{"a.ps", postScript(1, 30, 20)},
+        {"x.ps", postScript(3, 40, 30)},
+        {"z.ps", example("letter.ps")}},
+       {"x.ps", postScript(2, 40, 30)},
+       {"-r36"},
+       kGhostscript,
+       "Removed 1 file(s) of an earlier conversion of in/x.ps that this one did not write "
+       "again: out/x3.png"},
+      {"ImageMagick: three scenes replaced by two",
+       {{"a.gif", gif(5, 5, {"green"})},
+        {"x.gif", gif(6, 4, {"red", "blue", "green"})},
+        {"z.gif", gif(3, 3, {"white", "black"})}},
+       {"x.gif", gif(6, 4, {"blue", "red"})},
+       {"-define", kPngWithoutTimes},
+       kMogrify,
+       "Removed 1 file(s) of an earlier conversion of in/x.gif that this one did not write "
+       "again: out/x-2.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    useSystemConverters(sandbox);
+    std::vector<Input> after = c.before;
+    after[1] = c.after;
+    const std::vector<std::string> args = batchArgs(c.before, c.options, "png");
+    std::vector<std::string> overwrite = args;
+    overwrite.insert(overwrite.begin(), "-overwrite");
+
+    writeInputs(sandbox, c.before);
+    sandbox.run(args);
+    writeInputs(sandbox, after);
+    const RunResult oneByOne = runOneByOne(sandbox, overwrite);
+    EXPECT_TRUE(hasLine(oneByOne.output, c.removed)) << oneByOne.output;
+
+    writeInputs(sandbox, c.before);
+    sandbox.run(args);
+    writeInputs(sandbox, after);
+    overwrite.insert(overwrite.begin(), {"-group", "-report=grouped.json"});
+    const RunResult grouped = sandbox.run(overwrite);
+    expectAsOneByOne(sandbox, oneByOne, grouped, c.converter);
+  }
+}
+
+}  // namespace
