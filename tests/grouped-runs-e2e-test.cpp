@@ -9,6 +9,8 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -352,7 +354,8 @@ TEST_F(GroupedRuns, WriteTheBytesThatOneFileRunsWrite) {
     const RunResult oneByOne = runOneByOne(sandbox, args);
     EXPECT_EQ(oneByOne.exitStatus, 0) << oneByOne.output << oneByOne.errors;
     EXPECT_TRUE(pathExists(sandbox.at("one-by-one/") + c.written)) << c.written;
-    // Two places, four files: two groups of two.
+    // Two places, four files: two groups, shared by the work each file
+    // takes, so that a group holds several files.
     const RunResult grouped = runGrouped(sandbox, args, 2);
     expectAsOneByOne(sandbox, oneByOne, grouped, c.converter);
     std::map<std::string, int> members;
@@ -360,7 +363,9 @@ TEST_F(GroupedRuns, WriteTheBytesThatOneFileRunsWrite) {
       ++members[command.second];
     }
     EXPECT_EQ(members.size(), 2u);
-    for (const auto& group : members) EXPECT_EQ(group.second, 2) << group.first;
+    int largest = 0;
+    for (const auto& group : members) largest = std::max(largest, group.second);
+    EXPECT_GE(largest, 2);
   }
 }
 
@@ -559,7 +564,6 @@ TEST_F(GroupedRuns, AStopRequestEndsAGhostscriptGroupAfterTheDocumentsItFinished
 }
 
 TEST_F(GroupedRuns, AStopRequestEndsAMogrifyGroupAfterTheImagesItFinished) {
-  GTEST_SKIP() << "a stop while mogrify reads an image interrupts the image before it";
   expectStopAfterTheFinishedFiles({{{"a.ppm", ppm(8, 4, 1)},
                                     {"b.ppm", ppm(9, 4, 2)},
                                     {"c.ppm", ppm(2000, 2000, 3)},

@@ -193,8 +193,11 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
   }
   if (kind != GroupKind::Mogrify) return command;
   const std::string trim = imageMagickTrims(plan.settings) ? " -trim" : "";
-  std::string text = "\"" + plan.engine.mogrifyCommand + trim + plan.settings.passThroughOptions +
-                     " -format \"" + plan.settings.outputType + "\"";
+  // -verbose: mogrify names each input once it has read it, so a stop
+  // request tells the file being converted from those finished before it.
+  std::string text = "\"" + plan.engine.mogrifyCommand + " -verbose" + trim +
+                     plan.settings.passThroughOptions + " -format \"" + plan.settings.outputType +
+                     "\"";
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string longer = text + mogrifyMember(plan, *members[i]);
     const std::string runnableText = runnable(longer + "\"");
@@ -301,6 +304,18 @@ void GroupOutput::feedMarks(OutputStream stream, StreamState& state, bool last, 
   }
 }
 
+// What mogrify's -verbose says of member's input: "PATH FORMAT ..." or
+// "PATH[N] FORMAT ..." once it has read it, "PATH=>OUTPUT ..." once it
+// has written an output of it.
+enum class VerboseLine { None, Read, Written };
+VerboseLine verboseLineOf(const std::string& line, const std::string& inputPath) {
+  if (line.compare(0, inputPath.size(), inputPath) != 0) return VerboseLine::None;
+  const std::string rest = line.substr(inputPath.size());
+  if (rest.compare(0, 2, "=>") == 0) return VerboseLine::Written;
+  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '[')) return VerboseLine::Read;
+  return VerboseLine::None;
+}
+
 void GroupOutput::feedLines(OutputStream stream, StreamState& state, bool last, const Take& take) {
   for (;;) {
     std::size_t lineEnd = state.held.find('\n');
@@ -310,14 +325,28 @@ void GroupOutput::feedLines(OutputStream stream, StreamState& state, bool last, 
     }
     const std::string line = state.held.substr(0, lineEnd + 1);
     state.held.erase(0, lineEnd + 1);
-    bool named = false;
-    for (std::size_t i = 0; i < members_.size() && !named; ++i) {
-      if (names(line, members_[i]->inputPath)) {
+    bool ours = false;
+    for (std::size_t i = 0; i < members_.size() && !ours; ++i) {
+      const VerboseLine verbose = verboseLineOf(line, members_[i]->inputPath);
+      if (verbose != VerboseLine::None) {
+        // The longest input path that begins the line is the one it names.
+        std::size_t owner = i;
+        for (std::size_t j = i + 1; j < members_.size(); ++j) {
+          if (members_[j]->inputPath.size() > members_[owner]->inputPath.size() &&
+              verboseLineOf(line, members_[j]->inputPath) != VerboseLine::None) {
+            owner = j;
+          }
+        }
+        if (verboseLineOf(line, members_[owner]->inputPath) == VerboseLine::Read) {
+          lastRead_ = std::max(lastRead_, owner + 1);
+        }
+        ours = true;
+      } else if (names(line, members_[i]->inputPath)) {
         named_[i] = true;
-        named = true;
+        ours = true;
       }
     }
-    if (!named) take(0, stream, line);
+    if (!ours) take(0, stream, line);
   }
 }
 
@@ -349,16 +378,15 @@ std::vector<MemberEnd> GroupOutput::settleMogrify(const ProcessEnd& end) const {
   const std::size_t count = members_.size();
   std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
   if (end.kind == ProcessEndKind::Interrupted) {
-    // mogrify converts the files in turn: the last one with something
-    // written was being converted.
-    std::size_t frontier = 0;
+    // mogrify converts the files in turn: the last one it had read (the
+    // first when it had read none) was being converted, and every one
+    // before it was written whole.
+    const std::size_t current = lastRead_ == 0 ? 0 : lastRead_ - 1;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!temporaryDirectoryEntries(members_[i]->temporaryDirectory).empty()) frontier = i;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      results[i] = i == frontier                                   ? MemberEnd::Interrupted
-                   : i < frontier && outputsComplete(*members_[i]) ? MemberEnd::Completed
-                                                                   : MemberEnd::NotReached;
+      results[i] = i == current ? MemberEnd::Interrupted
+                   : i < current && !named_[i] && outputsComplete(*members_[i])
+                       ? MemberEnd::Completed
+                       : MemberEnd::NotReached;
     }
     return results;
   }

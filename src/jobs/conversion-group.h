@@ -48,9 +48,10 @@ enum class MemberEnd {
 // What a group's process prints, split among its members as it comes,
 // so that nothing of it is held beyond a line: Ghostscript's by the marks
 // with token in it (a document's text comes before its mark), mogrify's
-// by line, each line to the first member whose input it names in quotes,
-// else to the first member. A line that names a member is left out: that
-// member runs again alone, to its own message.
+// by line: its -verbose lines, which tell how far it got, are left out; a
+// line that names a member's input in quotes is left out too, as that
+// member runs again alone, to its own message; any other line goes to the
+// first member.
 class GroupOutput {
  public:
   // Takes a piece of what member (an index into the members) printed.
@@ -87,6 +88,7 @@ class GroupOutput {
   std::vector<bool> ended_;
   std::vector<bool> failed_;
   std::vector<bool> named_;
+  std::size_t lastRead_ = 0;  // mogrify: 1 + the last member it has read; 0: none
 };
 
 // Ghostscript numbers the pages on across the documents of a process:

@@ -61,6 +61,8 @@ bool actsOnEachImage(const std::vector<std::string>& words) {
       "mosaic", "layers", "coalesce", "combine", "composite", "compare", "complex",
       "deconstruct", "evaluate-sequence", "average", "fx", "morph", "smush", "fft", "ift",
       "hald-clut", "clut", "process", "read", "print", "identify", "separate", "crop",
+      // What -verbose, which a group runs with, makes print more.
+      "verbose", "distort", "morphology", "convolve", "sparse-color", "color-matrix",
   };
   // clang-format on
   for (const std::string& word : words) {
@@ -76,6 +78,15 @@ bool actsOnEachImage(const std::vector<std::string>& words) {
   return true;
 }
 
+// ImageMagick reads these through another program, whose commands its
+// -verbose would show.
+bool readThroughDelegate(const std::string& type) {
+  for (const char* delegated : {"ps", "eps", "epi", "pdf", "ai", "svg"}) {
+    if (equalsIgnoringCase(type, delegated)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 GroupKind groupKindOf(const RunPlan& plan) {
@@ -89,7 +100,10 @@ GroupKind groupKindOf(const RunPlan& plan) {
       }
       return GroupKind::None;
     case EngineKind::ImageMagick:
-      if (!plan.engine.mogrifyCommand.empty() && actsOnEachImage(words)) return GroupKind::Mogrify;
+      if (!plan.engine.mogrifyCommand.empty() && !readThroughDelegate(settings.inputType) &&
+          actsOnEachImage(words)) {
+        return GroupKind::Mogrify;
+      }
       return GroupKind::None;
     case EngineKind::IrfanView:
     case EngineKind::PacompGz:
