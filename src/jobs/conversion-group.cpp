@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/ascii-case.h"
-#include "core/ghostscript-device.h"
 #include "host/files.h"
 #include "host/platform.h"
 #include "host/processes.h"
@@ -76,19 +75,9 @@ bool addCode(std::string* code, const std::string& argument) {
 }
 
 GhostscriptGroup ghostscriptHead(const RunPlan& plan, const std::string& token) {
-  const ConversionSettings& settings = plan.settings;
   GhostscriptGroup group;
-  group.head = "\"" + plan.engine.command + " -q -dSAFER -dBATCH -dNOPAUSE";
-  if (equalsIgnoringCase(settings.inputType, "eps") ||
-      equalsIgnoringCase(settings.inputType, "epi")) {
-    group.head += " -dEPSCrop";
-  }
-  group.head += settings.passThroughOptions;
   // Grouped runs write raster types only, each of which has a device.
-  const char* device = ghostscriptDeviceFor(settings.outputType);
-  group.head +=
-      " -sDEVICE=" +
-      (plan.engine.ghostscriptDevice.empty() ? std::string(device) : plan.engine.ghostscriptDevice);
+  group.head = "\"" + plan.engine.command + ghostscriptSwitches(plan);
   addCode(&group.code,
           "/BrovantaGroup 1 dict def /BrovantaSay { dup print flush (%stderr) (w) file dup 3 -1 "
           "roll writestring flushfile } bind def");
@@ -113,8 +102,9 @@ bool addGhostscriptMember(GhostscriptGroup* group, const PreparedConversion& mem
   const std::string n = std::to_string(number);
   bool fits =
       addCode(&group->code, "<< /OutputFile " + postScriptString(outputFile) + " >> setpagedevice");
-  if (number > 1)
+  if (number > 1) {
     fits = fits && addCode(&group->code, std::to_string(number - 1) + " (ended) BrovantaMark");
+  }
   return fits &&
          addCode(&group->code,
                  "BrovantaGroup /s save put { " + postScriptString(ghostscriptPath(input)) +

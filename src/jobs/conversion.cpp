@@ -57,6 +57,21 @@ std::string effectiveDirectory(const std::string& directory, const std::string& 
 
 }  // namespace
 
+std::string ghostscriptSwitches(const RunPlan& plan) {
+  const ConversionSettings& settings = plan.settings;
+  std::string switches = " -q -dSAFER -dBATCH -dNOPAUSE";
+  if (isOneOf(settings.inputType, "eps", "epi")) switches += " -dEPSCrop";
+  switches += settings.passThroughOptions;
+  if (!contains(settings.passThroughOptions, "-sDEVICE=")) {
+    const char* device = ghostscriptDeviceFor(settings.outputType);
+    if (device == nullptr) return std::string();
+    switches +=
+        " -sDEVICE=" + (plan.engine.ghostscriptDevice.empty() ? std::string(device)
+                                                              : plan.engine.ghostscriptDevice);
+  }
+  return switches;
+}
+
 bool imageMagickTrims(const ConversionSettings& settings) {
   return isOneOf(settings.inputType, "eps", "epi") &&
          !contains(settings.passThroughOptions, "-trim");
@@ -78,22 +93,12 @@ std::string irfanViewCommand(const RunPlan& plan, const std::string& inputPath,
          " /convert=\"" + outputPath + "\"\"";
 }
 
-// Empty when Ghostscript has no device for the output type and none is
-// given among the handed-on options.
 std::string ghostscriptCommand(const RunPlan& plan, const std::string& inputPath,
                                const OutputSet& outputs) {
-  const ConversionSettings& settings = plan.settings;
-  std::string command = "\"" + plan.engine.command + " -q -dSAFER -dBATCH -dNOPAUSE";
-  if (isOneOf(settings.inputType, "eps", "epi")) command += " -dEPSCrop";
-  command += settings.passThroughOptions;
-  if (!contains(settings.passThroughOptions, "-sDEVICE=")) {
-    const char* device = ghostscriptDeviceFor(settings.outputType);
-    if (device == nullptr) return std::string();
-    command += " -sDEVICE=" +
-               (plan.engine.ghostscriptDevice.empty() ? device : plan.engine.ghostscriptDevice);
-  }
-  command += " \"-sOutputFile=" + outputs.ghostscriptOutputFile() + "\"";
-  return command + " \"" + inputPath + "\"\"";
+  const std::string switches = ghostscriptSwitches(plan);
+  if (switches.empty()) return std::string();
+  return "\"" + plan.engine.command + switches +
+         " \"-sOutputFile=" + outputs.ghostscriptOutputFile() + "\" \"" + inputPath + "\"\"";
 }
 
 // Ghostscript truncates its output before it reads its input, and the

@@ -80,6 +80,11 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared, GroupKind group = GroupKind::None);
 
+// What follows Ghostscript's name in its command, up to the output file:
+// its switches, the handed-on options and the device; empty when it has
+// no device for the output type and none is handed on.
+std::string ghostscriptSwitches(const RunPlan& plan);
+
 // ImageMagick's converter gets -trim before the handed-on options: an
 // EPS input, unless they trim already.
 bool imageMagickTrims(const ConversionSettings& settings);
