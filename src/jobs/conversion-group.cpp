@@ -118,12 +118,6 @@ std::string ghostscriptCommandText(const GhostscriptGroup& group, std::size_t co
          " (ended) BrovantaMark\"\"";
 }
 
-bool hasWord(const std::string& options, const char* word) {
-  const std::string lower = asciiLowerCopy(options + " ");
-  return lower.find(std::string(" ") + word + " ") != std::string::npos ||
-         lower.find(std::string(" \"") + word + "\" ") != std::string::npos;
-}
-
 // ImageMagick's -thumbnail records the input file's time, which mogrify
 // cannot read once it has named the image after its output: the time is
 // given to it as convert records it.
@@ -135,11 +129,12 @@ std::string thumbnailTime(const PreparedConversion& member) {
   return " -set Thumb::MTime " + std::to_string(seconds);
 }
 
-std::string mogrifyMember(const RunPlan& plan, const PreparedConversion& member) {
+// thumbnails: -thumbnail is among the handed-on options.
+std::string mogrifyMember(const PreparedConversion& member, bool thumbnails) {
   std::string directory = member.temporaryDirectory;
   if (!directory.empty() && directory.back() == kDirSeparator) directory.pop_back();
   std::string words = " -path \"" + directory + "\"";
-  if (hasWord(plan.settings.passThroughOptions, "-thumbnail")) words += thumbnailTime(member);
+  if (thumbnails) words += thumbnailTime(member);
   return words + " \"" + member.inputPath + "\"";
 }
 
@@ -188,8 +183,13 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
   std::string text = "\"" + plan.engine.mogrifyCommand + " -verbose" + trim +
                      plan.settings.passThroughOptions + " -format \"" + plan.settings.outputType +
                      "\"";
+  const std::vector<std::string> options = optionWords(plan.settings.passThroughOptions);
+  const bool thumbnails =
+      std::any_of(options.begin(), options.end(), [](const std::string& option) {
+        return equalsIgnoringCase(option, "-thumbnail");
+      });
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::string longer = text + mogrifyMember(plan, *members[i]);
+    const std::string longer = text + mogrifyMember(*members[i], thumbnails);
     const std::string runnableText = runnable(longer + "\"");
     if (runnableText.empty()) break;
     text = longer;

@@ -211,21 +211,9 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   conversion.streams = places_ > 1 || mayGroup ? ProcessOutput::Captured : ProcessOutput::Console;
   conversion.number = numberNext(Outcome::Running);
   conversion.prepared = std::move(*prepared);
-  ProcessRequest request;
-  request.commandText = conversion.prepared.commandLine;
-  request.output = conversion.streams;
   conversion.started = report_.starting(conversion.streams);
-  ProcessEnd failure;
-  conversion.process = hostStartProcess(request, &failure);
-  if (conversion.process == nullptr) {
-    const FinishedConversion finished =
-        finishConversion(conversion.prepared, failure, output_, nullptr);
-    report_.ended(conversion.prepared, failure, finished, conversion.started, conversion.streams);
-    settle(conversion.number, finished.outcome);
-    return QueuedConversion::Started;
-  }
   if (conversion.streams == ProcessOutput::Captured) conversion.block = output_.splitOffBlock();
-  running_.push_back(std::move(conversion));
+  launch(std::move(conversion));
   // One place: the converter is waited for.
   if (places_ == 1) finishRunning();
   return QueuedConversion::Started;
@@ -406,21 +394,27 @@ void ConversionQueue::startAlone(Member member) {
   conversion.block = member.block;
   conversion.started = std::chrono::steady_clock::now();
   conversion.prepared = std::move(member.prepared);
+  launch(std::move(conversion));
+}
+
+// Starts conversion's converter, or finishes it at once, in its block,
+// when it cannot be started.
+void ConversionQueue::launch(Running conversion) {
   ProcessRequest request;
   request.commandText = conversion.prepared.commandLine;
   request.output = conversion.streams;
   ProcessEnd failure;
   conversion.process = hostStartProcess(request, &failure);
-  if (conversion.process == nullptr) {
-    const FinishedConversion finished =
-        finishConversion(conversion.prepared, failure, output_, conversion.block);
-    report_.ended(conversion.prepared, failure, finished, conversion.started, conversion.streams);
-    output_.closeBlock(conversion.block);
-    settle(conversion.number, finished.outcome);
-    printFinishedLines();
+  if (conversion.process != nullptr) {
+    running_.push_back(std::move(conversion));
     return;
   }
-  running_.push_back(std::move(conversion));
+  const FinishedConversion finished =
+      finishConversion(conversion.prepared, failure, output_, conversion.block);
+  report_.ended(conversion.prepared, failure, finished, conversion.started, conversion.streams);
+  if (conversion.block != nullptr) output_.closeBlock(conversion.block);
+  settle(conversion.number, finished.outcome);
+  printFinishedLines();
 }
 
 void ConversionQueue::finishAll() {

@@ -149,6 +149,7 @@ class ConversionQueue {
   void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group);
   void runAlone(Member member);
   void startAlone(Member member);
+  void launch(Running conversion);
   void drop(Member& member);
   void startWaitingAlone();
 

@@ -8,10 +8,6 @@
 #include "core/ascii-case.h"
 #include "core/ghostscript-device.h"
 
-namespace {
-
-// The handed-on options, split at blanks, without their quotes; only
-// read here to decide, never run.
 std::vector<std::string> optionWords(const std::string& options) {
   std::vector<std::string> words;
   std::string word;
@@ -25,6 +21,8 @@ std::vector<std::string> optionWords(const std::string& options) {
   }
   return words;
 }
+
+namespace {
 
 // Output types whose Ghostscript device writes each page on its own.
 bool isRasterType(const std::string& type) {

@@ -27,6 +27,10 @@ enum class GroupKind {
 // it and handed-on options that act on each image alone.
 GroupKind groupKindOf(const RunPlan& plan);
 
+// The handed-on options, split at blanks, without their quotes; only
+// looked at, never run.
+std::vector<std::string> optionWords(const std::string& options);
+
 // The text a grouped file is shown by in place of a command: it names
 // what runs, not a command that does not.
 std::string groupedEchoLine(GroupKind kind, const std::string& inputPath,
