@@ -406,9 +406,3 @@ void renumberGroupedPages(const PreparedConversion& member) {
     if (name != wanted) hostRenameFile(outputs.path(name), outputs.path(wanted));
   }
 }
-
-void emptyTemporaryDirectory(const PreparedConversion& member) {
-  for (const std::string& name : temporaryDirectoryEntries(member.temporaryDirectory)) {
-    hostRemoveFile(member.temporaryDirectory + name);
-  }
-}

@@ -96,8 +96,4 @@ class GroupOutput {
 // own conversion gives them.
 void renumberGroupedPages(const PreparedConversion& member);
 
-// Empties a member's temporary directory of what its group wrote, so that
-// it can run alone.
-void emptyTemporaryDirectory(const PreparedConversion& member);
-
 #endif  // BROVANTA_JOBS_CONVERSION_GROUP_H_

@@ -28,3 +28,9 @@ void removeTemporaryDirectory(const std::string& directory, OrderedOutput* outpu
                     directory.c_str());
   }
 }
+
+void emptyTemporaryDirectory(const std::string& directory) {
+  for (const std::string& name : temporaryDirectoryEntries(directory)) {
+    hostRemoveFile(directory + name);
+  }
+}

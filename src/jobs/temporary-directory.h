@@ -20,4 +20,8 @@ std::vector<std::string> temporaryDirectoryEntries(const std::string& directory)
 void removeTemporaryDirectory(const std::string& directory, OrderedOutput* output,
                               OutputBlock* block);
 
+// Removes every file in directory and keeps the directory: what a group
+// wrote for a file that then runs alone.
+void emptyTemporaryDirectory(const std::string& directory);
+
 #endif  // BROVANTA_JOBS_TEMPORARY_DIRECTORY_H_
