@@ -343,6 +343,17 @@ void talkAsAsked(const std::vector<std::string>& args) {
   std::fflush(stdout);
 }
 
+// Appends text to path in one write, so that converters running side by
+// side never interleave their lines (a group's command line is longer
+// than a stream's buffer).
+void appendWhole(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return;
+  std::setvbuf(file, nullptr, _IOFBF, text.size() + 1);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,8 +364,7 @@ int main(int argc, char** argv) {
   if (!logPath.empty()) {
     std::string line = escape(program);
     for (const std::string& arg : args) line += "\t" + escape(arg);
-    std::ofstream log(logPath, std::ios::binary | std::ios::app);
-    log << line << "\n";
+    appendWhole(logPath, line + "\n");
   }
 
   const std::string sleepText = envText("FAKECONV_SLEEP");

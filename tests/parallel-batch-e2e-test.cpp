@@ -179,6 +179,7 @@ TEST(ParallelBatch, ASingleFileRunIgnoresJobs) {
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -217,6 +218,17 @@ std::vector<long> loggedPids(const std::string& path) {
   return pids;
 }
 
+// How many files lie under directory, at any depth.
+int writtenOutputs(const std::string& directory) {
+  std::error_code error;
+  int count = 0;
+  for (std::filesystem::recursive_directory_iterator entry(directory, error), end;
+       !error && entry != end; entry.increment(error)) {
+    count += entry->is_regular_file(error);
+  }
+  return count;
+}
+
 }  // namespace
 
 TEST(ParallelBatch, AStopRequestEndsTheRunningConvertersAndLeavesNoPartialOutput) {
@@ -245,8 +257,11 @@ TEST(ParallelBatch, AStopRequestEndsTheRunningConvertersAndLeavesNoPartialOutput
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Give the last one started the time to write its partial output.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each converter writes its partial output before it sleeps.
+    while (writtenOutputs(sandbox.at("out")) < c.running &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::kill(pid, c.signal);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

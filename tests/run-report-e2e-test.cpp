@@ -164,9 +164,16 @@ TEST(RunReport, AStoppedRunLeavesWholeLinesOfTheFilesSoFar) {
     sandbox.addConverter("convert");
     makeDirectories(sandbox.at("in"));
     for (int i = 10; i < 30; ++i) writeFile(sandbox.at("in/f" + std::to_string(i) + ".jpg"), "x");
-    sandbox.setEnv("FAKECONV_SLEEP_MS", "100");
+    sandbox.setEnv("FAKECONV_SLEEP_MS", "300");
+    sandbox.setEnv("FAKECONV_PIDS", sandbox.at("pids"));
+    // The stop request comes once a file has been reported and a converter
+    // has started after it.
     const RunResult result = sandbox.runThrough(
-        {"/bin/sh", "-c", "\"$0\" \"$@\" & p=$!; /bin/sleep 0.6; kill -TERM $p; wait $p"},
+        {"/bin/sh", "-c",
+         "\"$0\" \"$@\" & p=$!; "
+         "count() { if [ -f \"$1\" ]; then wc -l < \"$1\"; else echo 0; fi; }; "
+         "while [ ! -s r.json ] || [ \"$(count pids)\" -le \"$(count r.json)\" ]; do "
+         "/bin/sleep 0.01; done; kill -TERM $p; wait $p"},
         {jobs, "in/*.jpg", "out/*.png", "-report=r.json"});
     EXPECT_EQ(result.exitStatus, 1);
     const std::string report = readFile(sandbox.at("r.json"));

@@ -145,7 +145,9 @@ TEST(StopRequests, EndTheRunningConverterAndTheRun) {
       "wait $program\n"
       "echo \"program ended with $?\"\n"
       "converter=$(/bin/cat \"$FAKECONV_LOG.pid\")\n"
-      "/bin/sleep 0.3\n"
+      "i=0\n"
+      "while kill -0 $converter 2>/dev/null && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i+1)); "
+      "done\n"
       "if kill -0 $converter 2>/dev/null; then echo \"converter still runs\"; "
       "kill -KILL $converter; else echo \"converter ended\"; fi\n";
   // SIGINT is not among them: a shell starts a program in the background

@@ -83,14 +83,19 @@ TEST(StopRequests, ATermSignalAtAnyMomentEndsTheRunWithItsClosingLines) {
 
 TEST(StopRequests, AProgramStartedWithSignalsBlockedStillWaitsAndStops) {
   // Some shells and services start programs with SIGCHLD and SIGTERM
-  // blocked; the waits unblock them all the same.
+  // blocked; the waits unblock them all the same. The stop request comes
+  // once the first file has been finished, which takes a wait that saw
+  // its converter end.
   Sandbox sandbox;
-  prepareSlowBatch(sandbox, "200");
-  sandbox.runThrough({"/usr/bin/perl", "-e",
-                      "use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGCHLD, SIGTERM));"
-                      "my $p = fork(); if (!$p) { open(STDOUT, '>', 'printed'); exec @ARGV; }"
-                      "select(undef, undef, undef, 0.5); kill 'TERM', $p; waitpid($p, 0);"},
-                     {"-jobs=2", "in/*.jpg", "out/*.png"});
+  prepareSlowBatch(sandbox, "300");
+  sandbox.runThrough(
+      {"/usr/bin/perl", "-e",
+       "use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGCHLD, SIGTERM));"
+       "my $p = fork(); if (!$p) { open(STDOUT, '>', 'printed'); exec @ARGV; }"
+       "sub printed { open(my $f, '<', 'printed') or return ''; local $/; my $t = <$f>; $t }"
+       "select(undef, undef, undef, 0.01) until printed() =~ /has been finished/;"
+       "kill 'TERM', $p; waitpid($p, 0);"},
+      {"-jobs=2", "in/*.jpg", "out/*.png"});
   const std::string printed = readFile(sandbox.at("printed"));
   EXPECT_NE(printed.find("has been finished.\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Error: The run was interrupted; the files not yet started "
