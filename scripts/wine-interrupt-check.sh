@@ -33,7 +33,12 @@ for jobs in ${WINE_STOP_JOBS:-1 3}; do
     sleep 0.1
     waited=$((waited + 1))
   done
-  sleep 0.5
+  # Each converter writes its partial output before it sleeps.
+  waited=0
+  while [ "$(find "$run/out" -type f 2>/dev/null | wc -l)" -lt "$running" ] && [ $waited -lt 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   kill -INT "$program"
   ended=0
   wait "$program" || ended=$?
