@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "batch/matching-files.h"
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
 #include "host/directories.h"
@@ -52,17 +53,6 @@ bool endsWith(const std::string& name, const std::string& ending) {
          nameKey(name.substr(name.size() - ending.size())) == nameKey(ending);
 }
 
-// True when the listing of directory for pattern holds name.
-bool patternMatches(const std::string& directory, const std::string& pattern,
-                    const std::string& name) {
-  FileEntry entry;
-  DirSearchHolder listing(hostFindFirst(directory + pattern, &entry));
-  for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-    if (nameKey(entry.name) == nameKey(name)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides) {
@@ -73,8 +63,8 @@ ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides
   const std::string name = reportPath.substr(reportDirectory.size());
 
   if (sides.batch) {
-    if (liesIn(reportDirectory, sides.inputDirectory, sides.subdirectories) &&
-        patternMatches(reportDirectory, sides.inputPattern, name)) {
+    if (batchWouldListAsInput(sides.inputDirectory, sides.inputPattern, sides.subdirectories,
+                              sides.outputDirectory, reportDirectory, name)) {
       return ReportPlacement::AnInput;
     }
   } else {
