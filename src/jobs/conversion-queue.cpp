@@ -384,7 +384,7 @@ void ConversionQueue::startWaitingAlone() {
 // Runs a grouped file by its own command, in its block, with what its
 // group wrote for it gone.
 void ConversionQueue::startAlone(Member member) {
-  emptyTemporaryDirectory(member.prepared.temporaryDirectory);
+  prepareToRunAlone(&member.prepared);
   echoGrouped(member);
   output_.printTo(member.block, ">>>%s...\n", member.prepared.commandLine.c_str());
   if (!member.counted) report_.starting(ProcessOutput::Captured);
