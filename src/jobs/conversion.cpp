@@ -389,7 +389,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   if (plainNames) {
     if (!isUtf8(temporaryDirectory)) {
       directoryLink =
-          hostTemporaryDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
+          linkDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
       converterDirectory = directoryLink + kDirSeparator;
     }
     converterInput = converterDirectory + kPlainInputName;
