@@ -70,7 +70,7 @@ TEST(ReportPlacement, AReportOverAnInputOrAnOutputIsRefusedBeforeAnythingRuns) {
 TEST(ReportPlacement, AReportThatIsAnInputByAnotherPathIsRefused) {
   namespace fs = std::filesystem;
   const std::string input = "%!PS-Adobe-3.0\n%%Pages: 1\n";
-  enum class Made { HardLink, SymbolicLink, LinkedDirectory };
+  enum class Made { HardLink, SymbolicLink, LinkToANewInput, LinkedDirectory };
   // clang-format off
   struct Case {
     const char* why;
@@ -83,6 +83,9 @@ TEST(ReportPlacement, AReportThatIsAnInputByAnotherPathIsRefused) {
       {"a hard link to an input of a subdirectory", Made::HardLink,
        {"-s", "in/*.ps", "out/*.png"}, "hard.ps"},
       {"a hard link with -n", Made::HardLink, {"-n", "in/*.ps", "out/*.png"}, "hard.ps"},
+      // Writing the report would make in/new.ps.
+      {"a link that leads to a new input", Made::LinkToANewInput, {"in/*.ps", "out/*.png"},
+       "soft.ps"},
       {"a new file of a directory the batch reaches through a link", Made::LinkedDirectory,
        {"-s", "in/*.ps", "out/*.png"}, "elsewhere/new.ps"},
   };
@@ -103,6 +106,9 @@ TEST(ReportPlacement, AReportThatIsAnInputByAnotherPathIsRefused) {
       case Made::SymbolicLink:
         fs::create_symlink(linked, sandbox.at(c.report));
         break;
+      case Made::LinkToANewInput:
+        fs::create_symlink("in/new.ps", sandbox.at(c.report));
+        break;
       case Made::LinkedDirectory:
         fs::create_directory_symlink("../elsewhere", sandbox.at("in/linked"));
         break;
@@ -117,6 +123,7 @@ TEST(ReportPlacement, AReportThatIsAnInputByAnotherPathIsRefused) {
     EXPECT_EQ(readFile(sandbox.at("in/a.ps")), input);
     EXPECT_EQ(readFile(sandbox.at("in/sub/b.ps")), input);
     EXPECT_FALSE(pathExists(sandbox.at("elsewhere/new.ps")));
+    EXPECT_FALSE(pathExists(sandbox.at("in/new.ps")));
     EXPECT_FALSE(pathExists(sandbox.at("out")));
   }
 }

@@ -7,6 +7,7 @@
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
 #include "host/directories.h"
+#include "host/files.h"
 #include "host/platform.h"
 
 namespace {
@@ -53,9 +54,24 @@ bool endsWith(const std::string& name, const std::string& ending) {
          nameKey(name.substr(name.size() - ending.size())) == nameKey(ending);
 }
 
-}  // namespace
+// Most links followed from the report's path.
+constexpr int kMostLinks = 40;
 
-ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides) {
+// Where a report written at path would be made when path is a symbolic
+// link that leads nowhere yet: the end of its chain of links.
+std::string landingPath(const std::string& path) {
+  std::string at = path;
+  for (int i = 0; i < kMostLinks; ++i) {
+    std::string target;
+    bool own = false;
+    if (!hostReadSymbolicLink(at, &target, &own)) break;
+    at = target;
+  }
+  return at;
+}
+
+// What reportPath itself is to the run.
+ReportPlacement placeAt(const std::string& reportPath, const RunSides& sides) {
   std::string reportDirectory;
   std::string baseName;
   std::string type;
@@ -87,4 +103,17 @@ ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides
     }
   }
   return ReportPlacement::Apart;
+}
+
+}  // namespace
+
+ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides) {
+  // An existing file is compared by its identity; a link that leads
+  // nowhere would make its target, which is looked at by its name.
+  const std::string landing = landingPath(reportPath);
+  if (landing != reportPath) {
+    const ReportPlacement placement = placeAt(landing, sides);
+    if (placement != ReportPlacement::Apart) return placement;
+  }
+  return placeAt(reportPath, sides);
 }

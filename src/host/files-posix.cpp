@@ -142,16 +142,17 @@ bool hostAbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
-bool hostReadOwnSymbolicLink(const std::string& path, std::string* target) {
+bool hostReadSymbolicLink(const std::string& path, std::string* target, bool* own) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) {
-    return false;
-  }
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
   std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   const ssize_t length = ::readlink(path.c_str(), &text[0], text.size());
   // A link changed since it was examined is no link to judge.
-  if (length < 0 || static_cast<std::size_t>(length) >= text.size()) return false;
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return false;
   text.resize(static_cast<std::size_t>(length));
-  *target = text;
+  const std::string::size_type separator = path.rfind('/');
+  *target = text[0] == '/' || separator == std::string::npos ? text
+                                                             : path.substr(0, separator + 1) + text;
+  *own = st.st_uid == ::geteuid();
   return true;
 }

@@ -169,5 +169,7 @@ bool hostAbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
-// The program makes no links on Windows, so none is its own.
-bool hostReadOwnSymbolicLink(const std::string& /*path*/, std::string* /*target*/) { return false; }
+// The program makes no links on Windows, nor follows them by their text.
+bool hostReadSymbolicLink(const std::string& /*path*/, std::string* /*target*/, bool* /*own*/) {
+  return false;
+}

@@ -96,9 +96,10 @@ bool hostMakeSymbolicLink(const std::string& target, const std::string& link);
 // cannot be had.
 bool hostAbsolutePath(const std::string& path, std::string* absolute);
 
-// True, with *target set to the text it holds, when path itself (never
-// followed) is a symbolic link that this process's user owns. Windows:
-// always false.
-bool hostReadOwnSymbolicLink(const std::string& path, std::string* target);
+// True when path itself (never followed) is a symbolic link: *target is
+// set to the path it leads to (its text, joined to the link's directory
+// when relative), and *own to whether this process's user owns the link.
+// Windows: always false.
+bool hostReadSymbolicLink(const std::string& path, std::string* target, bool* own);
 
 #endif  // BROVANTA_HOST_FILES_H_

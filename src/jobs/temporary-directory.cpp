@@ -57,9 +57,10 @@ void removeLeftoverLinks() {
            more = hostFindNext(listing.get(), &entry)) {
         int processId = 0;
         std::string target;
+        bool own = false;
         if (!OutputSet::isTemporaryDirectoryName(entry.name, &processId) ||
             hostProcessIsRunning(processId) ||
-            !hostReadOwnSymbolicLink(directory + entry.name, &target)) {
+            !hostReadSymbolicLink(directory + entry.name, &target, &own) || !own) {
           continue;
         }
         // The link made for a temporary directory leads to one of its name.
