@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Handed-on arguments that look like a slip in typing one of the program's
 // own options (-job=2, -updat, --jobs=2, -overwirte), or like another
-// tool's way of asking for conversions at once (-j2, -P2, --jobs 2). They are handed on
-// all the same, as every unknown option is; the warning only names the
-// option meant.
+// tool's way of asking for conversions at once (-j2, -P2, --jobs 2). They
+// are handed on all the same, as every unknown option is; the warning only
+// names the option meant.
 #ifndef BROVANTA_CLI_OPTION_RESEMBLANCE_H_
 #define BROVANTA_CLI_OPTION_RESEMBLANCE_H_
 
