@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Makes what a user downloads, all in release/: the Debian package
 # brovanta_VERSION_amd64.deb, the Windows zip brovanta-VERSION-windows.zip
-# (the 32-bit brovanta.exe, the 64-bit brovanta-x64.exe, the README, the
+# (the 32-bit brovanta.exe, the 64-bit brovanta-x64.exe, the README, the guide, the
 # manual page, the licence and the notices of the works linked into the
 # programs, as texts with Windows line ends) and SHA256SUMS of both.
 # VERSION is the one of project() in CMakeLists.txt. Installs what it
@@ -81,6 +81,7 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/brovanta-zip.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cp build-win32/brovanta.exe build-win32/brovanta-x64.exe "$stage/"
 sed 's/$/\r/' README.md >"$stage/README.txt"
+sed 's/$/\r/' docs/guide.md >"$stage/guide.txt"
 # The programs contain zlib and winpthreads, whose licences ask for their
 # notices in every copy.
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
@@ -91,7 +92,7 @@ rm "$stage/manual"
 zip=brovanta-$version-windows.zip
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 (cd "$stage" && TZ=UTC zip -q -X "$out/$zip" brovanta.exe brovanta-x64.exe README.txt \
-  brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+  guide.txt brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 
 (cd "$out" && sha256sum "$deb" "$zip" >SHA256SUMS)
 echo "Release $version in $out:"

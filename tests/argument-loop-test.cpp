@@ -141,6 +141,10 @@ TEST(ReadArguments, HandsOnUnknownOptionsWithTheirValues) {
       {{"+distort", "SRT", "30", "in.jpg"}, " +distort SRT 30", "in.jpg"},
       // Two values missing at the end: nothing is waited for.
       {{"in.jpg", "-annotate", "+0+0"}, " -annotate +0+0", "in.jpg"},
+      // Other tools' job counts keep their numbers, which name no file.
+      {{"--jobs", "2", "in.jpg"}, " --jobs 2", "in.jpg"},
+      {{"-j", "4", "in.jpg"}, " -j 4", "in.jpg"},
+      {{"-j", "in.jpg"}, " -j", "in.jpg"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -180,6 +184,11 @@ TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
       {{"-xtype=png"}, " -xtype=png",
        "-xtype=png is handed on to the converter; did you mean -itype=TYPE or -otype=TYPE?"},
       {{"-gsx"}, " -gsx", "-gsx is handed on to the converter; did you mean -gs?"},
+      // How make, xargs and GNU parallel ask for conversions at once.
+      {{"-j2"}, " -j2", "-j2 is handed on to the converter; did you mean -jobs=N?"},
+      {{"-J"}, " -J", "-J is handed on to the converter; did you mean -jobs=N?"},
+      {{"-P2"}, " -P2", "-P2 is handed on to the converter; did you mean -jobs=N?"},
+      {{"--jobs", "2"}, " --jobs 2", "--jobs is handed on to the converter; did you mean -jobs=N?"},
       // One line for each, in order.
       {{"-skp", "-abot"}, " -skp -abot",
        "-skp is handed on to the converter; did you mean -skip?\n"
@@ -187,7 +196,7 @@ TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
       // Two slips, or the converters' short switches, which are one edit
       // from "-s" and "-n": no warning.
       {{"-jbo=2", "-upd"}, " -jbo=2 -upd", ""},
-      {{"-q", "-o", "-r300", "--s", "-nn"}, " -q -o -r300 --s -nn", ""},
+      {{"-q", "-o", "-r300", "--s", "-nn", "-P", "-P-"}, " -q -o -r300 --s -nn -P -P-", ""},
       // The converters' own options, and values, which are no options.
       {{"-type", "Grayscale", "-size", "-skp", "-sample", "50%", "-repage", "+update"},
        " -type Grayscale -size -skp -sample 50% -repage +update", ""},

@@ -96,10 +96,10 @@ TEST(ConvertFile, CommandsOfEachEngine) {
        "\"" + GS + kGsFixed + " -sDEVICE=bmp16m \"-sOutputFile=x%03d.bmp\" \"c.ps\"\"",
        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-sOutputFile=x%03d.bmp", "c.ps"},
        "c.ps => x.bmp has been finished."},
-      {"a PDF without a count: width 0",
+      {"a PDF without a count: unpadded numbers",
        {"a.pdf", "%PDF-1.4\n"}, {"-gs", "a.pdf", "b.jpg"},
-       "\"" + GS + kGsFixed + " -sDEVICE=jpeg \"-sOutputFile=b%00d.jpg\" \"a.pdf\"\"",
-       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-sOutputFile=b%00d.jpg", "a.pdf"},
+       "\"" + GS + kGsFixed + " -sDEVICE=jpeg \"-sOutputFile=b%d.jpg\" \"a.pdf\"\"",
+       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-sOutputFile=b%d.jpg", "a.pdf"},
        "a.pdf => b.jpg has been finished."},
       {"EPS to PDF: EPS crop, never counted",
        {"a.eps", postScript(3)}, {"-gs", "a.eps", "b.pdf"},
@@ -139,7 +139,7 @@ TEST(ConvertFile, CommandsOfEachEngine) {
 
 #ifndef _WIN32
 // A PDF that is there but cannot be opened (a link that leads nowhere)
-// declares no count: width 0, and what is wrong is left to Ghostscript to
+// declares no count: unpadded numbers, and what is wrong is left to Ghostscript to
 // report.
 TEST(ConvertFile, APdfThatCannotBeOpenedIsNumberedWithoutAWidth) {
   Sandbox sandbox;
@@ -147,13 +147,13 @@ TEST(ConvertFile, APdfThatCannotBeOpenedIsNumberedWithoutAWidth) {
   ASSERT_EQ(::symlink("nowhere.pdf", sandbox.at("missing.pdf").c_str()), 0);
   RunResult result = sandbox.run({"-gs", "missing.pdf", "b.pnm"});
   EXPECT_EQ(result.output, ">>>\"" + GS + kGsFixed +
-                               " -sDEVICE=pnm \"-sOutputFile=b%00d.pnm\" \"missing.pdf\"\"...\n"
+                               " -sDEVICE=pnm \"-sOutputFile=b%d.pnm\" \"missing.pdf\"\"...\n"
                                "<<<missing.pdf => b.pnm has been finished.\n");
   std::vector<FakeCall> calls = sandbox.calls();
   ASSERT_EQ(calls.size(), 1u) << result.output;
   EXPECT_EQ(calls[0].args,
             (std::vector<std::string>{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnm",
-                                      "-sOutputFile=b%00d.pnm", "missing.pdf"}));
+                                      "-sOutputFile=b%d.pnm", "missing.pdf"}));
 }
 #endif
 

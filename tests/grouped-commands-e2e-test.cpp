@@ -86,6 +86,41 @@ TEST(GroupedCommands, EachDocumentGetsItsOwnPagesAndAFailedOneRunsAlone) {
   EXPECT_EQ(lines[0], lines[1]);
 }
 
+// A file its group fails runs alone as a one-file run would: in place,
+// unless an earlier output must stay until it is replaced.
+TEST(GroupedCommands, AFileThatRunsAloneWritesWhereAOneFileRunWrites) {
+  for (const bool earlierOutput : {false, true}) {
+    SCOPED_TRACE(earlierOutput ? "an earlier output" : "no earlier output");
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    sandbox.setEnv("FAKECONV_FAIL_ON", "bad");
+    sandbox.setEnv("FAKECONV_EXIT", "1");
+    makeDirectories(sandbox.at("in"));
+    makeDirectories(sandbox.at("out"));
+    for (const char* name : {"a", "bad"})
+      writeFile(sandbox.at(std::string("in/") + name + ".ps"), pages(2));
+    if (earlierOutput) writeFile(sandbox.at("out/bad1.png"), "earlier");
+    const std::string input = nativePath("in/bad.ps");
+    const std::string output = nativePath("out/bad.png");
+    // What a one-file run would echo for it now.
+    const RunResult oneFile = sandbox.run({"-n", "-gs", input, output});
+    const std::string echo = oneFile.output.substr(0, oneFile.output.find('\n') + 1);
+    ASSERT_EQ(echo.compare(0, 3, ">>>"), 0) << oneFile.output;
+    const RunResult result =
+        sandbox.run({"-group", "-gs", nativePath("in/*.ps"), nativePath("out/*.png")});
+    EXPECT_EQ(groupCalls(sandbox), 1) << result.output;
+    const std::string grouped = ">>>Grouped Ghostscript run: " + input + " => " + output + "...\n";
+    EXPECT_EQ(contains(result.output, grouped + echo), !earlierOutput) << result.output;
+    EXPECT_EQ(contains(result.output, ".brovanta-partial-"), earlierOutput) << result.output;
+    std::vector<std::string> names = {"a1.png", "a2.png"};
+    if (earlierOutput) names.push_back("bad1.png");
+    EXPECT_EQ(outputNames(sandbox), names) << result.output;
+    if (earlierOutput) {
+      EXPECT_EQ(readFile(sandbox.at("out/bad1.png")), "earlier");
+    }
+  }
+}
+
 TEST(GroupedCommands, MogrifyWritesEachFileUnderItsOwnName) {
   Sandbox sandbox;
   sandbox.addConverter(converterName(kImageMagickFileName));

@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# Runs the recipe of README.md's "More than one machine" as it stands, on
+# Runs the recipe of docs/guide.md's "More than one machine" as it stands, on
 # this machine alone, over a small tree, with the fake converter as
-# Ghostscript. Arguments: the built brovanta, the fake converter, README.md.
+# Ghostscript. Arguments: the built brovanta, the fake converter, the guide.
 # Exits 77 (skipped) when GNU parallel or jq is missing.
 set -u
 brovanta=$1
@@ -69,7 +69,7 @@ status=$?
   fail "the rerun did not skip the five converted files"
 
 if [ -n "$problems" ]; then
-  echo "The recipe of README.md failed:$problems"
+  echo "The recipe of $readme failed:$problems"
   echo "--- recipe.sh"; cat "$root/recipe.sh"
   echo "--- its output"; cat "$root/stdout"
   exit 1

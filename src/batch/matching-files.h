@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Counting the inputs of a batch before it starts, for the status line.
+// Looking at the inputs of a batch before it starts: counting them for the
+// status line, and whether a path the run writes would be one of them.
 #ifndef BROVANTA_BATCH_MATCHING_FILES_H_
 #define BROVANTA_BATCH_MATCHING_FILES_H_
 
@@ -10,5 +11,17 @@
 // skipped or passed over. 0 when nothing matches or the directory cannot
 // be listed.
 int countMatchingFiles(const std::string& directory, const std::string& pattern);
+
+// True when a batch over inputDirectory for pattern would take the file
+// directory + name for an input, so that writing it before the batch
+// lists its files would destroy an input or make a new one: a file the
+// batch lists is that file (by identity: through a symbolic link, a hard
+// link or another spelling), or directory is one the batch lists and name
+// matches pattern, whether or not the file exists yet. With subdirectories
+// every directory the batch would walk counts, reached through links too;
+// outputRoot, the run's output directory, is not walked. Changes nothing.
+bool batchWouldListAsInput(const std::string& inputDirectory, const std::string& pattern,
+                           bool subdirectories, const std::string& outputRoot,
+                           const std::string& directory, const std::string& name);
 
 #endif  // BROVANTA_BATCH_MATCHING_FILES_H_

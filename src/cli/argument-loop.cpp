@@ -157,7 +157,9 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       commandLine->resemblanceWarnings += optionResemblanceWarning(typed);
       handOn(typed, settings, commandLine);
       // Values missing at the end of the arguments are not waited for.
-      for (int values = optionValueCount(typed); values > 0 && i + 1 < args.size(); --values) {
+      int values = optionValueCount(typed);
+      if (i + 1 < args.size() && takesJobsValueElsewhere(typed, args[i + 1])) values = 1;
+      for (; values > 0 && i + 1 < args.size(); --values) {
         ++i;
         handOn(args[i], settings, commandLine);
       }

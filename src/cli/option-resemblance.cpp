@@ -61,11 +61,35 @@ bool oneEditApart(const std::string& a, const std::string& b) {
          shorter.compare(same + 2, std::string::npos, longer, same + 2, std::string::npos) == 0;
 }
 
+bool allDigits(const std::string& text) {
+  return text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// How other tools ask for conversions at once: make's and xargs's -j and
+// -jN (also --jobs), GNU parallel's and xargs's -PN. Ghostscript ignores
+// them, so the run would use one place without a word. A lone -P is one
+// of Ghostscript's switches.
+bool asksForJobsElsewhere(const std::string& lower) {
+  if (lower == "--jobs") return true;
+  if (lower.size() < 2 || lower[0] != '-') return false;
+  const std::string number = lower.substr(2);
+  return (lower[1] == 'j' && allDigits(number)) ||
+         (lower[1] == 'p' && !number.empty() && allDigits(number));
+}
+
 }  // namespace
+
+bool takesJobsValueElsewhere(const std::string& typed, const std::string& next) {
+  const std::string lower = asciiLowerCopy(typed);
+  return (lower == "--jobs" || lower == "-j") && !next.empty() && allDigits(next);
+}
 
 std::string optionResemblanceWarning(const std::string& typed) {
   if (typed.empty() || typed[0] != '-') return "";
   const std::string lower = asciiLowerCopy(typed);
+  if (asksForJobsElsewhere(lower)) {
+    return "Warning: " + typed + " is handed on to the converter; did you mean -jobs=N?\n";
+  }
   const std::size_t equals = lower.find('=');
   // The option's name: up to the first "=", which it keeps.
   const std::string named = equals == std::string::npos ? lower : lower.substr(0, equals + 1);

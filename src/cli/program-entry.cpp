@@ -24,6 +24,7 @@
 #include "jobs/file-conversion.h"
 #include "jobs/run-plan.h"
 #include "jobs/run-report.h"
+#include "jobs/temporary-directory.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ RunPlan prepareRun(const ConversionSettings& settings, const CommandLine& comman
     refuseMisplacedReport(*commandLine.reportPath, settings, names, output);
     openReportFile(*commandLine.reportPath, report, output);
   }
+  // What a run stopped hard left in the directories for temporary files;
+  // -n changes nothing.
+  if (!settings.dryRun) removeLeftoverLinks();
   // -n makes no directory, but says what making it would say.
   if (names.outputDirectory != names.inputDirectory) {
     makeOutputDirectory(output, names.outputDirectory,

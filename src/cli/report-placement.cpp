@@ -3,9 +3,11 @@
 
 #include <vector>
 
+#include "batch/matching-files.h"
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
 #include "host/directories.h"
+#include "host/files.h"
 #include "host/platform.h"
 
 namespace {
@@ -52,20 +54,24 @@ bool endsWith(const std::string& name, const std::string& ending) {
          nameKey(name.substr(name.size() - ending.size())) == nameKey(ending);
 }
 
-// True when the listing of directory for pattern holds name.
-bool patternMatches(const std::string& directory, const std::string& pattern,
-                    const std::string& name) {
-  FileEntry entry;
-  DirSearchHolder listing(hostFindFirst(directory + pattern, &entry));
-  for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-    if (nameKey(entry.name) == nameKey(name)) return true;
+// Most links followed from the report's path.
+constexpr int kMostLinks = 40;
+
+// Where a report written at path would be made when path is a symbolic
+// link that leads nowhere yet: the end of its chain of links.
+std::string landingPath(const std::string& path) {
+  std::string at = path;
+  for (int i = 0; i < kMostLinks; ++i) {
+    std::string target;
+    bool own = false;
+    if (!hostReadSymbolicLink(at, &target, &own)) break;
+    at = target;
   }
-  return false;
+  return at;
 }
 
-}  // namespace
-
-ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides) {
+// What reportPath itself is to the run.
+ReportPlacement placeAt(const std::string& reportPath, const RunSides& sides) {
   std::string reportDirectory;
   std::string baseName;
   std::string type;
@@ -73,8 +79,8 @@ ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides
   const std::string name = reportPath.substr(reportDirectory.size());
 
   if (sides.batch) {
-    if (liesIn(reportDirectory, sides.inputDirectory, sides.subdirectories) &&
-        patternMatches(reportDirectory, sides.inputPattern, name)) {
+    if (batchWouldListAsInput(sides.inputDirectory, sides.inputPattern, sides.subdirectories,
+                              sides.outputDirectory, reportDirectory, name)) {
       return ReportPlacement::AnInput;
     }
   } else {
@@ -97,4 +103,17 @@ ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides
     }
   }
   return ReportPlacement::Apart;
+}
+
+}  // namespace
+
+ReportPlacement placeReport(const std::string& reportPath, const RunSides& sides) {
+  // An existing file is compared by its identity; a link that leads
+  // nowhere would make its target, which is looked at by its name.
+  const std::string landing = landingPath(reportPath);
+  if (landing != reportPath) {
+    const ReportPlacement placement = placeAt(landing, sides);
+    if (placement != ReportPlacement::Apart) return placement;
+  }
+  return placeAt(reportPath, sides);
 }

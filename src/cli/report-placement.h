@@ -12,8 +12,9 @@
 // What the report's path is to the run.
 enum class ReportPlacement {
   Apart,
-  // One of the inputs: the named input, or with a wildcard a file of the
-  // input directory (with -s of the input tree) that the pattern matches.
+  // One of the inputs: the named input, or with a wildcard a file that the
+  // batch would list (with -s in the input tree), by its identity or, when
+  // it does not exist yet, by its name matching the pattern.
   AnInput,
   // A name of the output directory (with -s of the output tree) that the
   // run's converters could write: ending in "." and the output type, or

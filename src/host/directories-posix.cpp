@@ -53,6 +53,11 @@ EntryKind kindOf(mode_t mode) {
 
 }  // namespace
 
+bool hostNameMatches(const std::string& namePattern, const std::string& name) {
+  if (namePattern == "*.*" || namePattern == "*") return true;
+  return matchesPattern(namePattern.c_str(), name.c_str());
+}
+
 bool hostFindExact(const std::string& path, FileEntry* entry) {
   struct stat st;
   // A link counts as the entry it leads to; a dangling link still exists.

@@ -63,7 +63,43 @@ bool meansNothingThere(DWORD error) {
   }
 }
 
+// "*" matches any run of characters, "?" exactly one; ASCII case is
+// ignored.
+bool matchesFolded(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?' || asciiFolded(*pattern) == asciiFolded(*name)) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
 }  // namespace
+
+bool hostNameMatches(const std::string& namePattern, const std::string& name) {
+  if (namePattern == "*.*" || namePattern == "*") return true;
+  if (matchesFolded(namePattern.c_str(), name.c_str())) return true;
+  // The short name of a.html is A~1.HTM, which "*.htm" matches.
+  const std::string::size_type patternDot = namePattern.rfind('.');
+  const std::string::size_type nameDot = name.rfind('.');
+  if (patternDot == std::string::npos || nameDot == std::string::npos ||
+      namePattern.size() - patternDot != 4 || name.size() - nameDot <= 4) {
+    return false;
+  }
+  return matchesFolded(namePattern.c_str(), name.substr(0, nameDot + 4).c_str());
+}
 
 DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError) {
   if (readError != nullptr) readError->clear();

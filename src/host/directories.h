@@ -44,6 +44,13 @@ void hostFindClose(DirSearch* search);
 
 using DirSearchHolder = ScopedHandle<DirSearch, hostFindClose>;
 
+// True when a listing of namePattern ("*" any run, "?" one character;
+// "*.*" every entry) would list an entry called name, whether or not such
+// an entry exists: on Windows without regard to ASCII case, and, as its
+// listings also match the short 8.3 names, a three-letter type in the
+// pattern matches a longer type that starts with it ("*.htm": a.html).
+bool hostNameMatches(const std::string& namePattern, const std::string& name);
+
 // One search on an exact path, taken without wildcards: true, with *entry
 // filled, when an entry of exactly that name exists (a file, a directory,
 // or on POSIX a link, followed when it leads somewhere).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 bool hostRenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
@@ -94,11 +95,39 @@ std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason) {
   return file;
 }
 
-std::FILE* hostOpenTemporaryFile() {
-  // tmpfile() gives a descriptor that programs started later inherit.
-  std::FILE* file = std::tmpfile();
-  if (file != nullptr) ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
-  return file;
+std::vector<std::string> hostTemporaryDirectories() {
+  std::vector<std::string> directories;
+  const char* value = std::getenv("TMPDIR");
+  if (value != nullptr && value[0] == '/') {
+    directories.emplace_back(value);
+    if (directories.back().back() != '/') directories.back() += '/';
+  }
+  if (directories.empty() || directories.front() != "/tmp/") directories.emplace_back("/tmp/");
+  return directories;
+}
+
+bool hostCanMakeEntriesIn(const std::string& directory) {
+  const char* path = directory.empty() ? "." : directory.c_str();
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && ::access(path, W_OK | X_OK) == 0;
+}
+
+std::FILE* hostOpenTemporaryFile(const std::string& spareDirectory) {
+  std::vector<std::string> directories = hostTemporaryDirectories();
+  if (!spareDirectory.empty()) directories.push_back(spareDirectory);
+  for (const std::string& directory : directories) {
+    std::string name = directory + ".brovanta-XXXXXX";
+    // Not inherited: a converter started later would hold it open.
+    const int descriptor = ::mkostemp(&name[0], O_CLOEXEC);
+    if (descriptor < 0) continue;
+    ::unlink(name.c_str());
+    std::FILE* file = ::fdopen(descriptor, "w+b");
+    if (file != nullptr) return file;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+  }
+  return nullptr;
 }
 
 bool hostMakeSymbolicLink(const std::string& target, const std::string& link) {
@@ -113,9 +142,17 @@ bool hostAbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
-std::string hostTemporaryDirectory() {
-  const char* value = std::getenv("TMPDIR");
-  std::string directory = value != nullptr && value[0] == '/' ? value : "/tmp";
-  if (directory.back() != '/') directory += '/';
-  return directory;
+bool hostReadSymbolicLink(const std::string& path, std::string* target, bool* own) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  const ssize_t length = ::readlink(path.c_str(), &text[0], text.size());
+  // A link changed since it was examined is no link to judge.
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return false;
+  text.resize(static_cast<std::size_t>(length));
+  const std::string::size_type separator = path.rfind('/');
+  *target = text[0] == '/' || separator == std::string::npos ? text
+                                                             : path.substr(0, separator + 1) + text;
+  *own = st.st_uid == ::geteuid();
+  return true;
 }

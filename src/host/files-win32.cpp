@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/temporary-file-win32.h"
 
@@ -104,21 +105,51 @@ std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason) {
   return file;
 }
 
-DWORD makeTemporaryFile(std::string* path) {
-  path->clear();
-  char directory[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathA(sizeof directory, directory);
-  if (length == 0) return ::GetLastError();
-  if (length > MAX_PATH) return ERROR_BUFFER_OVERFLOW;
-  if (::GetTempFileNameA(directory, "brv", 0, name) == 0) return ::GetLastError();
-  *path = name;
-  return ERROR_SUCCESS;
+std::vector<std::string> hostTemporaryDirectories() {
+  std::vector<std::string> directories;
+  char buffer[MAX_PATH + 1];
+  DWORD length = ::GetTempPathA(MAX_PATH + 1, buffer);
+  if (length > 0 && length <= MAX_PATH) directories.emplace_back(buffer, length);
+  length = ::GetWindowsDirectoryA(buffer, MAX_PATH + 1);
+  if (length > 0 && length <= MAX_PATH) {
+    std::string windowsTemp(buffer, length);
+    if (windowsTemp.back() != '\\') windowsTemp += '\\';
+    windowsTemp += "Temp\\";
+    if (directories.empty() || directories.front() != windowsTemp) {
+      directories.push_back(windowsTemp);
+    }
+  }
+  if (directories.empty()) directories.emplace_back(".\\");
+  return directories;
 }
 
-std::FILE* hostOpenTemporaryFile() {
+bool hostCanMakeEntriesIn(const std::string& directory) {
+  const DWORD attributes = ::GetFileAttributesA(directory.empty() ? "." : directory.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+DWORD makeTemporaryFile(std::string* path, const std::string& spareDirectory) {
+  path->clear();
+  std::vector<std::string> directories = hostTemporaryDirectories();
+  if (!spareDirectory.empty()) directories.push_back(spareDirectory);
+  DWORD error = ERROR_PATH_NOT_FOUND;
+  for (const std::string& directory : directories) {
+    char name[MAX_PATH + 1];
+    // The longest directory GetTempFileName takes.
+    if (directory.size() > MAX_PATH - 14) continue;
+    if (::GetTempFileNameA(directory.c_str(), "brv", 0, name) == 0) {
+      error = ::GetLastError();
+      continue;
+    }
+    *path = name;
+    return ERROR_SUCCESS;
+  }
+  return error;
+}
+
+std::FILE* hostOpenTemporaryFile(const std::string& spareDirectory) {
   std::string path;
-  if (makeTemporaryFile(&path) != ERROR_SUCCESS) return nullptr;
+  if (makeTemporaryFile(&path, spareDirectory) != ERROR_SUCCESS) return nullptr;
   // "D": the C runtime removes the file when it is closed; "N": its handle
   // is not inherited, so no program started later holds the file open.
   std::FILE* file = std::fopen(path.c_str(), "w+bDN");
@@ -138,9 +169,7 @@ bool hostAbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
-std::string hostTemporaryDirectory() {
-  char buffer[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathA(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return std::string(".\\");
-  return std::string(buffer, length);
+// The program makes no links on Windows, nor follows them by their text.
+bool hostReadSymbolicLink(const std::string& /*path*/, std::string* /*target*/, bool* /*own*/) {
+  return false;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/scoped-handle.h"
 
@@ -69,10 +70,23 @@ using InputFileHolder = ScopedHandle<InputFile, hostCloseInputFile>;
 // file with fclose.
 std::FILE* hostOpenOutputFile(const std::string& path, std::string* reason);
 
+// The directories for temporary files, in the order they are tried, each
+// a directory text ending with kDirSeparator: TMPDIR when it names one by
+// an absolute path, then the system's default, /tmp (Windows: its
+// temporary directory, then the Temp directory of Windows). Never empty;
+// whether each can be used is left to hostCanMakeEntriesIn.
+std::vector<std::string> hostTemporaryDirectories();
+
+// True when directory (a directory text) is a directory in which this
+// process may make entries.
+bool hostCanMakeEntriesIn(const std::string& directory);
+
 // A temporary file open for reading and writing, removed when closed (at
 // the latest when the process ends), never inherited by a program this one
-// starts; nullptr when none can be made.
-std::FILE* hostOpenTemporaryFile();
+// starts, in the first of hostTemporaryDirectories() where one can be
+// made, else in spareDirectory (a directory text; empty: none); nullptr,
+// with errno set, when none can be made.
+std::FILE* hostOpenTemporaryFile(const std::string& spareDirectory = std::string());
 
 // Makes link a symbolic link to target. False when it cannot be made
 // (Windows: never made).
@@ -82,8 +96,10 @@ bool hostMakeSymbolicLink(const std::string& target, const std::string& link);
 // cannot be had.
 bool hostAbsolutePath(const std::string& path, std::string* absolute);
 
-// The directory for temporary files (TMPDIR, else /tmp; Windows: its
-// temporary directory), as a directory text ending with kDirSeparator.
-std::string hostTemporaryDirectory();
+// True when path itself (never followed) is a symbolic link: *target is
+// set to the path it leads to (its text, joined to the link's directory
+// when relative), and *own to whether this process's user owns the link.
+// Windows: always false.
+bool hostReadSymbolicLink(const std::string& path, std::string* target, bool* own);
 
 #endif  // BROVANTA_HOST_FILES_H_

@@ -230,7 +230,7 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
   Subprocess* process = new Subprocess;
   if (request.output == ProcessOutput::Captured) {
     for (std::FILE*& file : process->files) {
-      file = hostOpenTemporaryFile();
+      file = hostOpenTemporaryFile(request.spareTemporaryDirectory);
       if (file == nullptr) {
         failure->kind = ProcessEndKind::NotStarted;
         failure->exitCode = kCannotStartStatus;

@@ -158,9 +158,10 @@ struct CapturedStreams {
 // file when closed, and *writer, the program's handle of the same file,
 // inheritable and with a file position of its own, so that reading never
 // moves where the program writes. Returns ERROR_SUCCESS or the failure.
-DWORD makeCaptureFile(KernelHandle* reader, KernelHandle* writer) {
+DWORD makeCaptureFile(KernelHandle* reader, KernelHandle* writer,
+                      const std::string& spareDirectory) {
   std::string path;
-  const DWORD made = makeTemporaryFile(&path);
+  const DWORD made = makeTemporaryFile(&path, spareDirectory);
   if (made != ERROR_SUCCESS) return made;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   reader->reset(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
@@ -177,13 +178,15 @@ DWORD makeCaptureFile(KernelHandle* reader, KernelHandle* writer) {
   return writer->valid() ? ERROR_SUCCESS : ::GetLastError();
 }
 
-DWORD openCapturedStreams(Subprocess* process, CapturedStreams* streams) {
+DWORD openCapturedStreams(Subprocess* process, CapturedStreams* streams,
+                          const std::string& spareDirectory) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   streams->input.reset(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!streams->input.valid()) return ::GetLastError();
   for (int stream = 0; stream < 2; ++stream) {
-    const DWORD error = makeCaptureFile(&process->output[stream], &streams->output[stream]);
+    const DWORD error =
+        makeCaptureFile(&process->output[stream], &streams->output[stream], spareDirectory);
     if (error != ERROR_SUCCESS) return error;
   }
   return ERROR_SUCCESS;
@@ -408,7 +411,8 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
   CapturedStreams streams;
   const bool captured = request.output == ProcessOutput::Captured;
   if (captured) {
-    const DWORD error = openCapturedStreams(process.get(), &streams);
+    const DWORD error =
+        openCapturedStreams(process.get(), &streams, request.spareTemporaryDirectory);
     if (error != ERROR_SUCCESS) {
       failure->kind = ProcessEndKind::NotStarted;
       failure->exitCode = kCannotStartStatus;

@@ -62,6 +62,10 @@ struct ProcessRequest {
   std::string program;
   std::vector<std::string> arguments;
   ProcessOutput output = ProcessOutput::Console;
+  // Captured: where the files that take its output go when no directory
+  // for temporary files can hold them (a directory text; empty: nowhere
+  // else).
+  std::string spareTemporaryDirectory;
 };
 
 enum class ProcessEndKind {

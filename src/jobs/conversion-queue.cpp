@@ -9,10 +9,22 @@
 #include "core/end-run.h"
 #include "core/run-to-end.h"
 #include "host/console.h"
+#include "host/platform.h"
 #include "host/processes.h"
 #include "jobs/conversion-group.h"
 #include "jobs/output-set.h"
 #include "jobs/temporary-directory.h"
+
+namespace {
+
+// Where a converter's captured output goes when no directory for
+// temporary files can hold it: the conversion's output directory.
+std::string spareDirectory(const PreparedConversion& prepared) {
+  const std::string& directory = prepared.published.directory();
+  return directory.empty() ? std::string(kCurrentDirText) : directory;
+}
+
+}  // namespace
 
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
@@ -277,6 +289,7 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
   ProcessRequest request;
   request.commandText = group.command;
   request.output = ProcessOutput::Captured;
+  request.spareTemporaryDirectory = spareDirectory(group.members.front().prepared);
   ProcessEnd failure;
   group.process = hostStartProcess(request, &failure);
   if (group.process == nullptr) {
@@ -384,7 +397,7 @@ void ConversionQueue::startWaitingAlone() {
 // Runs a grouped file by its own command, in its block, with what its
 // group wrote for it gone.
 void ConversionQueue::startAlone(Member member) {
-  emptyTemporaryDirectory(member.prepared.temporaryDirectory);
+  prepareToRunAlone(&member.prepared);
   echoGrouped(member);
   output_.printTo(member.block, ">>>%s...\n", member.prepared.commandLine.c_str());
   if (!member.counted) report_.starting(ProcessOutput::Captured);
@@ -403,6 +416,7 @@ void ConversionQueue::launch(Running conversion) {
   ProcessRequest request;
   request.commandText = conversion.prepared.commandLine;
   request.output = conversion.streams;
+  request.spareTemporaryDirectory = spareDirectory(conversion.prepared);
   ProcessEnd failure;
   conversion.process = hostStartProcess(request, &failure);
   if (conversion.process != nullptr) {

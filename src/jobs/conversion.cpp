@@ -389,7 +389,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   if (plainNames) {
     if (!isUtf8(temporaryDirectory)) {
       directoryLink =
-          hostTemporaryDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
+          linkDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
       converterDirectory = directoryLink + kDirSeparator;
     }
     converterInput = converterDirectory + kPlainInputName;
@@ -462,6 +462,20 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
     return Preparation::Failed;
   }
 
+  // A grouped file writes into its temporary directory only for its
+  // group's sake: alone it writes in place, as a one-file run does. That
+  // command is no longer than the grouped file's own.
+  std::string inPlaceCommandLine;
+  if (grouped && !before.anyExisted() && !before.othersInReach()) {
+    const std::string inPlace = engine == EngineKind::Ghostscript
+                                    ? ghostscriptCommand(plan, inputPath, published)
+                                    : imageMagickCommand(plan, inputPath, outputPath);
+    if (!hostInterpreterText(inPlace, &inPlaceCommandLine, &problem) ||
+        inPlaceCommandLine.size() > kCommandLineCapacity) {
+      inPlaceCommandLine.clear();
+    }
+  }
+
   if (!grouped) output.print(">>>%s...\n", commandLine.c_str());
   if (!temporaryDirectory.empty() && !settings.dryRun &&
       hostMakeDirectory(temporaryDirectory) != MakeDirectoryResult::Created) {
@@ -492,7 +506,19 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   prepared->temporaryDirectory = temporaryDirectory;
   prepared->before = before;
   prepared->grouped = grouped;
+  prepared->inPlaceCommandLine = inPlaceCommandLine;
   return Preparation::Ready;
+}
+
+void prepareToRunAlone(PreparedConversion* prepared) {
+  if (prepared->inPlaceCommandLine.empty()) {
+    emptyTemporaryDirectory(prepared->temporaryDirectory);
+    return;
+  }
+  removeTemporaryDirectory(prepared->temporaryDirectory, nullptr, nullptr);
+  prepared->temporaryDirectory.clear();
+  prepared->commandLine = prepared->inPlaceCommandLine;
+  prepared->outputs = prepared->published;
 }
 
 FinishedConversion finishConversion(const PreparedConversion& prepared, const ProcessEnd& end,

@@ -58,6 +58,10 @@ struct PreparedConversion {
   // into its temporary directory, and nothing has been echoed for it.
   // commandLine then is what converts it alone, when its group cannot.
   bool grouped = false;
+  // A grouped file whose temporary directory serves its group alone (no
+  // output existed): the command that converts it alone in place, as a
+  // one-file run does; empty otherwise.
+  std::string inPlaceCommandLine;
 };
 
 enum class Preparation {
@@ -79,6 +83,11 @@ enum class Preparation {
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared, GroupKind group = GroupKind::None);
+
+// Readies a grouped file to run by its own command: what its group wrote
+// for it goes, and with an inPlaceCommandLine it writes in place, its
+// temporary directory removed.
+void prepareToRunAlone(PreparedConversion* prepared);
 
 // What follows Ghostscript's name in its command, up to the output file:
 // its switches, the handed-on options and the device; empty when it has

@@ -296,8 +296,9 @@ std::string OutputSet::percentEscaped(const std::string& path) {
 
 std::string OutputSet::ghostscriptOutputFile() const {
   if (naming_ == OutputNaming::Pages) {
-    return percentEscaped(directory_ + prefix_) + "%0" + std::to_string(width_) + "d." +
-           percentEscaped(type_);
+    // No count declared: unpadded numbers, as "%d" writes them.
+    const std::string number = width_ > 0 ? "%0" + std::to_string(width_) + "d" : "%d";
+    return percentEscaped(directory_ + prefix_) + number + "." + percentEscaped(type_);
   }
   return percentEscaped(directory_ + base_) + "." + percentEscaped(type_);
 }

@@ -145,7 +145,7 @@ class OutputSet {
   // several images and the output type is written one image a file.
   bool splits_ = false;
   std::string prefix_;  // numbered names: base (pages) or base + "-" (scenes)
-  int width_ = 0;       // pages: the digits of the declared count; 0: unpadded
+  int width_ = 0;       // pages: the digits of the declared count; 0: unpadded ("%d")
   int declaredPages_ = 0;
 };
 
