@@ -171,7 +171,7 @@ TEST(RunReport, AStoppedRunLeavesWholeLinesOfTheFilesSoFar) {
     const RunResult result = sandbox.runThrough(
         {"/bin/sh", "-c",
          "\"$0\" \"$@\" & p=$!; "
-         "count() { if [ -f \"$1\" ]; then wc -l < \"$1\"; else echo 0; fi; }; "
+         "count() { if [ -f \"$1\" ]; then /usr/bin/wc -l < \"$1\"; else echo 0; fi; }; "
          "while [ ! -s r.json ] || [ \"$(count pids)\" -le \"$(count r.json)\" ]; do "
          "/bin/sleep 0.01; done; kill -TERM $p; wait $p"},
         {jobs, "in/*.jpg", "out/*.png", "-report=r.json"});
