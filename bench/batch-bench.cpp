@@ -791,11 +791,11 @@ void BM_GroupedManPages(benchmark::State& state) {
 
 constexpr int kBookPages = 300;
 
-// Makes root/in/book.pdf of kBookPages pages: the man pages in manRoot/in
+// Makes root/in/book.pdf of pages pages: the man pages in manRoot/in
 // four times over, through Ghostscript's PDF writer without dates or
-// identifiers, cut to its first kBookPages pages. False when Ghostscript
+// identifiers, cut to its first pages pages. False when Ghostscript
 // failed.
-bool makeBook(const std::string& root, const std::string& manRoot) {
+bool makeBook(const std::string& root, const std::string& manRoot, int pages = kBookPages) {
   fs::create_directories(root + "/in");
   const std::string script =
       "r=$1; n=$2; set -- \"$0\"/in/*.ps; "
@@ -803,8 +803,7 @@ bool makeBook(const std::string& root, const std::string& manRoot) {
       "$w \"-sOutputFile=$r/all.pdf\" \"$@\" \"$@\" \"$@\" \"$@\" && "
       "$w -dFirstPage=1 \"-dLastPage=$n\" \"-sOutputFile=$r/in/book.pdf\" \"$r/all.pdf\" && "
       "rm \"$r/all.pdf\"";
-  return runChild({"env", kSystemPath, "sh", "-c", script, manRoot, root,
-                   std::to_string(kBookPages)})
+  return runChild({"env", kSystemPath, "sh", "-c", script, manRoot, root, std::to_string(pages)})
              .exitStatus == 0;
 }
 
@@ -838,6 +837,91 @@ void BM_LargePdfGrouped(benchmark::State& state) {
     return;
   }
   compareWithReferences(state, brovanta(true), {{"ungrouped", brovanta(false), 0}});
+}
+
+// ---- A document's pages shared among places ------------------------------------
+
+constexpr int kSharedBookPages = 120;
+
+// Makes the man pages and root/in/book.pdf of kSharedBookPages pages; false
+// with the benchmark skipped when they cannot be made.
+bool makeSharedBook(benchmark::State& state, const std::string& root) {
+  const std::string manRoot = workspace->root() + "/man";
+  if (!fs::exists(manRoot + "/in") && !makeManPages(manRoot)) {
+    state.SkipWithError("groff or the man pages are missing");
+    return false;
+  }
+  if (!fs::exists(root + "/in/book.pdf") && !makeBook(root, manRoot, kSharedBookPages)) {
+    state.SkipWithError("Ghostscript could not make the PDF");
+    return false;
+  }
+  return true;
+}
+
+// LargePdfShared: one PDF of kSharedBookPages pages to PNG pages, named
+// alone with -jobs=2 (its pages shared between two Ghostscripts) against
+// one gs over it (x_one_gs, goal 0.6 at most on two processors) and
+// against the same run at -jobs=1 (x_jobs1, for the record).
+void BM_LargePdfShared(benchmark::State& state) {
+  const std::string root = workspace->root() + "/shared";
+  if (!makeSharedBook(state, root)) return;
+  auto brovanta = [&](int jobs) {
+    return std::vector<std::string>{
+        "env", kSystemPath,  BROVANTA_EXE,          "-jobs=" + std::to_string(jobs),
+        "-gs", "-overwrite", root + "/in/book.pdf", root + "/out/*.png"};
+  };
+  fs::create_directories(root + "/one");
+  const std::vector<std::string> oneGs = {"env",
+                                          kSystemPath,
+                                          "gs",
+                                          "-q",
+                                          "-dSAFER",
+                                          "-dBATCH",
+                                          "-dNOPAUSE",
+                                          "-sDEVICE=png16m",
+                                          "-sOutputFile=" + root + "/one/book%03d.png",
+                                          root + "/in/book.pdf"};
+  const std::string log = root + ".log";
+  ChildRun check = runChild(brovanta(2), log.c_str());
+  if (check.exitStatus != 0 || filesIn(root + "/out") != kSharedBookPages) {
+    state.SkipWithError("the run did not write every page");
+    return;
+  }
+  compareWithReferences(state, brovanta(2), {{"one_gs", oneGs, 0}, {"jobs1", brovanta(1), 0}});
+}
+
+// MixedBatchShared: the PDF of kSharedBookPages pages beside the 20 man
+// pages made PDFs, at -jobs=2, against the same run with every document
+// kept in one process by -dFirstPage=1 (x_unshared, goal 1.0 at most: a
+// big document shared costs the small ones nothing).
+void BM_MixedBatchShared(benchmark::State& state) {
+  const std::string root = workspace->root() + "/mixed";
+  if (!makeSharedBook(state, root)) return;
+  const std::string manRoot = workspace->root() + "/man";
+  for (const std::string& page : sortedFiles(manRoot + "/in")) {
+    const std::string pdf = root + "/in/" + fs::path(page).stem().string() + ".pdf";
+    if (!fs::exists(pdf) &&
+        runChild({"env", kSystemPath, "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, page})
+                .exitStatus != 0) {
+      state.SkipWithError("Ghostscript could not make a man page's PDF");
+      return;
+    }
+  }
+  auto brovanta = [&](bool shared) {
+    std::vector<std::string> command = {
+        "env", kSystemPath,  BROVANTA_EXE,       "-jobs=2",
+        "-gs", "-overwrite", root + "/in/*.pdf", root + "/out/*.png"};
+    if (!shared) command.push_back("-dFirstPage=1");
+    return command;
+  };
+  const std::string log = root + ".log";
+  if (runChild(brovanta(true), log.c_str()).exitStatus != 0 ||
+      countLines(log, "has been finished.") != 21) {
+    state.SkipWithError("the run did not convert every document");
+    return;
+  }
+  compareWithReferences(state, brovanta(true), {{"unshared", brovanta(false), 0}});
 }
 
 }  // namespace
@@ -882,6 +966,8 @@ BENCHMARK_CAPTURE(BM_GroupedThumbnails, png, "png")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupedManPages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargePdfGrouped)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargePdfShared)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedBatchShared)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -24,6 +24,9 @@
 // time from a to b picked at random per call; FAKECONV_TALK writes one line
 // naming the last argument to standard output and one to standard error;
 // FAKECONV_BYTES=n writes n bytes of lines to standard output.
+// Ghostscript writes only the pages from -dFirstPage= to -dLastPage=, and
+// with FAKECONV_PAGE_TEXT adds "page N of INPUT" to each, N the page's
+// number in the document.
 // FAKECONV_FDS names a file to which each call appends "fds:" and the
 // descriptors above 2 it was started with (POSIX).
 // FAKECONV_PARTIAL writes the output file(s), holding "partial", before the
@@ -156,15 +159,23 @@ int declaredPages(const std::string& path) {
 
 // Writes Ghostscript's outputs: one file per page when the name holds a
 // page-number field; FAKECONV_PAGES pages, or when that is unset as many
-// as the input declares, or 1.
+// as the input declares, or 1; of those only firstPage to lastPage (0: to
+// the end), numbered from 1 as Ghostscript numbers what it writes.
 void writeGhostscriptOutputs(const std::string& pattern, const std::string& input,
-                             const std::string& program) {
+                             const std::string& program, int firstPage, int lastPage) {
   const std::string pagesText = envText("FAKECONV_PAGES");
   int pages = pagesText.empty() ? declaredPages(input) : std::atoi(pagesText.c_str());
   if (pages < 1) pages = 1;
+  if (lastPage != 0 && lastPage < pages) pages = lastPage;
+  pages -= firstPage - 1;
   for (int page = 1; page <= pages; ++page) {
     bool numbered = false;
-    writeOutput(formatName(pattern, page, true, &numbered), program);
+    const std::string path = formatName(pattern, page, true, &numbered);
+    writeOutput(path, program);
+    if (!envText("FAKECONV_PAGE_TEXT").empty()) {
+      std::ofstream(path, std::ios::binary | std::ios::app)
+          << "page " << firstPage + page - 1 << " of " << input << "\n";
+    }
     if (!numbered) break;
   }
 }
@@ -196,9 +207,15 @@ void printGhostscriptHelp(const std::string& program) {
 void writeOutputs(const std::string& program, const std::vector<std::string>& args) {
   const bool ghostscript = program == "gs" || program == "gswin32c" || program == "gswin64c";
   if (ghostscript) {
+    int firstPage = 1;
+    int lastPage = 0;
+    for (const std::string& arg : args) {
+      if (startsWith(arg, "-dFirstPage=")) firstPage = std::atoi(arg.c_str() + 12);
+      if (startsWith(arg, "-dLastPage=")) lastPage = std::atoi(arg.c_str() + 11);
+    }
     for (const std::string& arg : args) {
       if (startsWith(arg, "-sOutputFile=")) {
-        writeGhostscriptOutputs(arg.substr(13), args.back(), program);
+        writeGhostscriptOutputs(arg.substr(13), args.back(), program, firstPage, lastPage);
       }
     }
   } else if (program == "i_view32" || program == "i_view64") {

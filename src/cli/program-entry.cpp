@@ -227,8 +227,9 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
   report.setTotal(1);
   // A missing input would only start a converter that fails on it.
   if (refuseMissingInput(plan.settings, file, output, &report)) return RunVerdict::Failed;
-  // One file is one conversion at a time, whatever -jobs says.
-  ConversionQueue queue(plan, 1, output, report);
+  // One file is one conversion; a long document's pages may be shared
+  // among the places of -jobs.
+  ConversionQueue queue(plan, plan.settings.jobs, output, report);
   if (queue.start(file) != QueuedConversion::Started) return RunVerdict::Failed;
   queue.finishAll();
   return queue.failedConversions() > 0 ? RunVerdict::Failed : RunVerdict::Done;

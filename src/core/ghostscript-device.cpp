@@ -42,3 +42,10 @@ const char* ghostscriptSuccessorDevice(const std::string& device) {
   }
   return nullptr;
 }
+
+bool ghostscriptWritesRaster(const std::string& outputType) {
+  for (const char* raster : {"jpg", "png", "tif", "bmp", "pcx", "pnm", "psd"}) {
+    if (equalsIgnoringCase(outputType, raster)) return true;
+  }
+  return false;
+}

@@ -14,4 +14,10 @@ const char* ghostscriptDeviceFor(const std::string& outputType);
 // has none. The text is static.
 const char* ghostscriptSuccessorDevice(const std::string& device);
 
+// True for the output types (case ignored) whose device is a raster one:
+// it writes each page on its own, whatever came before it, where the
+// document-wide writers (pdfwrite, ps2write ...) build over the whole
+// document.
+bool ghostscriptWritesRaster(const std::string& outputType);
+
 #endif  // BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_

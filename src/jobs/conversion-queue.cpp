@@ -13,6 +13,7 @@
 #include "host/processes.h"
 #include "jobs/conversion-group.h"
 #include "jobs/output-set.h"
+#include "jobs/page-ranges.h"
 #include "jobs/temporary-directory.h"
 
 namespace {
@@ -86,15 +87,32 @@ void ConversionQueue::printFinishedLines() {
 void ConversionQueue::finish(std::vector<Running>::size_type index) {
   Running conversion = running_[index];
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (conversion.streams == ProcessOutput::Captured) {
-    takeProcessOutput(conversion.process, [&](const std::string& out, const std::string& err) {
-      output_.writeToBlock(conversion.block, OutputStream::Standard, out.data(), out.size());
-      output_.writeToBlock(conversion.block, OutputStream::Error, err.data(), err.size());
-    });
-  }
+  // The converters' output in page order; the conversion ends as the
+  // first range that failed on its own, else as a stopped one, else well.
   ProcessEnd end;
-  hostProcessEnded(conversion.process, &end);
-  hostReleaseProcess(conversion.process);
+  bool failed = false;
+  for (Subprocess* process : conversion.processes) {
+    if (conversion.streams == ProcessOutput::Captured) {
+      takeProcessOutput(process, [&](const std::string& out, const std::string& err) {
+        output_.writeToBlock(conversion.block, OutputStream::Standard, out.data(), out.size());
+        output_.writeToBlock(conversion.block, OutputStream::Error, err.data(), err.size());
+      });
+    }
+    ProcessEnd ended;
+    hostProcessEnded(process, &ended);
+    hostReleaseProcess(process);
+    const bool failedAlone = ended.kind != ProcessEndKind::Interrupted && ended.exitCode != 0;
+    if (!failed && (failedAlone || ended.kind == ProcessEndKind::Interrupted)) {
+      end = ended;
+      failed = failedAlone;
+    }
+  }
+  std::string problem;
+  if (end.kind == ProcessEndKind::Exited && end.exitCode == 0 &&
+      !conversion.prepared.ranges.empty() &&
+      !gatherRangePages(conversion.prepared.ranges, conversion.prepared.outputs, &problem)) {
+    output_.printTo(conversion.block, "Error: %s!\n", problem.c_str());
+  }
   const FinishedConversion finished =
       finishConversion(conversion.prepared, end, output_, conversion.block);
   report_.ended(conversion.prepared, end, finished, conversion.started, conversion.streams);
@@ -104,24 +122,48 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
 }
 
 int ConversionQueue::busyPlaces() const {
-  return static_cast<int>(running_.size() + groups_.size());
+  std::size_t busy = groups_.size();
+  for (const Running& conversion : running_) busy += conversion.processes.size();
+  return static_cast<int>(busy);
+}
+
+// True once every converter of conversion has ended. A page range that
+// failed ends the others: the document has failed.
+bool ConversionQueue::converterEnded(Running& conversion) {
+  bool allEnded = true;
+  bool failed = false;
+  for (Subprocess* process : conversion.processes) {
+    ProcessEnd end;
+    if (!hostProcessEnded(process, &end)) {
+      allEnded = false;
+    } else if (end.kind != ProcessEndKind::Interrupted && end.exitCode != 0) {
+      failed = true;
+    }
+  }
+  if (failed && !allEnded) {
+    for (Subprocess* process : conversion.processes) hostStopProcess(process);
+  }
+  return allEnded;
 }
 
 // Waits until a running converter has ended and finishes each one that
 // has. On a stop request every running converter is ended.
 void ConversionQueue::waitForRunning() {
   std::vector<Subprocess*> processes;
-  for (const Running& conversion : running_) processes.push_back(conversion.process);
+  for (const Running& conversion : running_) {
+    processes.insert(processes.end(), conversion.processes.begin(), conversion.processes.end());
+  }
   for (const RunningGroup& group : groups_) processes.push_back(group.process);
   hostWaitForProcesses(processes.data(), static_cast<int>(processes.size()));
   if (hostStopRequested()) {
     stopped_ = true;
-    for (Running& conversion : running_) hostStopProcess(conversion.process);
+    for (Running& conversion : running_) {
+      for (Subprocess* process : conversion.processes) hostStopProcess(process);
+    }
     for (RunningGroup& group : groups_) hostStopProcess(group.process);
   }
   for (std::vector<Running>::size_type i = 0; i < running_.size();) {
-    ProcessEnd end;
-    if (hostProcessEnded(running_[i].process, &end)) {
+    if (converterEnded(running_[i])) {
       finish(i);
     } else {
       ++i;
@@ -176,7 +218,11 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
     waitForPlace();
     if (stopped()) return QueuedConversion::NotStarted;
   }
-  std::optional<PreparedConversion> prepared = prepareOrRefuse(file, listing);
+  // A file that does not wait for a group may share its pages among the
+  // places free now.
+  FileConversion placed = file;
+  if (!mayGroup) placed.places = places_ - busyPlaces();
+  std::optional<PreparedConversion> prepared = prepareOrRefuse(placed, listing);
   if (!prepared) return QueuedConversion::Refused;
 
   // -n: shown, and counted as a conversion that went well, or that would
@@ -413,16 +459,25 @@ void ConversionQueue::startAlone(Member member) {
 // Starts conversion's converter, or finishes it at once, in its block,
 // when it cannot be started.
 void ConversionQueue::launch(Running conversion) {
-  ProcessRequest request;
-  request.commandText = conversion.prepared.commandLine;
-  request.output = conversion.streams;
-  request.spareTemporaryDirectory = spareDirectory(conversion.prepared);
+  std::vector<std::string> commands;
+  for (const PageRange& range : conversion.prepared.ranges) commands.push_back(range.commandLine);
+  if (commands.empty()) commands.push_back(conversion.prepared.commandLine);
   ProcessEnd failure;
-  conversion.process = hostStartProcess(request, &failure);
-  if (conversion.process != nullptr) {
+  for (const std::string& command : commands) {
+    ProcessRequest request;
+    request.commandText = command;
+    request.output = conversion.streams;
+    request.spareTemporaryDirectory = spareDirectory(conversion.prepared);
+    Subprocess* process = hostStartProcess(request, &failure);
+    if (process == nullptr) break;
+    conversion.processes.push_back(process);
+  }
+  if (conversion.processes.size() == commands.size()) {
     running_.push_back(std::move(conversion));
     return;
   }
+  // A range that cannot start fails the document with the others ended.
+  for (Subprocess* process : conversion.processes) hostReleaseProcess(process);
   const FinishedConversion finished =
       finishConversion(conversion.prepared, failure, output_, conversion.block);
   report_.ended(conversion.prepared, failure, finished, conversion.started, conversion.streams);

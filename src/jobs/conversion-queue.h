@@ -96,7 +96,8 @@ class ConversionQueue {
   struct Running {
     int number = 0;  // in the order started
     PreparedConversion prepared;
-    Subprocess* process = nullptr;
+    // One converter, or one a page range (prepared.ranges), in page order.
+    std::vector<Subprocess*> processes;
     OutputBlock* block = nullptr;  // nullptr: the running text (one place)
     ProcessOutput streams = ProcessOutput::Console;
     ConversionStart started;
@@ -137,6 +138,7 @@ class ConversionQueue {
   void printCounted(const CountingLine& line, OutputBlock* block);
   void printFinishedLines();
   void finish(std::vector<Running>::size_type index);
+  bool converterEnded(Running& conversion);
   void waitForRunning();
   // Waits for every running converter, and for the files that run again
   // alone, and finishes each; files waiting for their group still wait.

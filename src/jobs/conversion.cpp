@@ -72,6 +72,14 @@ std::string ghostscriptSwitches(const RunPlan& plan) {
   return switches;
 }
 
+std::string ghostscriptCommand(const RunPlan& plan, const std::string& inputPath,
+                               const OutputSet& outputs, const std::string& pageSwitches) {
+  const std::string switches = ghostscriptSwitches(plan);
+  if (switches.empty()) return std::string();
+  return "\"" + plan.engine.command + switches + pageSwitches +
+         " \"-sOutputFile=" + outputs.ghostscriptOutputFile() + "\" \"" + inputPath + "\"\"";
+}
+
 bool imageMagickTrims(const ConversionSettings& settings) {
   return isOneOf(settings.inputType, "eps", "epi") &&
          !contains(settings.passThroughOptions, "-trim");
@@ -93,12 +101,24 @@ std::string irfanViewCommand(const RunPlan& plan, const std::string& inputPath,
          " /convert=\"" + outputPath + "\"\"";
 }
 
-std::string ghostscriptCommand(const RunPlan& plan, const std::string& inputPath,
-                               const OutputSet& outputs) {
-  const std::string switches = ghostscriptSwitches(plan);
-  if (switches.empty()) return std::string();
-  return "\"" + plan.engine.command + switches +
-         " \"-sOutputFile=" + outputs.ghostscriptOutputFile() + "\" \"" + inputPath + "\"\"";
+// The page ranges of a document converted by count processes, each with
+// its command; none when count is 1 or a range's command cannot be run
+// (the one command then converts it, or says why it cannot).
+std::vector<PageRange> rangeCommands(const RunPlan& plan, const std::string& inputPath,
+                                     const OutputSet& outputs, const std::string& baseName,
+                                     int count) {
+  if (count < 2) return {};
+  std::vector<PageRange> ranges = pageRanges(outputs, baseName, count);
+  for (PageRange& range : ranges) {
+    std::string problem;
+    if (!hostInterpreterText(ghostscriptCommand(plan, inputPath, range.outputs,
+                                                pageRangeSwitches(range)),
+                             &range.commandLine, &problem) ||
+        range.commandLine.size() > kCommandLineCapacity) {
+      return {};
+    }
+  }
+  return ranges;
 }
 
 // Ghostscript truncates its output before it reads its input, and the
@@ -372,16 +392,25 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
   const bool grouped = namesFitGroup(group, file, inputPath, published.directory(), plainNames);
+  const bool replaces = before.anyExisted() || before.othersInReach() || plainNames || grouped;
+  // A long document's pages shared among places are gathered in the
+  // temporary directory.
+  const std::string temporaryText = published.directory() +
+                                    OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +
+                                    kDirSeparator;
+  const std::vector<PageRange> ranges =
+      grouped || plainNames || settings.dryRun
+          ? std::vector<PageRange>()
+          : rangeCommands(plan, inputPath, published.inDirectory(temporaryText),
+                          file.outputBaseName, pageRangeCount(plan, published, file.places));
   std::string temporaryDirectory;
-  if (before.anyExisted() || before.othersInReach() || plainNames || grouped) {
+  if (replaces || !ranges.empty()) {
     // The listing takes away what an earlier run, stopped hard, left.
     OutputDirectoryNames ownListing(file.outputDirectory,
                                     settings.dryRun ? OutputDirectoryNames::Leftovers::Keep
                                                     : OutputDirectoryNames::Leftovers::Remove);
     (listing != nullptr ? *listing : ownListing).list();
-    temporaryDirectory = published.directory() +
-                         OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +
-                         kDirSeparator;
+    temporaryDirectory = temporaryText;
   }
   std::string converterDirectory = temporaryDirectory;
   std::string directoryLink;
@@ -410,7 +439,8 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
       commandLine = irfanViewCommand(plan, inputPath, writtenPath);
       break;
     case EngineKind::Ghostscript:
-      commandLine = ghostscriptCommand(plan, converterInput, outputs);
+      // Shared pages: what is shown is the command of one process.
+      commandLine = ghostscriptCommand(plan, converterInput, replaces ? outputs : published);
       if (commandLine.empty()) {
         output.print("Error: Ghostscript has no device for the output type %s!\n",
                      settings.outputType.c_str());
@@ -507,6 +537,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   prepared->before = before;
   prepared->grouped = grouped;
   prepared->inPlaceCommandLine = inPlaceCommandLine;
+  prepared->ranges = ranges;
   return Preparation::Ready;
 }
 

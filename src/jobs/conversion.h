@@ -17,6 +17,7 @@
 #include "jobs/grouping.h"
 #include "jobs/output-directory-names.h"
 #include "jobs/output-set.h"
+#include "jobs/page-ranges.h"
 #include "jobs/run-plan.h"
 
 // How a conversion ended.
@@ -54,6 +55,11 @@ struct PreparedConversion {
   std::string inputLink;
   std::string directoryLink;
   CandidateOutputs before;  // of published: what existed before the converter started
+  // The document's pages shared among several converters run at once,
+  // each writing its range into the temporary directory under names of
+  // its own; empty: commandLine alone converts it. commandLine is still
+  // what is shown.
+  std::vector<PageRange> ranges;
   // It waits to run in a group of its kind (grouping.h): it always writes
   // into its temporary directory, and nothing has been echoed for it.
   // commandLine then is what converts it alone, when its group cannot.
@@ -93,6 +99,12 @@ void prepareToRunAlone(PreparedConversion* prepared);
 // its switches, the handed-on options and the device; empty when it has
 // no device for the output type and none is handed on.
 std::string ghostscriptSwitches(const RunPlan& plan);
+
+// Ghostscript's command for inputPath, writing outputs, with pageSwitches
+// (empty, or beginning with a blank) after the device; empty when it has
+// no device for the output type.
+std::string ghostscriptCommand(const RunPlan& plan, const std::string& inputPath,
+                               const OutputSet& outputs, const std::string& pageSwitches = "");
 
 // ImageMagick's converter gets -trim before the handed-on options: an
 // EPS input, unless they trim already.

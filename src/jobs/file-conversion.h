@@ -19,6 +19,9 @@ struct FileConversion {
   // -n: the output directory does not exist and the run could not make
   // it, so the conversion would fail.
   bool outputDirectoryUnmade = false;
+  // How many converters it may run at once: a long document's pages may
+  // be shared among that many processes (page-ranges.h).
+  int places = 1;
 };
 
 #endif  // BROVANTA_JOBS_FILE_CONVERSION_H_

@@ -24,14 +24,6 @@ std::vector<std::string> optionWords(const std::string& options) {
 
 namespace {
 
-// Output types whose Ghostscript device writes each page on its own.
-bool isRasterType(const std::string& type) {
-  for (const char* raster : {"jpg", "png", "tif", "bmp", "pcx", "pnm", "psd"}) {
-    if (equalsIgnoringCase(type, raster)) return true;
-  }
-  return false;
-}
-
 // Parameters (-d, -s, -r, -g), quiet (-q) and a library path (-I) are the
 // same for every document of a process; a device or output file of the
 // user's, a file, code or an argument file would not be.
@@ -93,7 +85,7 @@ GroupKind groupKindOf(const RunPlan& plan) {
   const std::vector<std::string> words = optionWords(settings.passThroughOptions);
   switch (plan.engine.kind) {
     case EngineKind::Ghostscript:
-      if (isRasterType(settings.outputType) && setsOnlyParameters(words)) {
+      if (ghostscriptWritesRaster(settings.outputType) && setsOnlyParameters(words)) {
         return GroupKind::Ghostscript;
       }
       return GroupKind::None;

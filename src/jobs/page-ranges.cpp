@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "jobs/page-ranges.h"
+
+#include <algorithm>
+
+#include "core/ascii-case.h"
+#include "core/ghostscript-device.h"
+#include "host/files.h"
+#include "jobs/grouping.h"
+
+namespace {
+
+// Handed-on words that decide which pages are written, by which device,
+// into which file: one process must then write the document as a whole.
+bool choosesPagesOrOutput(const std::string& options) {
+  for (const std::string& word : optionWords(options)) {
+    const std::string lower = asciiLowerCopy(word);
+    for (const char* prefix : {"-dfirstpage", "-dlastpage", "-spagelist", "-dpagelist", "-sdevice",
+                               "-soutputfile", "-o"}) {
+      if (lower.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places) {
+  if (places < 2 || plan.engine.kind != EngineKind::Ghostscript ||
+      outputs.naming() != OutputNaming::Pages ||
+      !ghostscriptWritesRaster(plan.settings.outputType) ||
+      choosesPagesOrOutput(plan.settings.passThroughOptions)) {
+    return 1;
+  }
+  return std::max(1, std::min(places, outputs.declaredPages() / kLeastPagesPerRange));
+}
+
+std::vector<PageRange> pageRanges(const OutputSet& outputs, const std::string& baseName,
+                                  int count) {
+  std::vector<PageRange> ranges;
+  const int pages = outputs.declaredPages();
+  int first = 1;
+  for (int index = 0; index < count; ++index) {
+    const int size = pages / count + (index < pages % count ? 1 : 0);
+    PageRange range;
+    range.firstPage = first;
+    range.lastPage = index + 1 < count ? first + size - 1 : 0;
+    // Not one of the document's own names: those begin with baseName.
+    range.outputs = outputs.withBaseName("range" + std::to_string(index + 1) + "-" + baseName);
+    ranges.push_back(range);
+    first += size;
+  }
+  return ranges;
+}
+
+std::string pageRangeSwitches(const PageRange& range) {
+  std::string switches = " -dFirstPage=" + std::to_string(range.firstPage);
+  if (range.lastPage != 0) switches += " -dLastPage=" + std::to_string(range.lastPage);
+  return switches;
+}
+
+bool gatherRangePages(const std::vector<PageRange>& ranges, const OutputSet& outputs,
+                      std::string* problem) {
+  // Each range numbers its pages from 1; a range that wrote fewer than it
+  // was given (a document shorter than it declares) moves the next ones
+  // up, as one process would number them.
+  int page = outputs.firstNumber();
+  for (const PageRange& range : ranges) {
+    for (int number = range.outputs.firstNumber();; ++number) {
+      const std::string from = range.outputs.path(range.outputs.numberedName(number));
+      if (hostIsMissing(from)) break;
+      const std::string to = outputs.path(outputs.numberedName(page));
+      if (!hostRenameFile(from, to)) {
+        *problem = "Cannot rename " + from + " to " + to;
+        return false;
+      }
+      ++page;
+    }
+  }
+  return true;
+}
