@@ -31,10 +31,11 @@
 // which each call appends its process id. None of these applies to "-h".
 // Grouped calls are followed as the real converters run them:
 //   gs with -c: each "<< /OutputFile (P) >> setpagedevice" sets the
-//     pattern, each "{ (IN) run } stopped" writes IN's pages with the page
-//     number running on across documents, or, for an input containing
-//     FAKECONV_FAIL_ON, prints its "failed" mark and writes nothing; each
-//     "N (ended) BrovantaMark" prints its mark, on both streams;
+//     pattern; each "(MARK) BrovantaSay" prints MARK on both streams; each
+//     "(IN) (FAILED) BrovantaRun" after it writes IN's pages with the page
+//     number running on across documents, or, where IN (a link to the
+//     input) or its text holds FAKECONV_FAIL_ON, prints FAILED and writes
+//     nothing;
 //   mogrify, magick mogrify: each existing file argument is written as
 //     the current -path directory, its base name and "." and -format.
 #include <algorithm>
@@ -229,7 +230,9 @@ std::string postScriptText(const std::string& code, std::string::size_type open)
       continue;
     }
     const char next = code[++i];
-    if (next >= '0' && next <= '7') {
+    if (next == 'n') {
+      text += '\n';
+    } else if (next >= '0' && next <= '7') {
       text += static_cast<char>(std::strtol(code.substr(i, 3).c_str(), nullptr, 8));
       i += 2;
     } else {
@@ -244,8 +247,7 @@ bool failsHere(const std::string& text) {
   return !failOn.empty() && text.find(failOn) != std::string::npos;
 }
 
-void mark(const std::string& token, const char* what, const std::string& number) {
-  const std::string text = "[" + token + " " + what + " " + number + "]\n";
+void say(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
@@ -253,37 +255,37 @@ void mark(const std::string& token, const char* what, const std::string& number)
 
 // Ghostscript's grouped run: the code after -c, piece by piece.
 void runGhostscriptGroup(const std::vector<std::string>& args, const std::string& program) {
-  std::string token;
   std::string pattern;
   int pagesBefore = 0;
   bool code = false;
   for (const std::string& piece : args) {
     if (piece == "-c") code = true;
-    if (!code) continue;
-    const std::string::size_type tokenAt = piece.find("/BrovantaMark { ([");
-    if (tokenAt != std::string::npos) {
-      const std::string::size_type start = tokenAt + 18;
-      token = piece.substr(start, piece.find(' ', start) - start);
-    } else if (startsWith(piece, "<< /OutputFile (")) {
+    if (!code || startsWith(piece, "/")) continue;
+    if (startsWith(piece, "<< /OutputFile (")) {
       pattern = postScriptText(piece, 16);
-    } else if (piece.find(" (ended) BrovantaMark") != std::string::npos) {
-      mark(token, "ended", piece.substr(0, piece.find(' ')));
-    } else if (piece.find(" run } stopped") != std::string::npos) {
-      const std::string input = postScriptText(piece, piece.find('(') + 1);
-      const std::string::size_type failed = piece.find("stopped { ") + 10;
-      if (failsHere(input)) {
-        mark(token, "failed", piece.substr(failed, piece.find(' ', failed) - failed));
-        continue;
-      }
-      int pages = declaredPages(input);
-      if (pages < 1) pages = 1;
-      for (int page = 1; page <= pages; ++page) {
-        bool numbered = false;
-        writeOutput(formatName(pattern, pagesBefore + page, true, &numbered), program);
-        if (!numbered) break;
-      }
-      pagesBefore += pages;
+      continue;
     }
+    if (!startsWith(piece, "(")) continue;
+    // "(MARK) BrovantaSay", then for a document "(IN) (FAILED) BrovantaRun".
+    say(postScriptText(piece, 1));
+    if (piece.find(" BrovantaRun") == std::string::npos) continue;
+    const std::string::size_type inputAt = piece.find(" BrovantaSay (") + 14;
+    const std::string input = postScriptText(piece, inputAt);
+    std::ifstream file(input, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    if (failsHere(input) || failsHere(content)) {
+      say(postScriptText(piece, piece.find(" ([", inputAt) + 2));
+      continue;
+    }
+    int pages = declaredPages(input);
+    if (pages < 1) pages = 1;
+    for (int page = 1; page <= pages; ++page) {
+      bool numbered = false;
+      writeOutput(formatName(pattern, pagesBefore + page, true, &numbered), program);
+      if (!numbered) break;
+    }
+    pagesBefore += pages;
   }
 }
 

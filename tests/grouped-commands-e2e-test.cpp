@@ -60,8 +60,9 @@ TEST(GroupedCommands, EachDocumentGetsItsOwnPagesAndAFailedOneRunsAlone) {
     sandbox.setEnv("FAKECONV_FAIL_ON", "bad");
     sandbox.setEnv("FAKECONV_EXIT", "1");
     makeDirectories(sandbox.at("in"));
+    // A group reads an input by a name of its own: "bad" is in the text.
     for (const auto& [name, count] : inputs)
-      writeFile(sandbox.at("in/" + name + ".ps"), pages(count));
+      writeFile(sandbox.at("in/" + name + ".ps"), pages(count) + "%" + name + "\n");
     const RunResult result = sandbox.run({"-group", "-gs", "-jobs=" + std::to_string(jobs),
                                           nativePath("in/*.ps"), nativePath("out/*.png")});
     EXPECT_EQ(result.exitStatus, 1) << result.output;

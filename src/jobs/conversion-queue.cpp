@@ -251,19 +251,29 @@ void ConversionQueue::endPass() {
 // out of waiting; what the command cannot carry stays there. A file that
 // no group command can carry runs alone.
 void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count) {
-  std::vector<const PreparedConversion*> prepared;
-  for (std::size_t i = 0; i < count; ++i) prepared.push_back(&waiting[i].prepared);
   RunningGroup group;
-  group.token = "brovanta-group-" + std::to_string(hostProcessId()) + "-" +
-                std::to_string(groupsStarted_++) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  const GroupCommand command = composeGroupCommand(plan_, groupKind_, prepared, group.token);
+  group.keys = makeGroupKeys(count);
+  std::vector<const PreparedConversion*> prepared;
+  for (std::size_t i = 0; i < count; ++i) {
+    // A Ghostscript document reads its input by a name of its own.
+    if (groupKind_ == GroupKind::Ghostscript &&
+        !linkGroupInput(waiting[i].prepared, group.keys.members[i])) {
+      break;
+    }
+    prepared.push_back(&waiting[i].prepared);
+  }
+  const GroupCommand command = composeGroupCommand(plan_, groupKind_, prepared, group.keys);
+  // What the command cannot carry waits for the next group; its link goes.
+  for (std::size_t i = command.count; i < prepared.size(); ++i) {
+    emptyTemporaryDirectory(waiting[i].prepared.temporaryDirectory);
+  }
   if (command.count == 0) {
     Member alone = std::move(waiting.front());
     waiting.erase(waiting.begin());
     runAlone(std::move(alone));
     return;
   }
+  group.keys.members.resize(command.count);
   group.members.assign(std::make_move_iterator(waiting.begin()),
                        std::make_move_iterator(waiting.begin() +
                                                static_cast<std::ptrdiff_t>(command.count)));
@@ -284,6 +294,7 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
     for (Member& member : group.members) runAlone(std::move(member));
     return;
   }
+  group.ownBlock = output_.splitOffBlock();
   groups_.push_back(std::move(group));
 }
 
@@ -292,32 +303,55 @@ void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
   groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(index));
   std::vector<const PreparedConversion*> prepared;
   for (const Member& member : group.members) prepared.push_back(&member.prepared);
-  GroupOutput split(groupKind_, prepared, group.token);
+  GroupOutput split(groupKind_, prepared, group.keys);
   const GroupOutput::Take take = [&](std::size_t i, OutputStream stream, const std::string& text) {
-    Member& member = group.members[i];
-    echoGrouped(member);
-    output_.writeToBlock(member.block, stream, text.data(), text.size());
+    if (i >= group.members.size()) {
+      output_.writeToBlock(group.ownBlock, stream, text.data(), text.size());
+      return;
+    }
+    std::vector<std::pair<OutputStream, std::string>>& held = group.members[i].groupText;
+    if (held.empty() || held.back().first != stream) held.emplace_back(stream, std::string());
+    held.back().second += text;
   };
   takeProcessOutput(group.process, [&](const std::string& out, const std::string& err) {
     split.feed(OutputStream::Standard, out, take);
     split.feed(OutputStream::Error, err, take);
   });
   split.flush(take);
+  output_.closeBlock(group.ownBlock);
   ProcessEnd end;
   hostProcessEnded(group.process, &end);
   hostReleaseProcess(group.process);
-  const std::vector<MemberEnd> results = split.settle(end);
+  std::vector<MemberEnd> results = split.settle(end);
   for (std::size_t i = 0; i < group.members.size(); ++i) {
     Member& member = group.members[i];
+    // Only what its own conversion writes is kept; anything else is not
+    // what it writes alone.
+    // Only what its own conversion writes is kept; anything else is not
+    // what it writes alone, and it runs again alone.
+    if (results[i] == MemberEnd::Completed || results[i] == MemberEnd::Interrupted) {
+      echoGrouped(member);
+    }
+    if (results[i] == MemberEnd::Completed &&
+        !keepOwnOutputs(member.prepared,
+                        groupKind_ == GroupKind::Ghostscript ? &group.keys.members[i] : nullptr,
+                        output_, member.block)) {
+      results[i] = MemberEnd::RunAlone;
+    }
+    // What the group printed for a file that runs alone is not its own.
+    if (results[i] != MemberEnd::RunAlone) {
+      for (const auto& [stream, text] : member.groupText) {
+        output_.writeToBlock(member.block, stream, text.data(), text.size());
+      }
+    }
+    member.groupText.clear();
     switch (results[i]) {
       case MemberEnd::Completed:
       case MemberEnd::Interrupted: {
-        echoGrouped(member);
         ProcessEnd memberEnd = end;
         if (results[i] == MemberEnd::Completed) {
           memberEnd.kind = ProcessEndKind::Exited;
           memberEnd.exitCode = 0;
-          if (groupKind_ == GroupKind::Ghostscript) renumberGroupedPages(member.prepared);
         }
         finishMember(member, memberEnd, group);
         break;

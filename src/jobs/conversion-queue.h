@@ -18,9 +18,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ordered-output.h"
+#include "jobs/conversion-group.h"
 #include "jobs/conversion.h"
 #include "jobs/file-conversion.h"
 #include "jobs/grouping.h"
@@ -108,12 +110,17 @@ class ConversionQueue {
     OutputBlock* block = nullptr;
     bool counted = false;  // the report counts it as running
     bool echoed = false;   // its first line is in its block
+    // What its group's process printed for it, held until it is known
+    // whether it runs again alone (which prints its own).
+    std::vector<std::pair<OutputStream, std::string>> groupText;
   };
   struct RunningGroup {
     std::vector<Member> members;
     Subprocess* process = nullptr;
     std::string command;
-    std::string token;  // marks where one document's lines end
+    GroupKeys keys;
+    // What the process printed about none of its members.
+    OutputBlock* ownBlock = nullptr;
     ConversionStart started;
   };
   struct CountingLine {
