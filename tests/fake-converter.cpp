@@ -21,7 +21,8 @@
 // writing: for every call, or only for calls with an argument containing
 // FAKECONV_FAIL_ON when that is set.
 // Before all that, FAKECONV_SLEEP_MS=n sleeps n milliseconds, and "a-b" a
-// time from a to b picked at random per call; FAKECONV_TALK writes one line
+// time from a to b picked at random per call (with FAKECONV_SLEEP_ON set,
+// only calls with an argument containing it sleep); FAKECONV_TALK writes one line
 // naming the last argument to standard output and one to standard error;
 // FAKECONV_BYTES=n writes n bytes of lines to standard output.
 // FAKECONV_FDS names a file to which each call appends "fds:" and the
@@ -316,6 +317,12 @@ long currentProcessId() { return static_cast<long>(getpid()); }
 void sleepAsAsked(const std::vector<std::string>& args) {
   std::string range = envText("FAKECONV_SLEEP_MS");
   if (range.empty()) return;
+  const std::string sleepOn = envText("FAKECONV_SLEEP_ON");
+  if (!sleepOn.empty() && std::none_of(args.begin(), args.end(), [&](const std::string& arg) {
+        return arg.find(sleepOn) != std::string::npos;
+      })) {
+    return;
+  }
   long low = std::atol(range.c_str());
   std::string::size_type dash = range.find('-');
   long high = dash == std::string::npos ? low : std::atol(range.c_str() + dash + 1);

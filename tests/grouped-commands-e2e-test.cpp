@@ -124,3 +124,37 @@ TEST(GroupedCommands, DryRunShowsTheGroupedLinesAndRunsNothing) {
       << result.output;
   EXPECT_TRUE(sandbox.calls().empty());
 }
+
+TEST(TimeLimit, AConverterPastItIsEndedAndFailsAndTheRunGoesOn) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.ps"), pages(1));
+  writeFile(sandbox.at("in/slow.ps"), pages(1));
+  // Only the converter of slow.ps sleeps, far past the limit.
+  sandbox.setEnv("FAKECONV_SLEEP_MS", "600000");
+  sandbox.setEnv("FAKECONV_SLEEP_ON", "slow");
+  const RunResult result =
+      sandbox.run({"-timeout=1", "-gs", nativePath("in/*.ps"), nativePath("out/*.png")});
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  const std::string slow = nativePath("in/slow.ps") + " => " + nativePath("out/slow.png");
+  EXPECT_TRUE(contains(result.output,
+                       "<<<" + slow + " has failed: it ran past the time limit of 1 second!\n"))
+      << result.output;
+  EXPECT_EQ(outputNames(sandbox), std::vector<std::string>{"a.png"}) << result.output;
+}
+
+TEST(TimeLimit, AValueThatIsNoNumberOfSecondsEndsTheRun) {
+  for (const char* value : {"", "0", "-1", "2s", "31622401"}) {
+    SCOPED_TRACE(value);
+    Sandbox sandbox;
+    const RunResult result =
+        sandbox.run({std::string("-timeout=") + value, "in/*.ps", "out/*.png"});
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_TRUE(contains(result.output,
+                         "Error: The value of -timeout= must be a number of seconds "
+                         "from 1 to 31622400, not " +
+                             std::string(value) + "!\n"))
+        << result.output;
+  }
+}

@@ -764,3 +764,34 @@ TEST_F(GroupedNeighbours, APs2writeFileLeavesAGroffPageItsFonts) {
   expectNeighboursAsAlone(sandbox, groffPage(sandbox, "OPTION PATTERNS FILE"),
                           throughPs2write(sandbox, other));
 }
+
+TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGroup) {
+  // Only it fails, with the limit in its line; its neighbours come out as
+  // from runs without a limit, the one after it too.
+  const std::string endless = document("{ 1 pop } loop");
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "one file at a time");
+    Sandbox sandbox;
+    useSystemConverters(sandbox);
+    writeInputs(sandbox, {{"a.ps", kNeighbour}, {"b.ps", endless}, {"c.ps", kNeighbour}});
+    writeInputs(sandbox, {{"../expected/a.ps", kNeighbour}, {"../expected/c.ps", kNeighbour}});
+    const RunResult expected = sandbox.run({"-r36", "expected/*.ps", "one-by-one/*.png"});
+    ASSERT_EQ(expected.exitStatus, 0) << expected.output;
+    std::vector<std::string> args = {"-timeout=2", "-report=report.json", "-r36", "in/*.ps",
+                                     "out/*.png"};
+    if (grouped) args.insert(args.begin(), {"-group", "-jobs=1"});
+    const RunResult result = sandbox.run(args);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_TRUE(hasLine(result.output,
+                        "<<<in/b.ps => out/b.png has failed: it ran past the time limit of 2 "
+                        "seconds!"))
+        << result.output;
+    expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
+    EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
+    const std::string report = readFile(sandbox.at("report.json"));
+    EXPECT_NE(report.find("\"input\":\"in/b.ps\",\"output\":\"out/b.png\",\"outcome\":"
+                          "\"failed\""),
+              std::string::npos)
+        << report;
+  }
+}

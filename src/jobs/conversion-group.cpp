@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii-case.h"
@@ -290,10 +291,10 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
 }
 
 GroupOutput::GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
-                         const GroupKeys& keys)
+                         GroupKeys keys)
     : kind_(kind),
       members_(members),
-      keys_(keys),
+      keys_(std::move(keys)),
       begun_(members.size(), false),
       failed_(members.size(), false),
       named_(members.size(), false) {
@@ -445,11 +446,33 @@ void GroupOutput::feedLines(OutputStream stream, StreamState& state, bool last, 
   }
 }
 
+std::size_t GroupOutput::current() const {
+  if (kind_ != GroupKind::Ghostscript) return lastRead_ == 0 ? 0 : lastRead_ - 1;
+  for (std::size_t i = members_.size(); i > 0; --i) {
+    if (begun_[i - 1]) return i - 1;
+  }
+  return 0;
+}
+
 std::vector<MemberEnd> GroupOutput::settle(const ProcessEnd& end) const {
   if (end.kind == ProcessEndKind::NotStarted) {
     return std::vector<MemberEnd>(members_.size(), MemberEnd::RunAlone);
   }
-  return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
+  if (end.kind != ProcessEndKind::TimedOut) {
+    return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
+  }
+  // Those before the one that ran too long have ended; those after it
+  // run on alone.
+  std::vector<MemberEnd> results(members_.size(), MemberEnd::RunAlone);
+  const std::size_t late = current();
+  for (std::size_t i = 0; i < late && i < members_.size(); ++i) {
+    const bool ended = kind_ == GroupKind::Ghostscript
+                           ? begun_[i] && !failed_[i]
+                           : !named_[i] && outputsComplete(*members_[i]);
+    if (ended) results[i] = MemberEnd::Completed;
+  }
+  if (late < members_.size()) results[late] = MemberEnd::TimedOut;
+  return results;
 }
 
 std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) const {

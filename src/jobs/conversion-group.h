@@ -65,6 +65,8 @@ enum class MemberEnd {
   Interrupted,
   // A stop request ended the process before it was reached.
   NotReached,
+  // It ran past the time limit, and its group's process was ended for it.
+  TimedOut,
 };
 
 // What a group's process prints, split among its members as it comes,
@@ -81,9 +83,8 @@ class GroupOutput {
   // of members: the group's own) printed.
   using Take = std::function<void(std::size_t member, OutputStream stream, const std::string&)>;
 
-  // keys outlive this object.
   GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
-              const GroupKeys& keys);
+              GroupKeys keys);
 
   // Splits text, the next of what the process wrote to stream, among the
   // members; what may be the start of a mark or a line is held until the
@@ -92,8 +93,13 @@ class GroupOutput {
   // The process has ended: hands on what is held.
   void flush(const Take& take);
 
+  // The member being converted, as far as what was fed tells: the last
+  // whose document began, or that mogrify read; the first before any.
+  std::size_t current() const;
+
   // What became of each member, in the order of the command, from how
-  // the process ended and what it printed.
+  // the process ended and what it printed. A process ended for its time
+  // limit (TimedOut) was ended for the member being converted.
   std::vector<MemberEnd> settle(const ProcessEnd& end) const;
 
  private:
@@ -112,7 +118,7 @@ class GroupOutput {
 
   GroupKind kind_;
   std::vector<const PreparedConversion*> members_;
-  const GroupKeys& keys_;
+  GroupKeys keys_;
   StreamState streams_[2];
   std::vector<bool> begun_;
   std::vector<bool> failed_;

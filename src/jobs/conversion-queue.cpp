@@ -14,6 +14,27 @@
 #include "jobs/output-set.h"
 #include "jobs/temporary-directory.h"
 
+namespace {
+
+// How often a group's output is read while it runs: its marks tell which
+// document is being converted, and since when.
+constexpr long long kGroupReadMilliseconds = 100;
+
+// The end of a conversion that ran past the limit, in its line.
+std::string timeLimitText(int seconds) {
+  return "it ran past the time limit of " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds");
+}
+
+long long millisecondsUntil(ConversionStart when) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when -
+                                                            std::chrono::steady_clock::now());
+  return std::max<long long>(0, left.count());
+}
+
+}  // namespace
+
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
     : plan_(plan), output_(output), report_(report), groupKind_(groupKindOf(plan)) {
@@ -83,6 +104,9 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
   ProcessEnd end;
   hostProcessEnded(conversion.process, &end);
   hostReleaseProcess(conversion.process);
+  if (end.kind == ProcessEndKind::TimedOut) {
+    end.error = timeLimitText(plan_.settings.timeLimitSeconds);
+  }
   const FinishedConversion finished =
       finishConversion(conversion.prepared, end, output_, conversion.block);
   report_.ended(conversion.prepared, end, finished, conversion.started, conversion.streams);
@@ -101,7 +125,8 @@ void ConversionQueue::waitForRunning() {
   std::vector<Subprocess*> processes;
   for (const Running& conversion : running_) processes.push_back(conversion.process);
   for (const RunningGroup& group : groups_) processes.push_back(group.process);
-  hostWaitForProcesses(processes.data(), static_cast<int>(processes.size()));
+  hostWaitForProcesses(processes.data(), static_cast<int>(processes.size()), endOverdue());
+  endOverdue();
   if (hostStopRequested()) {
     stopped_ = true;
     for (Running& conversion : running_) hostStopProcess(conversion.process);
@@ -123,6 +148,48 @@ void ConversionQueue::waitForRunning() {
       ++i;
     }
   }
+}
+
+void ConversionQueue::readGroupOutput(RunningGroup& group) {
+  const GroupOutput::Take take = [&](std::size_t i, OutputStream stream, const std::string& text) {
+    if (i >= group.members.size()) {
+      output_.writeToBlock(group.ownBlock, stream, text.data(), text.size());
+      return;
+    }
+    std::vector<std::pair<OutputStream, std::string>>& held = group.members[i].groupText;
+    if (held.empty() || held.back().first != stream) held.emplace_back(stream, std::string());
+    held.back().second += text;
+  };
+  takeProcessOutput(group.process, [&](const std::string& out, const std::string& err) {
+    group.split->feed(OutputStream::Standard, out, take);
+    group.split->feed(OutputStream::Error, err, take);
+  });
+  const std::size_t current = group.split->current();
+  if (current == group.current) return;
+  const ConversionStart now = std::chrono::steady_clock::now();
+  group.spent[group.current] += now - group.currentSince;
+  group.current = current;
+  group.currentSince = now;
+}
+
+long long ConversionQueue::endOverdue() {
+  const int limit = plan_.settings.timeLimitSeconds;
+  long long wait = groups_.empty() ? -1 : kGroupReadMilliseconds;
+  auto nearer = [&wait](long long left) { wait = wait < 0 ? left : std::min(wait, left); };
+  for (RunningGroup& group : groups_) {
+    readGroupOutput(group);
+    if (limit <= 0) continue;
+    const long long left = millisecondsUntil(group.currentSince + std::chrono::seconds(limit));
+    if (left == 0) hostEndProcess(group.process);
+    nearer(left);
+  }
+  if (limit <= 0) return wait;
+  for (Running& conversion : running_) {
+    const long long left = millisecondsUntil(conversion.started + std::chrono::seconds(limit));
+    if (left == 0) hostEndProcess(conversion.process);
+    nearer(left);
+  }
+  return wait;
 }
 
 // Waits until a place is free, starting the files that wait to run alone
@@ -279,11 +346,12 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
                                                static_cast<std::ptrdiff_t>(command.count)));
   waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(command.count));
   group.command = command.text;
-  for (Member& member : group.members) {
-    report_.starting(ProcessOutput::Captured);
-    member.counted = true;
-  }
+  // A group converts one file at a time: the status line counts that one.
+  report_.starting(ProcessOutput::Captured);
+  group.members.front().counted = true;
   group.started = std::chrono::steady_clock::now();
+  group.currentSince = group.started;
+  group.spent.assign(group.members.size(), std::chrono::steady_clock::duration::zero());
   ProcessRequest request;
   request.commandText = group.command;
   request.output = ProcessOutput::Captured;
@@ -295,41 +363,37 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
     return;
   }
   group.ownBlock = output_.splitOffBlock();
+  std::vector<const PreparedConversion*> members;
+  for (const Member& member : group.members) members.push_back(&member.prepared);
+  group.split = std::make_unique<GroupOutput>(groupKind_, members, group.keys);
   groups_.push_back(std::move(group));
 }
 
 void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
   RunningGroup group = std::move(groups_[index]);
   groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(index));
-  std::vector<const PreparedConversion*> prepared;
-  for (const Member& member : group.members) prepared.push_back(&member.prepared);
-  GroupOutput split(groupKind_, prepared, group.keys);
-  const GroupOutput::Take take = [&](std::size_t i, OutputStream stream, const std::string& text) {
+  readGroupOutput(group);
+  group.split->flush([&](std::size_t i, OutputStream stream, const std::string& text) {
     if (i >= group.members.size()) {
       output_.writeToBlock(group.ownBlock, stream, text.data(), text.size());
       return;
     }
-    std::vector<std::pair<OutputStream, std::string>>& held = group.members[i].groupText;
-    if (held.empty() || held.back().first != stream) held.emplace_back(stream, std::string());
-    held.back().second += text;
-  };
-  takeProcessOutput(group.process, [&](const std::string& out, const std::string& err) {
-    split.feed(OutputStream::Standard, out, take);
-    split.feed(OutputStream::Error, err, take);
+    group.members[i].groupText.emplace_back(stream, text);
   });
-  split.flush(take);
+  group.spent[group.current] += std::chrono::steady_clock::now() - group.currentSince;
   output_.closeBlock(group.ownBlock);
   ProcessEnd end;
   hostProcessEnded(group.process, &end);
   hostReleaseProcess(group.process);
-  std::vector<MemberEnd> results = split.settle(end);
+  std::vector<MemberEnd> results = group.split->settle(end);
   for (std::size_t i = 0; i < group.members.size(); ++i) {
     Member& member = group.members[i];
     // Only what its own conversion writes is kept; anything else is not
     // what it writes alone.
     // Only what its own conversion writes is kept; anything else is not
     // what it writes alone, and it runs again alone.
-    if (results[i] == MemberEnd::Completed || results[i] == MemberEnd::Interrupted) {
+    if (results[i] == MemberEnd::Completed || results[i] == MemberEnd::Interrupted ||
+        results[i] == MemberEnd::TimedOut) {
       echoGrouped(member);
     }
     if (results[i] == MemberEnd::Completed &&
@@ -347,13 +411,17 @@ void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
     member.groupText.clear();
     switch (results[i]) {
       case MemberEnd::Completed:
-      case MemberEnd::Interrupted: {
+      case MemberEnd::Interrupted:
+      case MemberEnd::TimedOut: {
         ProcessEnd memberEnd = end;
         if (results[i] == MemberEnd::Completed) {
           memberEnd.kind = ProcessEndKind::Exited;
           memberEnd.exitCode = 0;
+        } else if (results[i] == MemberEnd::TimedOut) {
+          memberEnd.kind = ProcessEndKind::TimedOut;
+          memberEnd.error = timeLimitText(plan_.settings.timeLimitSeconds);
         }
-        finishMember(member, memberEnd, group);
+        finishMember(member, memberEnd, group, group.spent[i]);
         break;
       }
       case MemberEnd::RunAlone:
@@ -380,12 +448,16 @@ void ConversionQueue::echoGrouped(Member& member) {
       member.block);
 }
 
-// Finishes a member of group in its block as end says.
-void ConversionQueue::finishMember(Member& member, const ProcessEnd& end,
-                                   const RunningGroup& group) {
+// Finishes a member of group in its block as end says; spent: the time
+// its group spent on it.
+void ConversionQueue::finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group,
+                                   std::chrono::steady_clock::duration spent) {
   const FinishedConversion finished = finishConversion(member.prepared, end, output_, member.block);
-  report_.ended(member.prepared, end, finished, group.started, ProcessOutput::Captured,
-                &group.command);
+  // The group counts as one conversion running; the report gives each file
+  // its own time.
+  if (!member.counted) report_.starting(ProcessOutput::Captured);
+  report_.ended(member.prepared, end, finished, std::chrono::steady_clock::now() - spent,
+                ProcessOutput::Captured, &group.command);
   output_.closeBlock(member.block);
   settle(member.number, finished.outcome);
 }

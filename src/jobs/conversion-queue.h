@@ -16,6 +16,8 @@
 #ifndef BROVANTA_JOBS_CONVERSION_QUEUE_H_
 #define BROVANTA_JOBS_CONVERSION_QUEUE_H_
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -122,6 +124,12 @@ class ConversionQueue {
     // What the process printed about none of its members.
     OutputBlock* ownBlock = nullptr;
     ConversionStart started;
+    // What it has printed so far, split among the members.
+    std::unique_ptr<GroupOutput> split;
+    // The member being converted, since when, and each member's own time.
+    std::size_t current = 0;
+    ConversionStart currentSince;
+    std::vector<std::chrono::steady_clock::duration> spent;
   };
   struct CountingLine {
     int first = 0;
@@ -152,8 +160,14 @@ class ConversionQueue {
   void waitForPlace();
   void startGroup(std::vector<Member>& waiting, std::size_t count);
   void finishGroup(std::vector<RunningGroup>::size_type index);
+  void readGroupOutput(RunningGroup& group);
+  // How long until the next conversion or grouped document passes the
+  // time limit, in milliseconds (polling groups for their marks); -1:
+  // none. Ends those that have passed it.
+  long long endOverdue();
   void echoGrouped(Member& member);
-  void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group);
+  void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group,
+                    std::chrono::steady_clock::duration spent);
   void runAlone(Member member);
   void startAlone(Member member);
   void launch(Running conversion);

@@ -532,6 +532,13 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     finished.outcome = ConversionOutcome::Interrupted;
     return finished;
   }
+  if (end.kind == ProcessEndKind::TimedOut) {
+    // end.error names the limit.
+    output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath,
+                   end.error.c_str());
+    discard();
+    return finished;
+  }
   if (end.exitCode != 0) {
     output.printTo(block, "<<<%s => %s has failed with exit code %d!\n", inputPath, outputPath,
                    end.exitCode);
