@@ -296,7 +296,8 @@ void runMogrify(const std::vector<std::string>& args, const std::string& program
   std::string format;
   for (std::vector<std::string>::size_type i = 0; i < args.size(); ++i) {
     if ((args[i] == "-path" || args[i] == "-format") && i + 1 < args.size()) {
-      (args[i] == "-path" ? directory : format) = args[++i];
+      std::string& value = args[i] == "-path" ? directory : format;
+      value = args[++i];
       continue;
     }
     if (!std::ifstream(args[i]).good()) continue;
@@ -362,8 +363,14 @@ int main(int argc, char** argv) {
   if (!logPath.empty()) {
     std::string line = escape(program);
     for (const std::string& arg : args) line += "\t" + escape(arg);
-    std::ofstream log(logPath, std::ios::binary | std::ios::app);
-    log << line << "\n";
+    // One write, so that calls side by side never interleave their lines
+    // (a group's command is long).
+    line += "\n";
+    if (std::FILE* log = std::fopen(logPath.c_str(), "ab")) {
+      std::setvbuf(log, nullptr, _IOFBF, line.size() + 1);
+      std::fwrite(line.data(), 1, line.size(), log);
+      std::fclose(log);
+    }
   }
 
   const std::string sleepText = envText("FAKECONV_SLEEP");

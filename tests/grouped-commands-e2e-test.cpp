@@ -158,3 +158,79 @@ TEST(TimeLimit, AValueThatIsNoNumberOfSecondsEndsTheRun) {
         << result.output;
   }
 }
+
+TEST(GroupedCommands, WhatIsNotGroupedIsSaidOncePerPassAndAGeometrysPercentGroups) {
+#ifdef _WIN32
+  const std::string separator = ";";  // Ghostscript's list separator
+#else
+  const std::string separator = ":";
+#endif
+  const struct {
+    const char* why;
+    std::vector<std::string> inputs;
+    std::vector<std::string> options;
+    std::string output;
+    int groups;        // group processes run
+    std::string said;  // the line about what is not grouped; empty: none
+  } cases[] = {
+      {"a whole-document output type",
+       {"a.ps", "b.ps"},
+       {"-gs", "-otype=pdf"},
+       "out/*.pdf",
+       0,
+       "Not grouped: 2 file(s), as Ghostscript writes pdf over a whole document: " +
+           nativePath("in/a.ps") + " ... " + nativePath("in/b.ps") + "\n"},
+      {"an option on a list of images",
+       {"a.jpg", "b.jpg", "c.jpg"},
+       {"-im", "-append"},
+       "out/*.png",
+       0,
+       "Not grouped: 3 file(s), as the handed-on -append does not act on each image alone: " +
+           nativePath("in/a.jpg") + " ... " + nativePath("in/c.jpg") + "\n"},
+      {"the list separator in the output directory",
+       {"a.ps"},
+       {"-gs"},
+       "out/x" + separator + "y/*.png",
+       0,
+       "Not grouped: 1 file(s), as its output directory's path holds \"" + separator +
+           "\": " + nativePath("in/a.ps") + "\n"},
+      {"a geometry's per cent", {"a.jpg", "b.jpg"}, {"-im", "-resize", "50%"}, "out/*.png", 1, ""},
+      {"a thumbnail's per cent",
+       {"a.jpg", "b.jpg"},
+       {"-im", "-thumbnail", "25%"},
+       "out/*.png",
+       1,
+       ""},
+#ifndef _WIN32
+      {"the list separator in an input's name", {"a:b.ps", "c.ps"}, {"-gs"}, "out/*.png", 1, ""},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    sandbox.addConverter(converterName(kMogrifyFileName));
+    makeDirectories(sandbox.at("in"));
+    const std::string type = c.inputs.front().substr(c.inputs.front().rfind('.'));
+    for (const std::string& name : c.inputs)
+      writeFile(sandbox.at("in/" + name), type == ".ps" ? pages(1) : "image");
+    makeDirectories(sandbox.at(c.output.substr(0, c.output.rfind('/'))));
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), {"-group", "-jobs=1"});
+    args.push_back(nativePath("in/*" + type));
+    args.push_back(nativePath(c.output));
+    const RunResult result = sandbox.run(args);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(groupCalls(sandbox), c.groups) << result.output;
+    // Each file is converted once.
+    EXPECT_EQ(sandbox.calls().size(),
+              c.groups == 1 ? std::size_t{1} : static_cast<std::size_t>(c.inputs.size()))
+        << result.output;
+    if (c.said.empty()) {
+      EXPECT_FALSE(contains(result.output, "Not grouped")) << result.output;
+    } else {
+      EXPECT_TRUE(contains(result.output, c.said)) << result.output;
+    }
+  }
+}

@@ -37,7 +37,8 @@ long long millisecondsUntil(ConversionStart when) {
 
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
-    : plan_(plan), output_(output), report_(report), groupKind_(groupKindOf(plan)) {
+    : plan_(plan), output_(output), report_(report) {
+  groupKind_ = groupKindOf(plan, &whyNotGrouped_);
   if (places > 1) places_ = std::min({places, hostProcessRoom(), kMaxProcessesAtOnce});
 }
 
@@ -233,6 +234,10 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   }
   std::optional<PreparedConversion> prepared = prepareOrRefuse(file, listing);
   if (!prepared) return QueuedConversion::Refused;
+  if (plan_.settings.grouped && listing != nullptr && !prepared->grouped) {
+    noteNotGrouped(groupKind_ == GroupKind::None ? whyNotGrouped_ : prepared->notGrouped,
+                   prepared->inputPath);
+  }
 
   // -n: shown, and counted as a conversion that went well, or that would
   // fail where the run can know it beforehand.
@@ -312,6 +317,26 @@ void ConversionQueue::endPass() {
     for (Member& member : group) drop(member);
   }
   if (places_ == 1) finishRunning();
+  printNotGrouped();
+}
+
+void ConversionQueue::noteNotGrouped(const std::string& why, const std::string& inputPath) {
+  for (auto& [reason, inputs] : notGrouped_) {
+    if (reason != why) continue;
+    inputs.push_back(inputPath);
+    return;
+  }
+  notGrouped_.emplace_back(why, std::vector<std::string>{inputPath});
+}
+
+// Says once, at the end of a pass, which of its files ran alone and why.
+void ConversionQueue::printNotGrouped() {
+  for (const auto& [why, inputs] : notGrouped_) {
+    output_.print("Not grouped: %d file(s), as %s: %s%s%s\n", static_cast<int>(inputs.size()),
+                  why.c_str(), inputs.front().c_str(), inputs.size() > 1 ? " ... " : "",
+                  inputs.size() > 1 ? inputs.back().c_str() : "");
+  }
+  notGrouped_.clear();
 }
 
 // Starts the first count files of waiting in one process and takes them
@@ -325,7 +350,13 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
     // A Ghostscript document reads its input by a name of its own.
     if (groupKind_ == GroupKind::Ghostscript &&
         !linkGroupInput(waiting[i].prepared, group.keys.members[i])) {
-      break;
+      if (i > 0) break;
+      noteNotGrouped("its input cannot be linked beside its outputs",
+                     waiting.front().prepared.inputPath);
+      Member alone = std::move(waiting.front());
+      waiting.erase(waiting.begin());
+      runAlone(std::move(alone));
+      return;
     }
     prepared.push_back(&waiting[i].prepared);
   }
@@ -335,6 +366,7 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
     emptyTemporaryDirectory(waiting[i].prepared.temporaryDirectory);
   }
   if (command.count == 0) {
+    noteNotGrouped("a group's command cannot carry its paths", waiting.front().prepared.inputPath);
     Member alone = std::move(waiting.front());
     waiting.erase(waiting.begin());
     runAlone(std::move(alone));

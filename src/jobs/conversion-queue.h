@@ -173,6 +173,8 @@ class ConversionQueue {
   void launch(Running conversion);
   void drop(Member& member);
   void startWaitingAlone();
+  void noteNotGrouped(const std::string& why, const std::string& inputPath);
+  void printNotGrouped();
 
   const RunPlan& plan_;
   OrderedOutput& output_;
@@ -180,6 +182,10 @@ class ConversionQueue {
   int places_ = 1;
   bool stopped_ = false;
   GroupKind groupKind_ = GroupKind::None;
+  // Why -group does not apply to the run; empty when it does.
+  std::string whyNotGrouped_;
+  // The files of this pass not grouped, by why, in the order first met.
+  std::vector<std::pair<std::string, std::vector<std::string>>> notGrouped_;
   int groupsStarted_ = 0;
   // In the order they were started.
   std::vector<Running> running_;

@@ -312,23 +312,35 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
   return true;
 }
 
-// A file whose names the group's command can carry: no name that
-// Ghostscript would be given plainly, no wildcard that its permissions
-// would read as one, and for mogrify, which names each output after its
-// input and reads percent escapes in it, the input's base name without
-// percent signs.
-bool namesFitGroup(GroupKind group, const FileConversion& file, const std::string& inputPath,
-                   const std::string& directory, bool plainNames) {
+// Why the group's command cannot carry a file's names; empty when it can.
+// Ghostscript reads the input by a link of its own, but its permission
+// lists read the list separator in the output directory's path as such,
+// and it would mangle a name that is not UTF-8 (given to it plainly). mogrify names each output
+// after its input and reads percent escapes in it.
+std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
+                                  const std::string& inputPath, const std::string& directory,
+                                  bool plainNames) {
   switch (group) {
     case GroupKind::Ghostscript:
-      return !plainNames && (inputPath + directory).find_first_of("*?") == std::string::npos;
+      if (plainNames) return "its names are not UTF-8";
+      // Alone, Ghostscript reads them in its output's name as wildcards.
+      if ((directory + file.outputBaseName).find_first_of("*?") != std::string::npos) {
+        return "its output's path holds \"*\" or \"?\"";
+      }
+      if (directory.find(kPathListSeparator) != std::string::npos) {
+        return std::string("its output directory's path holds \"") + kPathListSeparator + "\"";
+      }
+      return std::string();
     case GroupKind::Mogrify:
-      return !file.inputBaseName.empty() && file.outputBaseName == file.inputBaseName &&
-             (inputPath + directory).find('%') == std::string::npos;
+      if (file.inputBaseName.empty() || file.outputBaseName != file.inputBaseName) {
+        return "its output is not named after its input";
+      }
+      if ((inputPath + directory).find('%') != std::string::npos) return "its path holds \"%\"";
+      return std::string();
     case GroupKind::None:
       break;
   }
-  return false;
+  return "it is not grouped";
 }
 
 }  // namespace
@@ -371,7 +383,9 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   // Files that exist are replaced only once the conversion has finished:
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
-  const bool grouped = namesFitGroup(group, file, inputPath, published.directory(), plainNames);
+  const std::string notGrouped =
+      whyNamesDoNotFitGroup(group, file, inputPath, published.directory(), plainNames);
+  const bool grouped = group != GroupKind::None && notGrouped.empty();
   std::string temporaryDirectory;
   if (before.anyExisted() || before.othersInReach() || plainNames || grouped) {
     // The listing takes away what an earlier run, stopped hard, left.
@@ -492,6 +506,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   prepared->temporaryDirectory = temporaryDirectory;
   prepared->before = before;
   prepared->grouped = grouped;
+  if (group != GroupKind::None) prepared->notGrouped = notGrouped;
   return Preparation::Ready;
 }
 

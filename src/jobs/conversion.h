@@ -58,6 +58,8 @@ struct PreparedConversion {
   // into its temporary directory, and nothing has been echoed for it.
   // commandLine then is what converts it alone, when its group cannot.
   bool grouped = false;
+  // Why a file that was to be grouped is not; empty otherwise.
+  std::string notGrouped;
 };
 
 enum class Preparation {
