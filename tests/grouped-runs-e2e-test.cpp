@@ -793,5 +793,12 @@ TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGro
                           "\"failed\""),
               std::string::npos)
         << report;
+    // Each file's time is its own, not its group's.
+    std::map<std::string, double> seconds;
+    for (const std::string& record : lines(report)) {
+      seconds[jsonValue(record, "input")] = std::stod(jsonValue(record, "seconds"));
+    }
+    EXPECT_GE(seconds["\"in/b.ps\""], 2.0) << report;
+    EXPECT_LT(seconds["\"in/a.ps\""], seconds["\"in/b.ps\""]) << report;
   }
 }
