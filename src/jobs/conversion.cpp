@@ -336,6 +336,9 @@ std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
         return "its output is not named after its input";
       }
       if ((inputPath + directory).find('%') != std::string::npos) return "its path holds \"%\"";
+      // mogrify's lines, which tell how far it got, would split its name.
+      if (inputPath.find_first_of("\r\n") != std::string::npos)
+        return "its path holds a line break";
       return std::string();
     case GroupKind::None:
       break;
