@@ -36,7 +36,8 @@
 //     "(IN) (FAILED) BrovantaRun" after it writes IN's pages with the page
 //     number running on across documents, or, where IN (a link to the
 //     input) or its text holds FAKECONV_FAIL_ON, prints FAILED and writes
-//     nothing;
+//     nothing; where its text holds FAKECONV_EXTRA_ON, it writes notes.txt
+//     beside its pages too;
 //   mogrify, magick mogrify: each existing file argument is written as
 //     the current -path directory, its base name and "." and -format.
 #include <algorithm>
@@ -287,6 +288,11 @@ void runGhostscriptGroup(const std::vector<std::string>& args, const std::string
       if (!numbered) break;
     }
     pagesBefore += pages;
+    // A document that writes a file of its own beside its pages.
+    const std::string extra = envText("FAKECONV_EXTRA_ON");
+    if (!extra.empty() && content.find(extra) != std::string::npos) {
+      writeOutput(pattern.substr(0, pattern.find_last_of("/\\") + 1) + "notes.txt", program);
+    }
   }
 }
 

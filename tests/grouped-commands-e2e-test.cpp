@@ -234,3 +234,26 @@ TEST(GroupedCommands, WhatIsNotGroupedIsSaidOncePerPassAndAGeometrysPercentGroup
     }
   }
 }
+
+TEST(GroupedCommands, AFileADocumentWritesBesideItsPagesIsRemovedAndItRunsAlone) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  sandbox.setEnv("FAKECONV_EXTRA_ON", "extra");
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.ps"), pages(1));
+  writeFile(sandbox.at("in/b.ps"), pages(1) + "%extra\n");
+  writeFile(sandbox.at("in/c.ps"), pages(1));
+  const RunResult result =
+      sandbox.run({"-group", "-gs", "-jobs=1", nativePath("in/*.ps"), nativePath("out/*.png")});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "notes.txt, which the conversion of " +
+                                          nativePath("in/b.ps") + " does not write!\n"))
+      << result.output;
+  // Only b runs again alone, by its own command.
+  const std::string b = nativePath("in/b.ps") + " => " + nativePath("out/b.png");
+  EXPECT_TRUE(contains(result.output, ">>>Grouped Ghostscript run: " + b + "...\nRemoved "))
+      << result.output;
+  EXPECT_EQ(sandbox.calls().size(), std::size_t{2}) << result.output;
+  EXPECT_EQ(outputNames(sandbox), (std::vector<std::string>{"a.png", "b.png", "c.png"}))
+      << result.output;
+}
