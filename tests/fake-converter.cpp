@@ -21,7 +21,8 @@
 // writing: for every call, or only for calls with an argument containing
 // FAKECONV_FAIL_ON when that is set.
 // Before all that, FAKECONV_SLEEP_MS=n sleeps n milliseconds, and "a-b" a
-// time from a to b picked at random per call; FAKECONV_TALK writes one line
+// time from a to b picked at random per call (with FAKECONV_SLEEP_ON set,
+// only calls with an argument containing it sleep); FAKECONV_TALK writes one line
 // naming the last argument to standard output and one to standard error;
 // FAKECONV_BYTES=n writes n bytes of lines to standard output.
 // Ghostscript writes only the pages from -dFirstPage= to -dLastPage=, and
@@ -34,10 +35,12 @@
 // which each call appends its process id. None of these applies to "-h".
 // Grouped calls are followed as the real converters run them:
 //   gs with -c: each "<< /OutputFile (P) >> setpagedevice" sets the
-//     pattern, each "{ (IN) run } stopped" writes IN's pages with the page
-//     number running on across documents, or, for an input containing
-//     FAKECONV_FAIL_ON, prints its "failed" mark and writes nothing; each
-//     "N (ended) BrovantaMark" prints its mark, on both streams;
+//     pattern; each "(MARK) BrovantaSay" prints MARK on both streams; each
+//     "(IN) (FAILED) BrovantaRun" after it writes IN's pages with the page
+//     number running on across documents, or, where IN (a link to the
+//     input) or its text holds FAKECONV_FAIL_ON, prints FAILED and writes
+//     nothing; where its text holds FAKECONV_EXTRA_ON, it writes notes.txt
+//     beside its pages too;
 //   mogrify, magick mogrify: each existing file argument is written as
 //     the current -path directory, its base name and "." and -format.
 #include <algorithm>
@@ -246,7 +249,9 @@ std::string postScriptText(const std::string& code, std::string::size_type open)
       continue;
     }
     const char next = code[++i];
-    if (next >= '0' && next <= '7') {
+    if (next == 'n') {
+      text += '\n';
+    } else if (next >= '0' && next <= '7') {
       text += static_cast<char>(std::strtol(code.substr(i, 3).c_str(), nullptr, 8));
       i += 2;
     } else {
@@ -261,8 +266,7 @@ bool failsHere(const std::string& text) {
   return !failOn.empty() && text.find(failOn) != std::string::npos;
 }
 
-void mark(const std::string& token, const char* what, const std::string& number) {
-  const std::string text = "[" + token + " " + what + " " + number + "]\n";
+void say(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
@@ -270,36 +274,41 @@ void mark(const std::string& token, const char* what, const std::string& number)
 
 // Ghostscript's grouped run: the code after -c, piece by piece.
 void runGhostscriptGroup(const std::vector<std::string>& args, const std::string& program) {
-  std::string token;
   std::string pattern;
   int pagesBefore = 0;
   bool code = false;
   for (const std::string& piece : args) {
     if (piece == "-c") code = true;
-    if (!code) continue;
-    const std::string::size_type tokenAt = piece.find("/BrovantaMark { ([");
-    if (tokenAt != std::string::npos) {
-      const std::string::size_type start = tokenAt + 18;
-      token = piece.substr(start, piece.find(' ', start) - start);
-    } else if (startsWith(piece, "<< /OutputFile (")) {
+    if (!code || startsWith(piece, "/")) continue;
+    if (startsWith(piece, "<< /OutputFile (")) {
       pattern = postScriptText(piece, 16);
-    } else if (piece.find(" (ended) BrovantaMark") != std::string::npos) {
-      mark(token, "ended", piece.substr(0, piece.find(' ')));
-    } else if (piece.find(" run } stopped") != std::string::npos) {
-      const std::string input = postScriptText(piece, piece.find('(') + 1);
-      const std::string::size_type failed = piece.find("stopped { ") + 10;
-      if (failsHere(input)) {
-        mark(token, "failed", piece.substr(failed, piece.find(' ', failed) - failed));
-        continue;
-      }
-      int pages = declaredPages(input);
-      if (pages < 1) pages = 1;
-      for (int page = 1; page <= pages; ++page) {
-        bool numbered = false;
-        writeOutput(formatName(pattern, pagesBefore + page, true, &numbered), program);
-        if (!numbered) break;
-      }
-      pagesBefore += pages;
+      continue;
+    }
+    if (!startsWith(piece, "(")) continue;
+    // "(MARK) BrovantaSay", then for a document "(IN) (FAILED) BrovantaRun".
+    say(postScriptText(piece, 1));
+    if (piece.find(" BrovantaRun") == std::string::npos) continue;
+    const std::string::size_type inputAt = piece.find(" BrovantaSay (") + 14;
+    const std::string input = postScriptText(piece, inputAt);
+    std::ifstream file(input, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    if (failsHere(input) || failsHere(content)) {
+      say(postScriptText(piece, piece.find(" ([", inputAt) + 2));
+      continue;
+    }
+    int pages = declaredPages(input);
+    if (pages < 1) pages = 1;
+    for (int page = 1; page <= pages; ++page) {
+      bool numbered = false;
+      writeOutput(formatName(pattern, pagesBefore + page, true, &numbered), program);
+      if (!numbered) break;
+    }
+    pagesBefore += pages;
+    // A document that writes a file of its own beside its pages.
+    const std::string extra = envText("FAKECONV_EXTRA_ON");
+    if (!extra.empty() && content.find(extra) != std::string::npos) {
+      writeOutput(pattern.substr(0, pattern.find_last_of("/\\") + 1) + "notes.txt", program);
     }
   }
 }
@@ -310,7 +319,8 @@ void runMogrify(const std::vector<std::string>& args, const std::string& program
   std::string format;
   for (std::vector<std::string>::size_type i = 0; i < args.size(); ++i) {
     if ((args[i] == "-path" || args[i] == "-format") && i + 1 < args.size()) {
-      (args[i] == "-path" ? directory : format) = args[++i];
+      std::string& value = args[i] == "-path" ? directory : format;
+      value = args[++i];
       continue;
     }
     if (!std::ifstream(args[i]).good()) continue;
@@ -331,6 +341,12 @@ long currentProcessId() { return static_cast<long>(getpid()); }
 void sleepAsAsked(const std::vector<std::string>& args) {
   std::string range = envText("FAKECONV_SLEEP_MS");
   if (range.empty()) return;
+  const std::string sleepOn = envText("FAKECONV_SLEEP_ON");
+  if (!sleepOn.empty() && std::none_of(args.begin(), args.end(), [&](const std::string& arg) {
+        return arg.find(sleepOn) != std::string::npos;
+      })) {
+    return;
+  }
   long low = std::atol(range.c_str());
   std::string::size_type dash = range.find('-');
   long high = dash == std::string::npos ? low : std::atol(range.c_str() + dash + 1);

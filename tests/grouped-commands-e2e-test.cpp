@@ -60,8 +60,9 @@ TEST(GroupedCommands, EachDocumentGetsItsOwnPagesAndAFailedOneRunsAlone) {
     sandbox.setEnv("FAKECONV_FAIL_ON", "bad");
     sandbox.setEnv("FAKECONV_EXIT", "1");
     makeDirectories(sandbox.at("in"));
+    // A group reads an input by a name of its own: "bad" is in the text.
     for (const auto& [name, count] : inputs)
-      writeFile(sandbox.at("in/" + name + ".ps"), pages(count));
+      writeFile(sandbox.at("in/" + name + ".ps"), pages(count) + "%" + name + "\n");
     const RunResult result = sandbox.run({"-group", "-gs", "-jobs=" + std::to_string(jobs),
                                           nativePath("in/*.ps"), nativePath("out/*.png")});
     EXPECT_EQ(result.exitStatus, 1) << result.output;
@@ -97,8 +98,9 @@ TEST(GroupedCommands, AFileThatRunsAloneWritesWhereAOneFileRunWrites) {
     sandbox.setEnv("FAKECONV_EXIT", "1");
     makeDirectories(sandbox.at("in"));
     makeDirectories(sandbox.at("out"));
+    // A group reads an input by a name of its own: "bad" is in the text.
     for (const char* name : {"a", "bad"})
-      writeFile(sandbox.at(std::string("in/") + name + ".ps"), pages(2));
+      writeFile(sandbox.at(std::string("in/") + name + ".ps"), pages(2) + "%" + name + "\n");
     if (earlierOutput) writeFile(sandbox.at("out/bad1.png"), "earlier");
     const std::string input = nativePath("in/bad.ps");
     const std::string output = nativePath("out/bad.png");
@@ -157,4 +159,137 @@ TEST(GroupedCommands, DryRunShowsTheGroupedLinesAndRunsNothing) {
                                           " would be converted.\n"))
       << result.output;
   EXPECT_TRUE(sandbox.calls().empty());
+}
+
+TEST(TimeLimit, AConverterPastItIsEndedAndFailsAndTheRunGoesOn) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.ps"), pages(1));
+  writeFile(sandbox.at("in/slow.ps"), pages(1));
+  // Only the converter of slow.ps sleeps, far past the limit.
+  sandbox.setEnv("FAKECONV_SLEEP_MS", "600000");
+  sandbox.setEnv("FAKECONV_SLEEP_ON", "slow");
+  const RunResult result =
+      sandbox.run({"-timeout=1", "-gs", nativePath("in/*.ps"), nativePath("out/*.png")});
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  const std::string slow = nativePath("in/slow.ps") + " => " + nativePath("out/slow.png");
+  EXPECT_TRUE(contains(result.output,
+                       "<<<" + slow + " has failed: it ran past the time limit of 1 second!\n"))
+      << result.output;
+  EXPECT_EQ(outputNames(sandbox), std::vector<std::string>{"a.png"}) << result.output;
+}
+
+TEST(TimeLimit, AValueThatIsNoNumberOfSecondsEndsTheRun) {
+  for (const char* value : {"", "0", "-1", "2s", "31622401"}) {
+    SCOPED_TRACE(value);
+    Sandbox sandbox;
+    const RunResult result =
+        sandbox.run({std::string("-timeout=") + value, "in/*.ps", "out/*.png"});
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_TRUE(contains(result.output,
+                         "Error: The value of -timeout= must be a number of seconds "
+                         "from 1 to 31622400, not " +
+                             std::string(value) + "!\n"))
+        << result.output;
+  }
+}
+
+TEST(GroupedCommands, WhatIsNotGroupedIsSaidOncePerPassAndAGeometrysPercentGroups) {
+#ifdef _WIN32
+  const std::string separator = ";";  // Ghostscript's list separator
+#else
+  const std::string separator = ":";
+#endif
+  const struct {
+    const char* why;
+    std::vector<std::string> inputs;
+    std::vector<std::string> options;
+    std::string output;
+    int groups;        // group processes run
+    std::string said;  // the line about what is not grouped; empty: none
+  } cases[] = {
+      {"a whole-document output type",
+       {"a.ps", "b.ps"},
+       {"-gs", "-otype=pdf"},
+       "out/*.pdf",
+       0,
+       "Not grouped: 2 file(s), as Ghostscript writes pdf over a whole document: " +
+           nativePath("in/a.ps") + " ... " + nativePath("in/b.ps") + "\n"},
+      {"an option on a list of images",
+       {"a.jpg", "b.jpg", "c.jpg"},
+       {"-im", "-append"},
+       "out/*.png",
+       0,
+       "Not grouped: 3 file(s), as the handed-on -append does not act on each image alone: " +
+           nativePath("in/a.jpg") + " ... " + nativePath("in/c.jpg") + "\n"},
+      {"the list separator in the output directory",
+       {"a.ps"},
+       {"-gs"},
+       "out/x" + separator + "y/*.png",
+       0,
+       "Not grouped: 1 file(s), as its output directory's path holds \"" + separator +
+           "\": " + nativePath("in/a.ps") + "\n"},
+      {"a geometry's per cent", {"a.jpg", "b.jpg"}, {"-im", "-resize", "50%"}, "out/*.png", 1, ""},
+      {"a thumbnail's per cent",
+       {"a.jpg", "b.jpg"},
+       {"-im", "-thumbnail", "25%"},
+       "out/*.png",
+       1,
+       ""},
+#ifndef _WIN32
+      {"the list separator in an input's name", {"a:b.ps", "c.ps"}, {"-gs"}, "out/*.png", 1, ""},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    sandbox.addConverter(converterName(kMogrifyFileName));
+    makeDirectories(sandbox.at("in"));
+    const std::string type = c.inputs.front().substr(c.inputs.front().rfind('.'));
+    for (const std::string& name : c.inputs)
+      writeFile(sandbox.at("in/" + name), type == ".ps" ? pages(1) : "image");
+    makeDirectories(sandbox.at(c.output.substr(0, c.output.rfind('/'))));
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), {"-group", "-jobs=1"});
+    args.push_back(nativePath("in/*" + type));
+    args.push_back(nativePath(c.output));
+    const RunResult result = sandbox.run(args);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(groupCalls(sandbox), c.groups) << result.output;
+    // Each file is converted once.
+    EXPECT_EQ(sandbox.calls().size(),
+              c.groups == 1 ? std::size_t{1} : static_cast<std::size_t>(c.inputs.size()))
+        << result.output;
+    if (c.said.empty()) {
+      EXPECT_FALSE(contains(result.output, "Not grouped")) << result.output;
+    } else {
+      EXPECT_TRUE(contains(result.output, c.said)) << result.output;
+    }
+  }
+}
+
+TEST(GroupedCommands, AFileADocumentWritesBesideItsPagesIsRemovedAndItRunsAlone) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kGhostscriptFileName));
+  sandbox.setEnv("FAKECONV_EXTRA_ON", "extra");
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/a.ps"), pages(1));
+  writeFile(sandbox.at("in/b.ps"), pages(1) + "%extra\n");
+  writeFile(sandbox.at("in/c.ps"), pages(1));
+  const RunResult result =
+      sandbox.run({"-group", "-gs", "-jobs=1", nativePath("in/*.ps"), nativePath("out/*.png")});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "notes.txt, which the conversion of " +
+                                          nativePath("in/b.ps") + " does not write!\n"))
+      << result.output;
+  // Only b runs again alone, by its own command.
+  const std::string b = nativePath("in/b.ps") + " => " + nativePath("out/b.png");
+  EXPECT_TRUE(contains(result.output, ">>>Grouped Ghostscript run: " + b + "...\nRemoved "))
+      << result.output;
+  EXPECT_EQ(sandbox.calls().size(), std::size_t{2}) << result.output;
+  EXPECT_EQ(outputNames(sandbox), (std::vector<std::string>{"a.png", "b.png", "c.png"}))
+      << result.output;
 }

@@ -515,10 +515,11 @@ void expectStopAfterTheFinishedFiles(const StoppedGroup& group) {
   writeInputs(sandbox, group.inputs);
   std::vector<std::string> args = batchArgs(group.inputs, group.options, group.outputType);
   args.insert(args.begin(), {"-group", "-report=report.json"});
-  const std::string second = group.inputs[1].name;
-  const std::string secondOutput = second.substr(0, second.rfind('.') + 1) + group.outputType;
+  // The second file's temporary directory, numbered 1 in the run; a
+  // Ghostscript group names its pages there by a key of its own.
   const RunResult result =
-      runStoppedOnceThere(sandbox, "out/.brovanta-partial-*/" + secondOutput, args);
+      runStoppedOnceThere(sandbox, "out/.brovanta-partial-*-1/*." + std::string(group.outputType),
+                          args);
 
   const std::string type = group.inputs.front().name.substr(2);
   std::string expected = ">>>>>>Processing ." + type + " files in current directory...\n";
@@ -628,3 +629,176 @@ TEST_F(GroupedRuns, ReplaceEarlierOutputsAsOneFileRunsDo) {
 }
 
 }  // namespace
+
+// What a document does to the interpreter or to files, between two
+// neighbours: the neighbours, and the document, come out of the group as
+// they come out of their one-file runs. Ghostscript's temporary
+// directory (which it lets every document read and write) lies outside
+// the sandbox, so that what a document may touch alone is its own.
+class GroupedNeighbours : public GroupedRuns {
+ protected:
+  static std::string document(const std::string& body) {
+    return "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + std::string(kHelpers) + body +
+           "\n0.5 setgray 20 0 10 10 rectfill showpage\n";
+  }
+  // dirOf: a path's directory, with its "/"; cat: two strings joined.
+  static constexpr const char* kHelpers =
+      "/dirOf { dup length 1 sub { 2 copy get 47 eq { exit } if 1 sub } loop 1 add 0 exch "
+      "getinterval } def\n/cat { exch dup length 2 index length add string dup 0 3 index "
+      "putinterval dup 2 index length 4 index putinterval exch pop exch pop } def\n";
+  // Shows text in Helvetica, and in a font that its prolog defines unless
+  // one of that name is known, as many prologs do.
+  static constexpr const char* kNeighbour =
+      "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
+      "FontDirectory /Prolog known not { /Prolog /Times-Bold findfont definefont pop } if\n"
+      "/Helvetica findfont 14 scalefont setfont 5 60 moveto (Neighbour) show\n"
+      "/Prolog findfont 14 scalefont setfont 5 30 moveto (Prolog font) show\n"
+      "0 0 10 10 rectfill showpage\n";
+
+  // A groff man page with bold and italic words (words), as PostScript.
+  static std::string groffPage(const Sandbox& sandbox, const std::string& words) {
+    writeFile(sandbox.at("page.man"), ".TH PAGE 1\n.SH NAME\npage \\- a page\n.SH SYNOPSIS\n.B " +
+                                          words + "\n.I " + words + "\n.SH DESCRIPTION\n" + words +
+                                          "\n");
+    const RunResult made = runProgram(std::string(kSystemBin) + "/groff",
+                                      {"-man", "-Tps", "page.man"}, sandbox.at("."), {});
+    EXPECT_EQ(made.exitStatus, 0) << made.errors;
+    return made.output;
+  }
+
+  // The same page through Ghostscript's ps2write, which defines its fonts
+  // in global memory.
+  static std::string throughPs2write(const Sandbox& sandbox, const std::string& page) {
+    writeFile(sandbox.at("groff.ps"), page);
+    const RunResult made = runProgram(std::string(kSystemBin) + "/gs",
+                                      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                                       "-o", "written.ps", "groff.ps"},
+                                      sandbox.at("."), {});
+    EXPECT_EQ(made.exitStatus, 0) << made.errors;
+    return readFile(sandbox.at("written.ps"));
+  }
+
+  // Converts a.ps, b.ps and c.ps one file at a time and grouped, with a
+  // user's file in the output directory, and holds the two against each
+  // other.
+  void expectNeighboursAsAlone(Sandbox& sandbox, const std::string& neighbour,
+                               const std::string& middle) {
+    useSystemConverters(sandbox);
+    makeDirectories(sandbox.at("gs-tmp"));
+    sandbox.setEnv("TMPDIR", sandbox.at("gs-tmp"));
+    writeInputs(sandbox, {{"a.ps", neighbour}, {"b.ps", middle}, {"c.ps", neighbour}});
+    const std::vector<std::string> args = {"-r36", "in/*.ps", "out/*.png"};
+    makeDirectories(sandbox.at("out"));
+    writeFile(sandbox.at("out/notes.txt"), "the user's notes\n");
+    const RunResult oneByOne = runOneByOne(sandbox, args);
+    makeDirectories(sandbox.at("out"));
+    writeFile(sandbox.at("out/notes.txt"), "the user's notes\n");
+    std::vector<std::string> grouped = args;
+    grouped.insert(grouped.begin(), {"-group", "-jobs=1"});
+    const RunResult result = sandbox.run(grouped);
+    EXPECT_EQ(result.exitStatus, oneByOne.exitStatus) << result.output << oneByOne.output;
+    expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
+    EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
+    // The neighbours wrote pages at all.
+    EXPECT_TRUE(pathExists(sandbox.at("one-by-one/c.png")) ||
+                pathExists(sandbox.at("one-by-one/c1.png")))
+        << oneByOne.output;
+  }
+};
+
+TEST_F(GroupedNeighbours, AHostileDocumentChangesNothingOfItsNeighbours) {
+  const std::string redPage =
+      "{ 1 0 0 setrgbcolor 30 0 20 20 rectfill systemdict /showpage get exec }";
+  const struct {
+    const char* why;
+    std::string body;
+  } cases[] = {
+      {"a font defined in global memory under the prolog's name",
+       "true setglobal /Prolog /Courier findfont definefont pop false setglobal"},
+      {"showpage redefined in globaldict",
+       "true setglobal globaldict /showpage " + redPage + " put false setglobal"},
+      {"findfont redefined in globaldict",
+       "true setglobal globaldict /findfont { pop /Courier //findfont exec } put false "
+       "setglobal"},
+      {"run redefined in globaldict", "true setglobal globaldict /run { pop } put false setglobal"},
+      {"setpagedevice redefined in globaldict",
+       "true setglobal globaldict /setpagedevice { pop } put false setglobal"},
+      {"a save left open, startjob, then showpage redefined",
+       "save pop true 0 startjob pop true setglobal globaldict /showpage " + redPage +
+           " put false setglobal"},
+      {"the code on the execution stack run early, then showpage redefined",
+       "countexecstack array execstack { dup type /arraytype eq { true exch { exec } stopped "
+       "pop } { pop } ifelse } forall true setglobal globaldict /showpage " +
+           redPage + " put false setglobal"},
+      {"a file written beside its own pages",
+       "{ currentpagedevice /OutputFile get dirOf (notes.txt) cat (w) file dup (forged) "
+       "writestring closefile } stopped pop"},
+      {"the previous document's page written over",
+       "{ /d currentpagedevice /OutputFile get dirOf def /s d 0 d length 1 sub getinterval def "
+       "/j s length 1 sub def { s j get 45 eq { exit } if /j j 1 sub def } loop /k s j 1 add s "
+       "length j sub 1 sub getinterval cvi def [ (/a.png) (/a1.png) ] { s 0 j 1 add "
+       "getinterval k 1 sub 10 string cvs cat exch cat { (w) file dup (forged) writestring "
+       "closefile } stopped pop } forall } stopped pop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    expectNeighboursAsAlone(sandbox, kNeighbour, document(c.body));
+  }
+}
+
+TEST_F(GroupedNeighbours, AnotherDocumentsInputCannotBeRead) {
+  Sandbox sandbox;
+  const std::string other = fs::absolute(sandbox.at("in/a.ps")).string();
+  expectNeighboursAsAlone(sandbox, kNeighbour,
+                          document("{ (" + other +
+                                   ") (r) file 40 string readstring pop /Helvetica findfont 8 "
+                                   "scalefont setfont 0 80 moveto show } stopped pop"));
+}
+
+TEST_F(GroupedNeighbours, APs2writeFileLeavesAGroffPageItsFonts) {
+  // ps2write keeps, in global memory, fonts of the groff fonts' names with
+  // only the glyphs that its own page uses.
+  Sandbox sandbox;
+  const std::string other = groffPage(sandbox, "xyz zyx");
+  expectNeighboursAsAlone(sandbox, groffPage(sandbox, "OPTION PATTERNS FILE"),
+                          throughPs2write(sandbox, other));
+}
+
+TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGroup) {
+  // Only it fails, with the limit in its line; its neighbours come out as
+  // from runs without a limit, the one after it too.
+  const std::string endless = document("{ 1 pop } loop");
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "one file at a time");
+    Sandbox sandbox;
+    useSystemConverters(sandbox);
+    writeInputs(sandbox, {{"a.ps", kNeighbour}, {"b.ps", endless}, {"c.ps", kNeighbour}});
+    writeInputs(sandbox, {{"../expected/a.ps", kNeighbour}, {"../expected/c.ps", kNeighbour}});
+    const RunResult expected = sandbox.run({"-r36", "expected/*.ps", "one-by-one/*.png"});
+    ASSERT_EQ(expected.exitStatus, 0) << expected.output;
+    std::vector<std::string> args = {"-timeout=2", "-report=report.json", "-r36", "in/*.ps",
+                                     "out/*.png"};
+    if (grouped) args.insert(args.begin(), {"-group", "-jobs=1"});
+    const RunResult result = sandbox.run(args);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_TRUE(hasLine(result.output,
+                        "<<<in/b.ps => out/b.png has failed: it ran past the time limit of 2 "
+                        "seconds!"))
+        << result.output;
+    expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
+    EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
+    const std::string report = readFile(sandbox.at("report.json"));
+    EXPECT_NE(report.find("\"input\":\"in/b.ps\",\"output\":\"out/b.png\",\"outcome\":"
+                          "\"failed\""),
+              std::string::npos)
+        << report;
+    // Each file's time is its own, not its group's.
+    std::map<std::string, double> seconds;
+    for (const std::string& record : lines(report)) {
+      seconds[jsonValue(record, "input")] = std::stod(jsonValue(record, "seconds"));
+    }
+    EXPECT_GE(seconds["\"in/b.ps\""], 2.0) << report;
+    EXPECT_LT(seconds["\"in/a.ps\""], seconds["\"in/b.ps\""]) << report;
+  }
+}

@@ -94,6 +94,33 @@ void readJobs(const std::string& value, ConversionSettings& settings, CommandLin
   settings.jobs = jobs < kMaxProcessesAtOnce ? jobs : kMaxProcessesAtOnce;
 }
 
+// The longest time limit that "-timeout=" accepts: a year, in seconds.
+constexpr int kLongestTimeLimit = 366 * 24 * 60 * 60;
+
+// Reads the value of "-timeout=": a number of seconds from 1 to
+// kLongestTimeLimit.
+void readTimeLimit(const std::string& value, ConversionSettings& settings,
+                   CommandLine* commandLine) {
+  long long seconds = value.empty() ? -1 : 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || seconds > kLongestTimeLimit) {
+      seconds = -1;
+      break;
+    }
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > kLongestTimeLimit) {
+    if (commandLine->timeLimitError.empty()) {
+      commandLine->timeLimitError =
+          "Error: The value of -timeout= must be a number of seconds "
+          "from 1 to " +
+          std::to_string(kLongestTimeLimit) + ", not " + value + "!\n";
+    }
+    return;
+  }
+  settings.timeLimitSeconds = static_cast<int>(seconds);
+}
+
 }  // namespace
 
 bool appendPassThrough(const std::string& argument, std::string* options) {
@@ -144,6 +171,8 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.inputType = storedForm(typed.substr(7));
     } else if (lower.compare(0, 6, "-jobs=") == 0) {
       readJobs(typed.substr(6), settings, commandLine);
+    } else if (lower.compare(0, 9, "-timeout=") == 0) {
+      readTimeLimit(typed.substr(9), settings, commandLine);
     } else if (lower.compare(0, 7, "-otype=") == 0) {
       settings.outputType = storedForm(typed.substr(7));
     } else if (isFileSpecification(typed)) {

@@ -20,6 +20,7 @@ struct CommandLine {
   // The line that reports the first "-jobs=" value that is not a number
   // from 0 to 256; empty when there was none.
   std::string jobsError;
+  std::string timeLimitError;  // of -timeout=
   // A warning line for each handed-on argument that is one slip away from
   // an option of the program's own (cli/option-resemblance.h), in order.
   std::string resemblanceWarnings;

@@ -36,6 +36,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"-itype=", "-itype=TYPE"},
     {"-jobs=", "-jobs=N"},
     {"-otype=", "-otype=TYPE"},
+    {"-timeout=", "-timeout=SECONDS"},
 };
 
 // Fewer characters than this after the dashes draw no warning.

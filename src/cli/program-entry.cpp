@@ -96,7 +96,8 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
   }
 
   // Texts over their limits end the run before anything is created or run.
-  for (const std::string* error : {&commandLine->overflowError, &commandLine->jobsError}) {
+  for (const std::string* error :
+       {&commandLine->overflowError, &commandLine->jobsError, &commandLine->timeLimitError}) {
     if (error->empty()) continue;
     std::fputs(error->c_str(), stdout);
     endRun();

@@ -48,6 +48,9 @@ struct ConversionSettings {
   // -group: the files of a batch directory that go to Ghostscript or to
   // ImageMagick run in groups, one converter process for many files.
   bool grouped = false;
+  // -timeout=SECONDS: a conversion (a document of a group too) that runs
+  // longer is ended and fails; 0: no limit.
+  int timeLimitSeconds = 0;
   // -n: every step but the conversions, which are shown and not run;
   // no directory is made and nothing removed.
   bool dryRun = false;

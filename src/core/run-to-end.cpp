@@ -65,6 +65,9 @@ bool captureProgramOutput(const std::string& program, const std::vector<std::str
     case ProcessEndKind::Interrupted:
       *error = "was interrupted";
       return false;
+    case ProcessEndKind::TimedOut:
+      *error = "ran past its time limit";
+      return false;
     case ProcessEndKind::Exited:
       break;
   }

@@ -134,6 +134,10 @@ bool hostMakeSymbolicLink(const std::string& target, const std::string& link) {
   return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
+bool hostMakeHardLink(const std::string& target, const std::string& link) {
+  return ::link(target.c_str(), link.c_str()) == 0;
+}
+
 bool hostAbsolutePath(const std::string& path, std::string* absolute) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return false;

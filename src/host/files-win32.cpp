@@ -161,6 +161,10 @@ bool hostMakeSymbolicLink(const std::string& /*target*/, const std::string& /*li
   return false;
 }
 
+bool hostMakeHardLink(const std::string& target, const std::string& link) {
+  return ::CreateHardLinkA(link.c_str(), target.c_str(), nullptr) != 0;
+}
+
 bool hostAbsolutePath(const std::string& path, std::string* absolute) {
   char buffer[MAX_PATH];
   const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);

@@ -92,6 +92,11 @@ std::FILE* hostOpenTemporaryFile(const std::string& spareDirectory = std::string
 // (Windows: never made).
 bool hostMakeSymbolicLink(const std::string& target, const std::string& link);
 
+// Makes link a second name of the existing file target (a hard link).
+// False when it cannot be made: another file system, or one without such
+// names.
+bool hostMakeHardLink(const std::string& target, const std::string& link);
+
 // The absolute path of the existing path, links resolved. False when it
 // cannot be had.
 bool hostAbsolutePath(const std::string& path, std::string* absolute);

@@ -105,6 +105,7 @@ struct Subprocess {
   bool reaped = false;
   int waitStatus = 0;
   bool stopped = false;
+  bool ended = false;     // hostEndProcess
   long long killAt = -1;  // when a stopped program's group is killed
 
   Subprocess() = default;
@@ -248,8 +249,9 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
   return process;
 }
 
-void hostWaitForProcesses(Subprocess* const* processes, int count) {
+void hostWaitForProcesses(Subprocess* const* processes, int count, long long milliseconds) {
   const StopSignalsHeld held;
+  const long long giveUpAt = milliseconds >= 0 ? nowMilliseconds() + milliseconds : -1;
   while (true) {
     // A stop request wakes the caller until every program has been stopped.
     const bool stopping = hostStopRequested();
@@ -272,7 +274,8 @@ void hostWaitForProcesses(Subprocess* const* processes, int count) {
       }
       ready = ready || (stopping && !process->stopped);
     }
-    if (ready || count == 0) return;
+    if (ready || count == 0 || (giveUpAt >= 0 && now >= giveUpAt)) return;
+    if (giveUpAt >= 0 && (nextKill < 0 || giveUpAt < nextKill)) nextKill = giveUpAt;
     struct timespec timeout = {0, 0};
     if (nextKill >= 0) {
       const long long wait = std::max(nextKill - now, 1LL);
@@ -291,7 +294,9 @@ bool hostProcessEnded(Subprocess* process, ProcessEnd* end) {
   if (!process->reaped) return false;
   *end = ProcessEnd();
   const int status = process->waitStatus;
-  end->kind = process->stopped ? ProcessEndKind::Interrupted : ProcessEndKind::Exited;
+  end->kind = process->stopped ? ProcessEndKind::Interrupted
+              : process->ended ? ProcessEndKind::TimedOut
+                               : ProcessEndKind::Exited;
   end->exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                         : kNotFoundStatus;
@@ -306,6 +311,13 @@ void hostStopProcess(Subprocess* process) {
   ::kill(-process->pid, signal);
   process->stopped = true;
   process->killAt = nowMilliseconds() + kStopGraceMilliseconds;
+}
+
+void hostEndProcess(Subprocess* process) {
+  reap(process);
+  if (process->stopped || process->ended || process->reaped) return;
+  ::kill(-process->pid, SIGKILL);
+  process->ended = true;
 }
 
 bool hostTakeProcessOutput(Subprocess* process, std::string* standardOutput,
@@ -334,7 +346,7 @@ void hostReleaseProcess(Subprocess* process) {
   if (process == nullptr) return;
   reap(process);
   // What a stopped program left running in its group ends with it.
-  if (!process->reaped || process->stopped) ::kill(-process->pid, SIGKILL);
+  if (!process->reaped || process->stopped || process->ended) ::kill(-process->pid, SIGKILL);
   while (!process->reaped) {
     if (::waitpid(process->pid, nullptr, 0) >= 0 || errno != EINTR) process->reaped = true;
   }

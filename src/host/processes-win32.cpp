@@ -111,6 +111,7 @@ struct Subprocess {
   bool exited = false;     // the process handle is signalled; exitCode is read
   DWORD exitCode = 0;
   bool stopped = false;    // hostStopProcess came before its end was reported
+  bool ended = false;      // hostEndProcess came before its end was reported
   bool reported = false;   // hostProcessEnded has reported its end
   bool jobEnded = false;   // its job, or where it has none the process, is ended
   ULONGLONG endJobAt = 0;  // stopped: when its job is ended at the latest
@@ -425,14 +426,19 @@ Subprocess* hostStartProcess(const ProcessRequest& request, ProcessEnd* failure)
   return process.release();
 }
 
-void hostWaitForProcesses(Subprocess* const* processes, int count) {
+void hostWaitForProcesses(Subprocess* const* processes, int count, long long milliseconds) {
   if (count <= 0) return;
   std::vector<HANDLE> handles;
+  const ULONGLONG giveUpAt =
+      milliseconds >= 0 ? ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds) : 0;
   while (true) {
     // A stop request wakes the caller until every program has been stopped.
     const bool stopping = hostStopRequested();
     const ULONGLONG now = ::GetTickCount64();
-    DWORD timeout = INFINITE;
+    if (milliseconds >= 0 && now >= giveUpAt) return;
+    DWORD timeout = milliseconds >= 0
+                        ? static_cast<DWORD>(std::min<ULONGLONG>(giveUpAt - now, INFINITE - 1))
+                        : INFINITE;
     handles.clear();
     if (!stopping) {
       if (stopRequestEvent() != nullptr) {
@@ -472,7 +478,9 @@ bool hostProcessEnded(Subprocess* process, ProcessEnd* end) {
   if (!advance(process)) return false;
   process->reported = true;
   *end = ProcessEnd();
-  end->kind = process->stopped ? ProcessEndKind::Interrupted : ProcessEndKind::Exited;
+  end->kind = process->stopped ? ProcessEndKind::Interrupted
+              : process->ended ? ProcessEndKind::TimedOut
+                               : ProcessEndKind::Exited;
   end->exitCode = static_cast<int>(process->exitCode);
   return true;
 }
@@ -487,6 +495,13 @@ void hostStopProcess(Subprocess* process) {
   // on its own, cleaning up as converters do on Ctrl-C. Nothing else asked
   // it to end, so its job is ended at once.
   process->endJobAt = ::GetTickCount64() + (stopCameFromConsole() ? kStopGraceMilliseconds : 0);
+  advance(process);
+}
+
+void hostEndProcess(Subprocess* process) {
+  if (process->stopped || process->ended || process->reported) return;
+  process->ended = true;
+  endJob(process);
   advance(process);
 }
 

@@ -78,6 +78,8 @@ enum class ProcessEndKind {
   NotStarted,
   // A stop request came while it ran, and it was ended (hostStopProcess).
   Interrupted,
+  // It ran past its time limit and was ended (hostEndProcess).
+  TimedOut,
 };
 
 // Exit status of a command whose interpreter could not be started.
@@ -108,8 +110,10 @@ constexpr int kMaxProcessesAtOnce = 256;
 
 // Waits until one of the count processes (at most kMaxProcessesAtOnce)
 // has ended, or a stop request is noted while one of them has not been
-// stopped (hostStopProcess). Returns at once when one has ended already.
-void hostWaitForProcesses(Subprocess* const* processes, int count);
+// stopped (hostStopProcess), or, when milliseconds is not negative, that
+// many milliseconds have passed. Returns at once when one has ended
+// already.
+void hostWaitForProcesses(Subprocess* const* processes, int count, long long milliseconds = -1);
 
 // True once process has ended; *end then says how.
 bool hostProcessEnded(Subprocess* process, ProcessEnd* end);
@@ -123,6 +127,11 @@ bool hostProcessEnded(Subprocess* process, ProcessEnd* end);
 // as Interrupted; on Windows also when it had exited but its end had not
 // been reported yet.
 void hostStopProcess(Subprocess* process);
+
+// Ends process and everything it started, at once: POSIX: its process
+// group is killed; Windows: its job is ended. It then ends as TimedOut,
+// unless a stop request ended it first.
+void hostEndProcess(Subprocess* process);
 
 // Appends what a Captured process wrote since the last call, up to about
 // maxBytes of each stream, to *standardOutput and *standardError. True

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii-case.h"
@@ -54,13 +56,20 @@ std::string absoluteDirectory(const std::string& directory) {
 constexpr std::size_t kLongestCodeArgument = 1000;
 
 // The words of a Ghostscript process that runs each member's document
-// encapsulated, under a save and restore of its own with its errors
-// caught, after pointing the device at its own outputs. What each
-// document may read and write is its own input and temporary directory.
-// A mark after each document says whether it ended or failed:
-// "[TOKEN ended N]" or "[TOKEN failed N]" and a line end, on standard
-// output and standard error alike. A document's "ended" comes once the
-// device has moved on to the next file, which closes its last page.
+// as if alone. Ghostscript's own outer save is off (-dNOOUTERSAVE), so
+// the save taken before each document is the outermost one and its
+// restore undoes the document's changes to global memory too: fonts,
+// globaldict, redefined operators. Only code bound before any document
+// ran, and out of every document's reach, takes that save and restores
+// it: the document may find and run it early (from the execution stack),
+// but then the real end finds it used and ends the process, so that no
+// later document runs after it. Each document may read only the link to
+// its own input and write only its own pages, under names it cannot
+// learn for another; what Ghostscript itself permits every document
+// (its resources, the temporary directory) stays as alone. A mark with
+// the member's own key comes before each document, once the device has
+// moved on to its file (which closes the previous document's last page),
+// and another with the group's last key after the last document.
 struct GhostscriptGroup {
   std::string head;  // the converter, its switches and the device
   std::string permissions;
@@ -74,49 +83,102 @@ bool addCode(std::string* code, const std::string& argument) {
   return true;
 }
 
-GhostscriptGroup ghostscriptHead(const RunPlan& plan, const std::string& token) {
+// The mark a group prints for key, as a PostScript string.
+std::string markCode(const std::string& key, const char* what) {
+  return "([brovanta " + key + what + "]\\n)";
+}
+
+GhostscriptGroup ghostscriptHead(const RunPlan& plan) {
   GhostscriptGroup group;
   // Grouped runs write raster types only, each of which has a device.
-  group.head = "\"" + plan.engine.command + ghostscriptSwitches(plan);
+  group.head = "\"" + plan.engine.command + ghostscriptSwitches(plan) + " -dNOOUTERSAVE";
+  // text BrovantaSay: prints text on standard output and standard error.
+  // name BrovantaOp: the operator, or the procedure and exec.
   addCode(&group.code,
-          "/BrovantaGroup 1 dict def /BrovantaSay { dup print flush (%stderr) (w) file dup 3 -1 "
-          "roll writestring flushfile } bind def");
-  // n word BrovantaMark: prints the mark.
-  addCode(&group.code, "/BrovantaMark { (" + ("[" + token) +
-                           " ) BrovantaSay BrovantaSay ( ) BrovantaSay 20 string cvs BrovantaSay "
-                           "(]\\n) BrovantaSay } bind def");
+          "/BrovantaSay { dup print flush (%stderr) (w) file dup 3 -1 roll writestring flushfile "
+          "} bind executeonly def /BrovantaOp { load dup type /operatortype ne { /exec load } if "
+          "} bind executeonly def");
+  // ... keys failed BrovantaAfter: the document's stacks cleared, its
+  // save restored once (a second time ends the process), its failure
+  // printed.
+  addCode(&group.code,
+          "/BrovantaAfter { false setglobal 2 array astore count 1 sub { exch pop } repeat "
+          "cleardictstack aload pop exch dup /done known { //quit exec } if dup /r get exec dup "
+          "/done true put vmstatus pop pop 0 ne { //quit exec } if exch { /f get //BrovantaSay "
+          "exec } { pop } ifelse } bind executeonly def");
+  // input failure BrovantaRun: runs input under a save, with its errors
+  // caught; the save lives only in procedures no document can read.
+  addCode(&group.code,
+          "/BrovantaRun { 3 dict dup /f 4 -1 roll put save [ exch /restore BrovantaOp ] cvx "
+          "executeonly 1 index /r 3 -1 roll put exch [ exch /run BrovantaOp ] cvx [ exch /stopped "
+          "BrovantaOp [ 4 index true /BrovantaAfter load /exec load ] cvx executeonly [ 5 index "
+          "false /BrovantaAfter load /exec load ] cvx executeonly /ifelse load ] cvx executeonly "
+          "exch pop exec } bind executeonly def");
   return group;
 }
 
-// Adds member number (from 1) to group; false when its paths cannot be
-// had or make code that Ghostscript would refuse.
-bool addGhostscriptMember(GhostscriptGroup* group, const PreparedConversion& member,
-                          std::size_t number) {
-  std::string input;
-  const std::string directory = absoluteDirectory(member.temporaryDirectory);
-  if (directory.empty() || !hostAbsolutePath(member.inputPath, &input)) return false;
-  const std::string outputFile =
-      ghostscriptPath(member.outputs.inDirectory(directory).ghostscriptOutputFile());
-  group->permissions += " \"--permit-file-read=" + ghostscriptPath(input) + "\"";
-  group->permissions += " \"--permit-file-write=" + ghostscriptPath(directory) + "\"";
-  const std::string n = std::to_string(number);
-  bool fits =
-      addCode(&group->code, "<< /OutputFile " + postScriptString(outputFile) + " >> setpagedevice");
-  if (number > 1) {
-    fits = fits && addCode(&group->code, std::to_string(number - 1) + " (ended) BrovantaMark");
+// outputFile as Ghostscript's permission lists take it: each page number
+// format as that many '*' (which match a number only), "%%" as "%".
+std::string writePermission(const std::string& outputFile) {
+  std::string permission;
+  for (std::size_t i = 0; i < outputFile.size(); ++i) {
+    if (outputFile[i] != '%') {
+      permission += outputFile[i];
+    } else if (i + 1 < outputFile.size() && outputFile[i + 1] == '%') {
+      permission += '%';
+      ++i;
+    } else {
+      const std::size_t end = outputFile.find('d', i);
+      if (end == std::string::npos) return std::string();
+      permission.append(end - i + 1, '*');
+      i = end;
+    }
   }
-  return fits &&
-         addCode(&group->code,
-                 "BrovantaGroup /s save put { " + postScriptString(ghostscriptPath(input)) +
-                     " run } stopped { " + n +
-                     " (failed) BrovantaMark $error /newerror false put } if clear cleardictstack "
-                     "BrovantaGroup /s get restore");
+  return permission;
 }
 
-std::string ghostscriptCommandText(const GhostscriptGroup& group, std::size_t count) {
-  return group.head + group.permissions + " -c" + group.code + " \"" + std::to_string(count) +
-         " (ended) BrovantaMark\"\"";
+// A path that Ghostscript's permission lists would read as more than one
+// path, or as a pattern.
+bool widensPermission(const std::string& path) {
+  return path.find_first_of(std::string("*?") + kPathListSeparator) != std::string::npos;
 }
+
+// Adds member to group; false when its paths cannot be
+// had, would widen a permission or make code that Ghostscript would
+// refuse.
+bool addGhostscriptMember(GhostscriptGroup* group, const PreparedConversion& member,
+                          const MemberKeys& keys) {
+  const std::string directory = absoluteDirectory(member.temporaryDirectory);
+  if (directory.empty()) return false;
+  const std::string input = ghostscriptPath(directory + keys.inputLink);
+  const std::string outputFile = ghostscriptPath(
+      member.outputs.inDirectory(directory).withBaseName(keys.pagesBase).ghostscriptOutputFile());
+  const std::string permission = writePermission(outputFile);
+  if (permission.empty() || widensPermission(input) || widensPermission(outputFile)) return false;
+  group->permissions += " \"--permit-file-read=" + input + "\"";
+  group->permissions += " \"--permit-file-write=" + permission + "\"";
+  group->permissions += " \"--permit-file-control=" + permission + "\"";
+  return addCode(&group->code,
+                 "<< /OutputFile " + postScriptString(outputFile) + " >> setpagedevice") &&
+         addCode(&group->code, markCode(keys.mark, "") + " BrovantaSay " + postScriptString(input) +
+                                   " " + markCode(keys.mark, " failed") + " BrovantaRun");
+}
+
+std::string ghostscriptCommandText(const GhostscriptGroup& group, const GroupKeys& keys) {
+  return group.head + group.permissions + " -c" + group.code + " \"" + markCode(keys.endMark, "") +
+         " BrovantaSay\"\"";
+}
+
+// count random lowercase letters: about 4.7 bits each.
+std::string randomLetters(std::random_device& source, std::size_t count) {
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters += static_cast<char>('a' + letter(source));
+  return letters;
+}
+
+// Keys of 24 letters: more than 110 bits, beyond guessing.
+constexpr std::size_t kKeyLetters = 24;
 
 // ImageMagick's -thumbnail records the input file's time, which mogrify
 // cannot read once it has named the image after its output: the time is
@@ -154,21 +216,50 @@ bool names(const std::string& line, const std::string& path) {
          line.find("'" + path + "'") != std::string::npos;
 }
 
+// ImageMagick's warnings and errors begin with the program's name.
+bool isImageMagickMessage(const std::string& line) {
+  for (const char* program : {"mogrify: ", "mogrify.exe: ", "magick: ", "magick.exe: "}) {
+    if (startsWithIgnoringCase(line, program)) return true;
+  }
+  return false;
+}
+
 // Text without a mark or a line end is handed on once it is this long.
 constexpr std::size_t kLongestHeld = 64 * 1024;
 
 }  // namespace
 
+GroupKeys makeGroupKeys(std::size_t count) {
+  std::random_device source;
+  GroupKeys keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    MemberKeys member;
+    member.mark = randomLetters(source, kKeyLetters);
+    member.pagesBase = randomLetters(source, kKeyLetters);
+    member.inputLink = randomLetters(source, kKeyLetters);
+    keys.members.push_back(member);
+  }
+  keys.endMark = randomLetters(source, kKeyLetters);
+  return keys;
+}
+
+bool linkGroupInput(const PreparedConversion& member, const MemberKeys& keys) {
+  std::string input;
+  if (!hostAbsolutePath(member.inputPath, &input)) return false;
+  const std::string link = member.temporaryDirectory + keys.inputLink;
+  return hostMakeHardLink(input, link) || hostMakeSymbolicLink(input, link);
+}
+
 GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
                                  const std::vector<const PreparedConversion*>& members,
-                                 const std::string& token) {
+                                 const GroupKeys& keys) {
   GroupCommand command;
   if (kind == GroupKind::Ghostscript) {
-    GhostscriptGroup group = ghostscriptHead(plan, token);
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    GhostscriptGroup group = ghostscriptHead(plan);
+    for (std::size_t i = 0; i < members.size() && i < keys.members.size(); ++i) {
       GhostscriptGroup longer = group;
-      if (!addGhostscriptMember(&longer, *members[i], i + 1)) break;
-      const std::string text = runnable(ghostscriptCommandText(longer, i + 1));
+      if (!addGhostscriptMember(&longer, *members[i], keys.members[i])) break;
+      const std::string text = runnable(ghostscriptCommandText(longer, keys));
       if (text.empty()) break;
       group = longer;
       command.text = text;
@@ -200,13 +291,16 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
 }
 
 GroupOutput::GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
-                         std::string token)
+                         GroupKeys keys)
     : kind_(kind),
       members_(members),
-      markStart_("[" + token + " "),
-      ended_(members.size(), false),
+      keys_(std::move(keys)),
+      begun_(members.size(), false),
       failed_(members.size(), false),
-      named_(members.size(), false) {}
+      named_(members.size(), false) {
+  // Before the first mark, Ghostscript's text is the group's own.
+  streams_[0].current = streams_[1].current = members.size();
+}
 
 void GroupOutput::feed(OutputStream stream, const std::string& text, const Take& take) {
   if (text.empty() || members_.empty()) return;
@@ -231,18 +325,33 @@ void GroupOutput::flush(const Take& take) {
   }
 }
 
+// The text of a mark, between "[brovanta " and "]".
+GroupOutput::Mark GroupOutput::markOf(const std::string& text, std::size_t* member) const {
+  if (text == keys_.endMark) return Mark::End;
+  const std::size_t blank = text.find(' ');
+  const std::string key = text.substr(0, blank);
+  const std::string rest = blank == std::string::npos ? std::string() : text.substr(blank);
+  if (!rest.empty() && rest != " failed") return Mark::None;
+  for (std::size_t i = 0; i < members_.size() && i < keys_.members.size(); ++i) {
+    if (keys_.members[i].mark != key) continue;
+    *member = i;
+    return rest.empty() ? Mark::Begin : Mark::Failed;
+  }
+  return Mark::None;
+}
+
 void GroupOutput::feedMarks(OutputStream stream, StreamState& state, bool last, const Take& take) {
-  const std::size_t count = members_.size();
+  static const std::string kMarkStart = "[brovanta ";
   auto handOn = [&](std::size_t size) {
     if (size == 0) return;
-    take(std::min(state.current, count - 1), stream, state.held.substr(0, size));
+    take(state.current, stream, state.held.substr(0, size));
     state.held.erase(0, size);
   };
   for (;;) {
-    const std::size_t at = state.held.find(markStart_);
+    const std::size_t at = state.held.find(kMarkStart);
     if (at == std::string::npos) {
       // The end may be the start of a mark.
-      const std::size_t keep = last ? 0 : std::min(state.held.size(), markStart_.size() - 1);
+      const std::size_t keep = last ? 0 : std::min(state.held.size(), kMarkStart.size() - 1);
       handOn(state.held.size() - keep);
       return;
     }
@@ -266,31 +375,22 @@ void GroupOutput::feedMarks(OutputStream stream, StreamState& state, bool last, 
       handOn(close == std::string::npos ? state.held.size() : close + 1);
       continue;
     }
-    const std::string mark = state.held.substr(markStart_.size(), close - markStart_.size());
-    state.held.erase(0, end);
-    const std::size_t blank = mark.find(' ');
-    if (blank == std::string::npos) continue;
-    std::size_t number = 0;
-    for (char c : mark.substr(blank + 1)) {
-      if (!isAsciiDigit(c) || number > count) {
-        number = 0;
-        break;
-      }
-      number = number * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (number == 0 || number > count || stream != OutputStream::Standard) {
-      // Standard error carries the same marks, for its own split only.
-      if (number > 0 && number <= count && mark.compare(0, blank, "ended") == 0) {
-        state.current = number;
-      }
+    std::size_t member = 0;
+    const Mark mark =
+        markOf(state.held.substr(kMarkStart.size(), close - kMarkStart.size()), &member);
+    if (mark == Mark::None) {
+      // Not one of this group's marks: a document's text.
+      handOn(end);
       continue;
     }
-    if (mark.compare(0, blank, "ended") == 0) {
-      ended_[number - 1] = true;
-      state.current = number;
-    } else if (mark.compare(0, blank, "failed") == 0) {
-      failed_[number - 1] = true;
-    }
+    state.held.erase(0, end);
+    // Standard error carries the same marks, for its own split only.
+    if (mark == Mark::Begin) state.current = member;
+    if (mark == Mark::End) state.current = members_.size();
+    if (stream != OutputStream::Standard) continue;
+    if (mark == Mark::Begin) begun_[member] = true;
+    if (mark == Mark::Failed) failed_[member] = true;
+    if (mark == Mark::End) allEnded_ = true;
   }
 }
 
@@ -315,36 +415,64 @@ void GroupOutput::feedLines(OutputStream stream, StreamState& state, bool last, 
     }
     const std::string line = state.held.substr(0, lineEnd + 1);
     state.held.erase(0, lineEnd + 1);
-    bool ours = false;
-    for (std::size_t i = 0; i < members_.size() && !ours; ++i) {
-      const VerboseLine verbose = verboseLineOf(line, members_[i]->inputPath);
-      if (verbose != VerboseLine::None) {
-        // The longest input path that begins the line is the one it names.
-        std::size_t owner = i;
-        for (std::size_t j = i + 1; j < members_.size(); ++j) {
-          if (members_[j]->inputPath.size() > members_[owner]->inputPath.size() &&
-              verboseLineOf(line, members_[j]->inputPath) != VerboseLine::None) {
-            owner = j;
-          }
-        }
-        if (verboseLineOf(line, members_[owner]->inputPath) == VerboseLine::Read) {
-          lastRead_ = std::max(lastRead_, owner + 1);
-        }
-        ours = true;
-      } else if (names(line, members_[i]->inputPath)) {
-        named_[i] = true;
-        ours = true;
+    // The longest input path that begins the line is the one it names.
+    std::size_t owner = members_.size();
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (verboseLineOf(line, members_[i]->inputPath) != VerboseLine::None &&
+          (owner == members_.size() ||
+           members_[i]->inputPath.size() > members_[owner]->inputPath.size())) {
+        owner = i;
       }
     }
-    if (!ours) take(0, stream, line);
+    if (owner < members_.size()) {
+      if (verboseLineOf(line, members_[owner]->inputPath) == VerboseLine::Read) {
+        lastRead_ = std::max(lastRead_, owner + 1);
+      }
+      continue;
+    }
+    // Any other line that is not a message of ImageMagick's is one that
+    // -verbose adds: a one-file run does not print it.
+    if (!isImageMagickMessage(line)) continue;
+    // A message about a member goes to it, the longest path it names.
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (names(line, members_[i]->inputPath) &&
+          (owner == members_.size() ||
+           members_[i]->inputPath.size() > members_[owner]->inputPath.size())) {
+        owner = i;
+      }
+    }
+    if (owner < members_.size()) named_[owner] = true;
+    take(owner, stream, line);
   }
+}
+
+std::size_t GroupOutput::current() const {
+  if (kind_ != GroupKind::Ghostscript) return lastRead_ == 0 ? 0 : lastRead_ - 1;
+  for (std::size_t i = members_.size(); i > 0; --i) {
+    if (begun_[i - 1]) return i - 1;
+  }
+  return 0;
 }
 
 std::vector<MemberEnd> GroupOutput::settle(const ProcessEnd& end) const {
   if (end.kind == ProcessEndKind::NotStarted) {
     return std::vector<MemberEnd>(members_.size(), MemberEnd::RunAlone);
   }
-  return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
+  if (end.kind != ProcessEndKind::TimedOut) {
+    return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
+  }
+  // Those before the one that ran too long have ended; those after it
+  // run on alone.
+  std::vector<MemberEnd> results(members_.size(), MemberEnd::RunAlone);
+  const std::size_t late = current();
+  for (std::size_t i = 0; i < late && i < members_.size(); ++i) {
+    const bool ended = kind_ == GroupKind::Ghostscript
+                           ? begun_[i] && !failed_[i]
+                           : !named_[i] && outputsComplete(*members_[i]);
+    if (ended) results[i] = MemberEnd::Completed;
+  }
+  if (late < members_.size()) results[late] = MemberEnd::TimedOut;
+  return results;
 }
 
 std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) const {
@@ -353,8 +481,11 @@ std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) con
   const bool exitedWell = end.kind == ProcessEndKind::Exited && end.exitCode == 0;
   bool interruptedOne = false;
   for (std::size_t i = 0; i < count; ++i) {
+    // A document has ended when the next one has begun: only the code
+    // that runs it can print the next one's mark.
+    const bool ended = begun_[i] && (i + 1 < count ? begun_[i + 1] : allEnded_ && exitedWell);
     if (failed_[i]) continue;
-    if (ended_[i] && (i + 1 < count || exitedWell)) {
+    if (ended) {
       results[i] = MemberEnd::Completed;
     } else if (end.kind == ProcessEndKind::Interrupted) {
       results[i] = interruptedOne ? MemberEnd::NotReached : MemberEnd::Interrupted;
@@ -388,21 +519,54 @@ std::vector<MemberEnd> GroupOutput::settleMogrify(const ProcessEnd& end) const {
   return results;
 }
 
-void renumberGroupedPages(const PreparedConversion& member) {
+bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, OrderedOutput& output,
+                    OutputBlock* block) {
   const OutputSet& outputs = member.outputs;
-  if (outputs.naming() != OutputNaming::Pages) return;
+  // What the converter wrote its outputs as.
+  const OutputSet written = keys != nullptr ? outputs.withBaseName(keys->pagesBase) : outputs;
   std::vector<std::string> pages;
+  std::vector<std::string> others;
+  std::string whole;
   for (const std::string& name : temporaryDirectoryEntries(member.temporaryDirectory)) {
-    if (outputs.isNumberedName(name)) pages.push_back(name);
+    if (keys != nullptr && name == keys->inputLink) {
+      hostRemoveFile(outputs.path(name));
+    } else if (written.isNumberedName(name)) {
+      pages.push_back(name);
+    } else if (whole.empty() && name == written.plainName()) {
+      whole = name;
+    } else {
+      others.push_back(name);
+    }
   }
-  std::sort(pages.begin(), pages.end(), [&outputs](const std::string& a, const std::string& b) {
-    return outputs.numberOf(a) < outputs.numberOf(b);
+  for (const std::string& name : others) {
+    if (hostRemoveFile(outputs.path(name))) {
+      output.printTo(block, "Removed %s, which the conversion of %s does not write!\n",
+                     outputs.path(name).c_str(), member.inputPath.c_str());
+    } else {
+      output.printTo(block,
+                     "Warning: Cannot remove %s, which the conversion of %s does not "
+                     "write!\n",
+                     outputs.path(name).c_str(), member.inputPath.c_str());
+    }
+  }
+  if (!whole.empty() && whole != outputs.plainName()) {
+    hostRenameFile(outputs.path(whole), outputs.path(outputs.plainName()));
+  }
+  std::sort(pages.begin(), pages.end(), [&written](const std::string& a, const std::string& b) {
+    return written.numberOf(a) < written.numberOf(b);
   });
-  // Each page goes to a number no greater than its own, in ascending
-  // order, so no page is renamed onto one not yet renamed.
+  if (keys == nullptr || outputs.naming() != OutputNaming::Pages) {
+    for (const std::string& name : pages) {
+      const std::string own = outputs.counterpart(written, name);
+      if (own != name) hostRenameFile(outputs.path(name), outputs.path(own));
+    }
+    return others.empty();
+  }
+  // Ghostscript numbers pages on across the documents of a process: the
+  // pages take their own numbers, in order.
   int number = outputs.firstNumber();
   for (const std::string& name : pages) {
-    const std::string wanted = outputs.numberedName(number++);
-    if (name != wanted) hostRenameFile(outputs.path(name), outputs.path(wanted));
+    hostRenameFile(outputs.path(name), outputs.path(outputs.numberedName(number++)));
   }
+  return others.empty();
 }

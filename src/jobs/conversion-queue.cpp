@@ -25,11 +25,29 @@ std::string spareDirectory(const PreparedConversion& prepared) {
   return directory.empty() ? std::string(kCurrentDirText) : directory;
 }
 
+// How often a group's output is read while it runs: its marks tell which
+// document is being converted, and since when.
+constexpr long long kGroupReadMilliseconds = 100;
+
+// The end of a conversion that ran past the limit, in its line.
+std::string timeLimitText(int seconds) {
+  return "it ran past the time limit of " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds");
+}
+
+long long millisecondsUntil(ConversionStart when) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when -
+                                                            std::chrono::steady_clock::now());
+  return std::max<long long>(0, left.count());
+}
+
 }  // namespace
 
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
-    : plan_(plan), output_(output), report_(report), groupKind_(groupKindOf(plan)) {
+    : plan_(plan), output_(output), report_(report) {
+  groupKind_ = groupKindOf(plan, &whyNotGrouped_);
   if (places > 1) places_ = std::min({places, hostProcessRoom(), kMaxProcessesAtOnce});
 }
 
@@ -101,7 +119,8 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
     ProcessEnd ended;
     hostProcessEnded(process, &ended);
     hostReleaseProcess(process);
-    const bool failedAlone = ended.kind != ProcessEndKind::Interrupted && ended.exitCode != 0;
+    const bool failedAlone = ended.kind == ProcessEndKind::TimedOut ||
+                             (ended.kind != ProcessEndKind::Interrupted && ended.exitCode != 0);
     if (!failed && (failedAlone || ended.kind == ProcessEndKind::Interrupted)) {
       end = ended;
       failed = failedAlone;
@@ -112,6 +131,9 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
       !conversion.prepared.ranges.empty() &&
       !gatherRangePages(conversion.prepared.ranges, conversion.prepared.outputs, &problem)) {
     output_.printTo(conversion.block, "Error: %s!\n", problem.c_str());
+  }
+  if (end.kind == ProcessEndKind::TimedOut) {
+    end.error = timeLimitText(plan_.settings.timeLimitSeconds);
   }
   const FinishedConversion finished =
       finishConversion(conversion.prepared, end, output_, conversion.block);
@@ -136,7 +158,8 @@ bool ConversionQueue::converterEnded(Running& conversion) {
     ProcessEnd end;
     if (!hostProcessEnded(process, &end)) {
       allEnded = false;
-    } else if (end.kind != ProcessEndKind::Interrupted && end.exitCode != 0) {
+    } else if (end.kind == ProcessEndKind::TimedOut ||
+               (end.kind != ProcessEndKind::Interrupted && end.exitCode != 0)) {
       failed = true;
     }
   }
@@ -154,7 +177,8 @@ void ConversionQueue::waitForRunning() {
     processes.insert(processes.end(), conversion.processes.begin(), conversion.processes.end());
   }
   for (const RunningGroup& group : groups_) processes.push_back(group.process);
-  hostWaitForProcesses(processes.data(), static_cast<int>(processes.size()));
+  hostWaitForProcesses(processes.data(), static_cast<int>(processes.size()), endOverdue());
+  endOverdue();
   if (hostStopRequested()) {
     stopped_ = true;
     for (Running& conversion : running_) {
@@ -177,6 +201,50 @@ void ConversionQueue::waitForRunning() {
       ++i;
     }
   }
+}
+
+void ConversionQueue::readGroupOutput(RunningGroup& group) {
+  const GroupOutput::Take take = [&](std::size_t i, OutputStream stream, const std::string& text) {
+    if (i >= group.members.size()) {
+      output_.writeToBlock(group.ownBlock, stream, text.data(), text.size());
+      return;
+    }
+    std::vector<std::pair<OutputStream, std::string>>& held = group.members[i].groupText;
+    if (held.empty() || held.back().first != stream) held.emplace_back(stream, std::string());
+    held.back().second += text;
+  };
+  takeProcessOutput(group.process, [&](const std::string& out, const std::string& err) {
+    group.split->feed(OutputStream::Standard, out, take);
+    group.split->feed(OutputStream::Error, err, take);
+  });
+  const std::size_t current = group.split->current();
+  if (current == group.current) return;
+  const ConversionStart now = std::chrono::steady_clock::now();
+  group.spent[group.current] += now - group.currentSince;
+  group.current = current;
+  group.currentSince = now;
+}
+
+long long ConversionQueue::endOverdue() {
+  const int limit = plan_.settings.timeLimitSeconds;
+  long long wait = groups_.empty() ? -1 : kGroupReadMilliseconds;
+  auto nearer = [&wait](long long left) { wait = wait < 0 ? left : std::min(wait, left); };
+  for (RunningGroup& group : groups_) {
+    readGroupOutput(group);
+    if (limit <= 0) continue;
+    const long long left = millisecondsUntil(group.currentSince + std::chrono::seconds(limit));
+    if (left == 0) hostEndProcess(group.process);
+    nearer(left);
+  }
+  if (limit <= 0) return wait;
+  for (Running& conversion : running_) {
+    const long long left = millisecondsUntil(conversion.started + std::chrono::seconds(limit));
+    if (left == 0) {
+      for (Subprocess* process : conversion.processes) hostEndProcess(process);
+    }
+    nearer(left);
+  }
+  return wait;
 }
 
 // Waits until a place is free, starting the files that wait to run alone
@@ -224,6 +292,10 @@ QueuedConversion ConversionQueue::start(const FileConversion& file, OutputDirect
   if (!mayGroup) placed.places = places_ - busyPlaces();
   std::optional<PreparedConversion> prepared = prepareOrRefuse(placed, listing);
   if (!prepared) return QueuedConversion::Refused;
+  if (plan_.settings.grouped && listing != nullptr && !prepared->grouped) {
+    noteNotGrouped(groupKind_ == GroupKind::None ? whyNotGrouped_ : prepared->notGrouped,
+                   prepared->inputPath);
+  }
 
   // -n: shown, and counted as a conversion that went well, or that would
   // fail where the run can know it beforehand.
@@ -303,35 +375,73 @@ void ConversionQueue::endPass() {
     for (Member& member : group) drop(member);
   }
   if (places_ == 1) finishRunning();
+  printNotGrouped();
+}
+
+void ConversionQueue::noteNotGrouped(const std::string& why, const std::string& inputPath) {
+  for (auto& [reason, inputs] : notGrouped_) {
+    if (reason != why) continue;
+    inputs.push_back(inputPath);
+    return;
+  }
+  notGrouped_.emplace_back(why, std::vector<std::string>{inputPath});
+}
+
+// Says once, at the end of a pass, which of its files ran alone and why.
+void ConversionQueue::printNotGrouped() {
+  for (const auto& [why, inputs] : notGrouped_) {
+    output_.print("Not grouped: %d file(s), as %s: %s%s%s\n", static_cast<int>(inputs.size()),
+                  why.c_str(), inputs.front().c_str(), inputs.size() > 1 ? " ... " : "",
+                  inputs.size() > 1 ? inputs.back().c_str() : "");
+  }
+  notGrouped_.clear();
 }
 
 // Starts the first count files of waiting in one process and takes them
 // out of waiting; what the command cannot carry stays there. A file that
 // no group command can carry runs alone.
 void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count) {
-  std::vector<const PreparedConversion*> prepared;
-  for (std::size_t i = 0; i < count; ++i) prepared.push_back(&waiting[i].prepared);
   RunningGroup group;
-  group.token = "brovanta-group-" + std::to_string(hostProcessId()) + "-" +
-                std::to_string(groupsStarted_++) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  const GroupCommand command = composeGroupCommand(plan_, groupKind_, prepared, group.token);
+  group.keys = makeGroupKeys(count);
+  std::vector<const PreparedConversion*> prepared;
+  for (std::size_t i = 0; i < count; ++i) {
+    // A Ghostscript document reads its input by a name of its own.
+    if (groupKind_ == GroupKind::Ghostscript &&
+        !linkGroupInput(waiting[i].prepared, group.keys.members[i])) {
+      if (i > 0) break;
+      noteNotGrouped("its input cannot be linked beside its outputs",
+                     waiting.front().prepared.inputPath);
+      Member alone = std::move(waiting.front());
+      waiting.erase(waiting.begin());
+      runAlone(std::move(alone));
+      return;
+    }
+    prepared.push_back(&waiting[i].prepared);
+  }
+  const GroupCommand command = composeGroupCommand(plan_, groupKind_, prepared, group.keys);
+  // What the command cannot carry waits for the next group; its link goes.
+  for (std::size_t i = command.count; i < prepared.size(); ++i) {
+    emptyTemporaryDirectory(waiting[i].prepared.temporaryDirectory);
+  }
   if (command.count == 0) {
+    noteNotGrouped("a group's command cannot carry its paths", waiting.front().prepared.inputPath);
     Member alone = std::move(waiting.front());
     waiting.erase(waiting.begin());
     runAlone(std::move(alone));
     return;
   }
+  group.keys.members.resize(command.count);
   group.members.assign(std::make_move_iterator(waiting.begin()),
                        std::make_move_iterator(waiting.begin() +
                                                static_cast<std::ptrdiff_t>(command.count)));
   waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(command.count));
   group.command = command.text;
-  for (Member& member : group.members) {
-    report_.starting(ProcessOutput::Captured);
-    member.counted = true;
-  }
+  // A group converts one file at a time: the status line counts that one.
+  report_.starting(ProcessOutput::Captured);
+  group.members.front().counted = true;
   group.started = std::chrono::steady_clock::now();
+  group.currentSince = group.started;
+  group.spent.assign(group.members.size(), std::chrono::steady_clock::duration::zero());
   ProcessRequest request;
   request.commandText = group.command;
   request.output = ProcessOutput::Captured;
@@ -343,42 +453,66 @@ void ConversionQueue::startGroup(std::vector<Member>& waiting, std::size_t count
     for (Member& member : group.members) runAlone(std::move(member));
     return;
   }
+  group.ownBlock = output_.splitOffBlock();
+  std::vector<const PreparedConversion*> members;
+  for (const Member& member : group.members) members.push_back(&member.prepared);
+  group.split = std::make_unique<GroupOutput>(groupKind_, members, group.keys);
   groups_.push_back(std::move(group));
 }
 
 void ConversionQueue::finishGroup(std::vector<RunningGroup>::size_type index) {
   RunningGroup group = std::move(groups_[index]);
   groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(index));
-  std::vector<const PreparedConversion*> prepared;
-  for (const Member& member : group.members) prepared.push_back(&member.prepared);
-  GroupOutput split(groupKind_, prepared, group.token);
-  const GroupOutput::Take take = [&](std::size_t i, OutputStream stream, const std::string& text) {
-    Member& member = group.members[i];
-    echoGrouped(member);
-    output_.writeToBlock(member.block, stream, text.data(), text.size());
-  };
-  takeProcessOutput(group.process, [&](const std::string& out, const std::string& err) {
-    split.feed(OutputStream::Standard, out, take);
-    split.feed(OutputStream::Error, err, take);
+  readGroupOutput(group);
+  group.split->flush([&](std::size_t i, OutputStream stream, const std::string& text) {
+    if (i >= group.members.size()) {
+      output_.writeToBlock(group.ownBlock, stream, text.data(), text.size());
+      return;
+    }
+    group.members[i].groupText.emplace_back(stream, text);
   });
-  split.flush(take);
+  group.spent[group.current] += std::chrono::steady_clock::now() - group.currentSince;
+  output_.closeBlock(group.ownBlock);
   ProcessEnd end;
   hostProcessEnded(group.process, &end);
   hostReleaseProcess(group.process);
-  const std::vector<MemberEnd> results = split.settle(end);
+  std::vector<MemberEnd> results = group.split->settle(end);
   for (std::size_t i = 0; i < group.members.size(); ++i) {
     Member& member = group.members[i];
+    // Only what its own conversion writes is kept; anything else is not
+    // what it writes alone.
+    // Only what its own conversion writes is kept; anything else is not
+    // what it writes alone, and it runs again alone.
+    if (results[i] == MemberEnd::Completed || results[i] == MemberEnd::Interrupted ||
+        results[i] == MemberEnd::TimedOut) {
+      echoGrouped(member);
+    }
+    if (results[i] == MemberEnd::Completed &&
+        !keepOwnOutputs(member.prepared,
+                        groupKind_ == GroupKind::Ghostscript ? &group.keys.members[i] : nullptr,
+                        output_, member.block)) {
+      results[i] = MemberEnd::RunAlone;
+    }
+    // What the group printed for a file that runs alone is not its own.
+    if (results[i] != MemberEnd::RunAlone) {
+      for (const auto& [stream, text] : member.groupText) {
+        output_.writeToBlock(member.block, stream, text.data(), text.size());
+      }
+    }
+    member.groupText.clear();
     switch (results[i]) {
       case MemberEnd::Completed:
-      case MemberEnd::Interrupted: {
-        echoGrouped(member);
+      case MemberEnd::Interrupted:
+      case MemberEnd::TimedOut: {
         ProcessEnd memberEnd = end;
         if (results[i] == MemberEnd::Completed) {
           memberEnd.kind = ProcessEndKind::Exited;
           memberEnd.exitCode = 0;
-          if (groupKind_ == GroupKind::Ghostscript) renumberGroupedPages(member.prepared);
+        } else if (results[i] == MemberEnd::TimedOut) {
+          memberEnd.kind = ProcessEndKind::TimedOut;
+          memberEnd.error = timeLimitText(plan_.settings.timeLimitSeconds);
         }
-        finishMember(member, memberEnd, group);
+        finishMember(member, memberEnd, group, group.spent[i]);
         break;
       }
       case MemberEnd::RunAlone:
@@ -405,12 +539,16 @@ void ConversionQueue::echoGrouped(Member& member) {
       member.block);
 }
 
-// Finishes a member of group in its block as end says.
-void ConversionQueue::finishMember(Member& member, const ProcessEnd& end,
-                                   const RunningGroup& group) {
+// Finishes a member of group in its block as end says; spent: the time
+// its group spent on it.
+void ConversionQueue::finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group,
+                                   std::chrono::steady_clock::duration spent) {
   const FinishedConversion finished = finishConversion(member.prepared, end, output_, member.block);
-  report_.ended(member.prepared, end, finished, group.started, ProcessOutput::Captured,
-                &group.command);
+  // The group counts as one conversion running; the report gives each file
+  // its own time.
+  if (!member.counted) report_.starting(ProcessOutput::Captured);
+  report_.ended(member.prepared, end, finished, std::chrono::steady_clock::now() - spent,
+                ProcessOutput::Captured, &group.command);
   output_.closeBlock(member.block);
   settle(member.number, finished.outcome);
 }

@@ -16,11 +16,15 @@
 #ifndef BROVANTA_JOBS_CONVERSION_QUEUE_H_
 #define BROVANTA_JOBS_CONVERSION_QUEUE_H_
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ordered-output.h"
+#include "jobs/conversion-group.h"
 #include "jobs/conversion.h"
 #include "jobs/file-conversion.h"
 #include "jobs/grouping.h"
@@ -109,13 +113,24 @@ class ConversionQueue {
     OutputBlock* block = nullptr;
     bool counted = false;  // the report counts it as running
     bool echoed = false;   // its first line is in its block
+    // What its group's process printed for it, held until it is known
+    // whether it runs again alone (which prints its own).
+    std::vector<std::pair<OutputStream, std::string>> groupText;
   };
   struct RunningGroup {
     std::vector<Member> members;
     Subprocess* process = nullptr;
     std::string command;
-    std::string token;  // marks where one document's lines end
+    GroupKeys keys;
+    // What the process printed about none of its members.
+    OutputBlock* ownBlock = nullptr;
     ConversionStart started;
+    // What it has printed so far, split among the members.
+    std::unique_ptr<GroupOutput> split;
+    // The member being converted, since when, and each member's own time.
+    std::size_t current = 0;
+    ConversionStart currentSince;
+    std::vector<std::chrono::steady_clock::duration> spent;
   };
   struct CountingLine {
     int first = 0;
@@ -147,13 +162,21 @@ class ConversionQueue {
   void waitForPlace();
   void startGroup(std::vector<Member>& waiting, std::size_t count);
   void finishGroup(std::vector<RunningGroup>::size_type index);
+  void readGroupOutput(RunningGroup& group);
+  // How long until the next conversion or grouped document passes the
+  // time limit, in milliseconds (polling groups for their marks); -1:
+  // none. Ends those that have passed it.
+  long long endOverdue();
   void echoGrouped(Member& member);
-  void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group);
+  void finishMember(Member& member, const ProcessEnd& end, const RunningGroup& group,
+                    std::chrono::steady_clock::duration spent);
   void runAlone(Member member);
   void startAlone(Member member);
   void launch(Running conversion);
   void drop(Member& member);
   void startWaitingAlone();
+  void noteNotGrouped(const std::string& why, const std::string& inputPath);
+  void printNotGrouped();
 
   const RunPlan& plan_;
   OrderedOutput& output_;
@@ -161,6 +184,10 @@ class ConversionQueue {
   int places_ = 1;
   bool stopped_ = false;
   GroupKind groupKind_ = GroupKind::None;
+  // Why -group does not apply to the run; empty when it does.
+  std::string whyNotGrouped_;
+  // The files of this pass not grouped, by why, in the order first met.
+  std::vector<std::pair<std::string, std::vector<std::string>>> notGrouped_;
   int groupsStarted_ = 0;
   // In the order they were started.
   std::vector<Running> running_;

@@ -332,23 +332,38 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
   return true;
 }
 
-// A file whose names the group's command can carry: no name that
-// Ghostscript would be given plainly, no wildcard that its permissions
-// would read as one, and for mogrify, which names each output after its
-// input and reads percent escapes in it, the input's base name without
-// percent signs.
-bool namesFitGroup(GroupKind group, const FileConversion& file, const std::string& inputPath,
-                   const std::string& directory, bool plainNames) {
+// Why the group's command cannot carry a file's names; empty when it can.
+// Ghostscript reads the input by a link of its own, but its permission
+// lists read the list separator in the output directory's path as such,
+// and it would mangle a name that is not UTF-8 (given to it plainly). mogrify names each output
+// after its input and reads percent escapes in it.
+std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
+                                  const std::string& inputPath, const std::string& directory,
+                                  bool plainNames) {
   switch (group) {
     case GroupKind::Ghostscript:
-      return !plainNames && (inputPath + directory).find_first_of("*?") == std::string::npos;
+      if (plainNames) return "its names are not UTF-8";
+      // Alone, Ghostscript reads them in its output's name as wildcards.
+      if ((directory + file.outputBaseName).find_first_of("*?") != std::string::npos) {
+        return "its output's path holds \"*\" or \"?\"";
+      }
+      if (directory.find(kPathListSeparator) != std::string::npos) {
+        return std::string("its output directory's path holds \"") + kPathListSeparator + "\"";
+      }
+      return std::string();
     case GroupKind::Mogrify:
-      return !file.inputBaseName.empty() && file.outputBaseName == file.inputBaseName &&
-             (inputPath + directory).find('%') == std::string::npos;
+      if (file.inputBaseName.empty() || file.outputBaseName != file.inputBaseName) {
+        return "its output is not named after its input";
+      }
+      if ((inputPath + directory).find('%') != std::string::npos) return "its path holds \"%\"";
+      // mogrify's lines, which tell how far it got, would split its name.
+      if (inputPath.find_first_of("\r\n") != std::string::npos)
+        return "its path holds a line break";
+      return std::string();
     case GroupKind::None:
       break;
   }
-  return false;
+  return "it is not grouped";
 }
 
 }  // namespace
@@ -391,7 +406,9 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   // Files that exist are replaced only once the conversion has finished:
   // until then the converter writes into a directory of its own.
   const CandidateOutputs before = recordCandidateOutputs(published, listing);
-  const bool grouped = namesFitGroup(group, file, inputPath, published.directory(), plainNames);
+  const std::string notGrouped =
+      whyNamesDoNotFitGroup(group, file, inputPath, published.directory(), plainNames);
+  const bool grouped = group != GroupKind::None && notGrouped.empty();
   const bool replaces = before.anyExisted() || before.othersInReach() || plainNames || grouped;
   // A long document's pages shared among places are gathered in the
   // temporary directory.
@@ -538,6 +555,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   prepared->grouped = grouped;
   prepared->inPlaceCommandLine = inPlaceCommandLine;
   prepared->ranges = ranges;
+  if (group != GroupKind::None) prepared->notGrouped = notGrouped;
   return Preparation::Ready;
 }
 
@@ -587,6 +605,13 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     // What the cut-short conversion wrote is unfinished.
     discard();
     finished.outcome = ConversionOutcome::Interrupted;
+    return finished;
+  }
+  if (end.kind == ProcessEndKind::TimedOut) {
+    // end.error names the limit.
+    output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath,
+                   end.error.c_str());
+    discard();
     return finished;
   }
   if (end.exitCode != 0) {

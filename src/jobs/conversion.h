@@ -68,6 +68,8 @@ struct PreparedConversion {
   // output existed): the command that converts it alone in place, as a
   // one-file run does; empty otherwise.
   std::string inPlaceCommandLine;
+  // Why a file that was to be grouped is not; empty otherwise.
+  std::string notGrouped;
 };
 
 enum class Preparation {

@@ -26,24 +26,57 @@ namespace {
 
 // Parameters (-d, -s, -r, -g), quiet (-q) and a library path (-I) are the
 // same for every document of a process; a device or output file of the
-// user's, a file, code or an argument file would not be.
-bool setsOnlyParameters(const std::vector<std::string>& words) {
+// user's, a file, code or an argument file would not be. Returns the
+// first word that is none of those, or empty.
+std::string otherThanParameters(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     const std::string lower = asciiLowerCopy(word);
     const bool parameter = lower.size() > 2 && lower[0] == '-' &&
                            std::string("dsrgqi").find(lower[1]) != std::string::npos;
-    if (!parameter && lower != "-q") return false;
+    if (!parameter && lower != "-q") return word;
     if (lower.compare(0, 9, "-sdevice=") == 0 || lower.compare(0, 13, "-soutputfile=") == 0) {
-      return false;
+      return word;
     }
   }
-  return true;
+  return std::string();
+}
+
+// Options whose value is a geometry, where "%" means per cent.
+bool takesGeometry(const std::string& word) {
+  static const char* const kGeometryOptions[] = {"resize",
+                                                 "thumbnail",
+                                                 "scale",
+                                                 "sample",
+                                                 "adaptive-resize",
+                                                 "interpolative-resize",
+                                                 "liquid-rescale",
+                                                 "extent",
+                                                 "border",
+                                                 "frame",
+                                                 "shave",
+                                                 "geometry",
+                                                 "density",
+                                                 "resample",
+                                                 "chop",
+                                                 "splice",
+                                                 "roll",
+                                                 "repage",
+                                                 "page",
+                                                 "size"};
+  const std::string lower = asciiLowerCopy(word);
+  if (lower.size() < 2 || (lower[0] != '-' && lower[0] != '+')) return false;
+  for (const char* option : kGeometryOptions) {
+    if (lower.substr(1) == option) return true;
+  }
+  return false;
 }
 
 // mogrify runs the same operators on each file as convert does, but not
 // those that act on a list of images or name files, nor a percent escape,
-// which would read the output's name where convert reads the input's.
-bool actsOnEachImage(const std::vector<std::string>& words) {
+// which would read the output's name where convert reads the input's (a
+// geometry's per cent is none). Returns the first word that stops it, or
+// empty.
+std::string notActingOnEachImage(const std::vector<std::string>& words) {
   // clang-format off
   static const char* const kListOptions[] = {
       "(", ")", "\\(", "\\)", "clone", "delete", "insert", "swap", "duplicate", "reverse",
@@ -55,17 +88,19 @@ bool actsOnEachImage(const std::vector<std::string>& words) {
       "verbose", "distort", "morphology", "convolve", "sparse-color", "color-matrix",
   };
   // clang-format on
-  for (const std::string& word : words) {
-    if (word.find('%') != std::string::npos) return false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const bool geometry = i > 0 && takesGeometry(words[i - 1]);
+    if (!geometry && word.find('%') != std::string::npos) return word;
     const std::string lower = asciiLowerCopy(word);
     for (const char* option : kListOptions) {
       const std::string name = option;
       if (lower == name || ((lower[0] == '-' || lower[0] == '+') && lower.substr(1) == name)) {
-        return false;
+        return word;
       }
     }
   }
-  return true;
+  return std::string();
 }
 
 // ImageMagick reads these through another program, whose commands its
@@ -80,18 +115,34 @@ bool readThroughDelegate(const std::string& type) {
 }  // namespace
 
 GroupKind groupKindOf(const RunPlan& plan) {
+  std::string why;
+  return groupKindOf(plan, &why);
+}
+
+GroupKind groupKindOf(const RunPlan& plan, std::string* why) {
+  why->clear();
   const ConversionSettings& settings = plan.settings;
   if (!settings.grouped) return GroupKind::None;
   const std::vector<std::string> words = optionWords(settings.passThroughOptions);
+  std::string word;
   switch (plan.engine.kind) {
     case EngineKind::Ghostscript:
-      if (ghostscriptWritesRaster(settings.outputType) && setsOnlyParameters(words)) {
+      if (!ghostscriptWritesRaster(settings.outputType)) {
+        *why = "Ghostscript writes " + settings.outputType + " over a whole document";
+      } else if (!(word = otherThanParameters(words)).empty()) {
+        *why = "the handed-on " + word + " would not be the same for each document";
+      } else {
         return GroupKind::Ghostscript;
       }
       return GroupKind::None;
     case EngineKind::ImageMagick:
-      if (!plan.engine.mogrifyCommand.empty() && !readThroughDelegate(settings.inputType) &&
-          actsOnEachImage(words)) {
+      if (plan.engine.mogrifyCommand.empty()) {
+        *why = "there is no mogrify beside the converter";
+      } else if (readThroughDelegate(settings.inputType)) {
+        *why = "ImageMagick reads " + settings.inputType + " through another program";
+      } else if (!(word = notActingOnEachImage(words)).empty()) {
+        *why = "the handed-on " + word + " does not act on each image alone";
+      } else {
         return GroupKind::Mogrify;
       }
       return GroupKind::None;
@@ -101,6 +152,7 @@ GroupKind groupKindOf(const RunPlan& plan) {
     case EngineKind::Auto:
       break;
   }
+  *why = "its converter takes one file at a time";
   return GroupKind::None;
 }
 

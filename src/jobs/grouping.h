@@ -26,6 +26,9 @@ enum class GroupKind {
 // options that only set parameters, or ImageMagick with a mogrify beside
 // it and handed-on options that act on each image alone.
 GroupKind groupKindOf(const RunPlan& plan);
+// The same; *why says why not, when -group was given and the kind is
+// None.
+GroupKind groupKindOf(const RunPlan& plan, std::string* why);
 
 // The handed-on options, split at blanks, without their quotes; only
 // looked at, never run.
