@@ -36,6 +36,45 @@ bool hostModificationTime(const std::string& path, FileTime* time) {
   return true;
 }
 
+bool hostFileFacts(const std::string& path, FileFacts* facts) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  facts->size = static_cast<std::uint64_t>(st.st_size);
+  facts->modified.nanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  facts->identity.volume = static_cast<std::uint64_t>(st.st_dev);
+  facts->identity.index = static_cast<std::uint64_t>(st.st_ino);
+  facts->regular = S_ISREG(st.st_mode);
+  return true;
+}
+
+bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  std::string chunk = text;
+  struct stat st;
+  char last = '\n';
+  if (::fstat(descriptor, &st) == 0 && st.st_size > 0 &&
+      ::pread(descriptor, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    chunk.insert(0, 1, '\n');
+  }
+  const ssize_t written = ::write(descriptor, chunk.data(), chunk.size());
+  if (written != static_cast<ssize_t>(chunk.size())) {
+    *reason = written < 0 ? std::strerror(errno) : "the disk may be full";
+    ::close(descriptor);
+    return false;
+  }
+  if (::close(descriptor) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 struct InputFile {
   int descriptor;
   std::uint64_t size;

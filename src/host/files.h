@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/directories.h"
 #include "host/scoped-handle.h"
 
 // Renames a file, replacing an existing target. Returns true on success.
@@ -38,6 +39,25 @@ inline bool operator<(FileTime a, FileTime b) { return a.nanoseconds < b.nanosec
 // The last modification time of path, links followed. False when it
 // cannot be examined.
 bool hostModificationTime(const std::string& path, FileTime* time);
+
+// What one look at a file tells, links followed: its size, when its
+// content last changed, its identity, and whether it is a regular file.
+struct FileFacts {
+  std::uint64_t size = 0;
+  FileTime modified;
+  FileIdentity identity;
+  bool regular = false;
+};
+
+// Fills *facts for path with one look. False when nothing of that name
+// exists or it cannot be examined.
+bool hostFileFacts(const std::string& path, FileFacts* facts);
+
+// Appends text to path (made when missing) in one write, so that lines of
+// two processes appending at once never mix; a line end goes first when
+// the file does not end with one (a line cut short by a killed run).
+// False, with *reason set to the system's words, when it cannot.
+bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason);
 
 // A regular file open for reading as raw bytes; owned by the caller until
 // closed.

@@ -268,7 +268,7 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
     }
     written->push_back(to);
   }
-  hostRemoveDirectory(prepared.temporaryDirectory);
+  removeTemporaryDirectory(prepared.temporaryDirectory, &output, block);
 
   // The old set's files that this conversion did not write again: pages
   // past a shorter document's last one, the plain name of an output now
@@ -464,7 +464,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
 
   if (!grouped) output.print(">>>%s...\n", commandLine.c_str());
   if (!temporaryDirectory.empty() && !settings.dryRun &&
-      hostMakeDirectory(temporaryDirectory) != MakeDirectoryResult::Created) {
+      !makeTemporaryDirectory(temporaryDirectory)) {
     output.print("Error: Cannot make the temporary directory %s for %s!\n",
                  temporaryDirectory.c_str(), inputPath.c_str());
     return Preparation::Failed;
