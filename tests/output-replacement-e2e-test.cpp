@@ -12,6 +12,7 @@
 
 #include "engines/converter-names.h"
 #include "host/platform.h"
+#include "jobs/output-record.h"
 #include "jobs/temporary-directory.h"
 #include "support/test-support.h"
 
@@ -27,6 +28,8 @@ std::string postScript(int pages) {
 std::vector<std::string> entries(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) {
+    // The record of the outputs is looked at by tests of its own.
+    if (entry.path().filename() == kRecordName) continue;
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -109,10 +112,10 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
   ASSERT_EQ(sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")}).exitStatus, 0);
   // A user's file that looks like a page of another width stays.
   writeFile(sandbox.at("out/a7.png"), "the user's own");
-  for (const auto& entry : fs::directory_iterator(sandbox.at("out"))) {
-    makeOld(entry.path().string());
-  }
+  // Newer than its outputs, which stay as the record has them.
   writeFile(sandbox.at("in/a.ps"), postScript(14));
+  fs::last_write_time(sandbox.at("in/a.ps"),
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
   const RunResult update = sandbox.run({"-gs", "-update", "-report=report.json",
                                         nativePath("in/*.ps"), nativePath("out/*.png")});
   EXPECT_EQ(update.exitStatus, 0) << update.output;

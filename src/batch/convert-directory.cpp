@@ -16,8 +16,10 @@
 #include "host/files.h"
 #include "host/platform.h"
 #include "jobs/conversion-queue.h"
+#include "jobs/conversion-recipe.h"
 #include "jobs/file-conversion.h"
 #include "jobs/output-directory-names.h"
+#include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
 
@@ -89,6 +91,53 @@ bool finishedOutputExists(const OutputSet& outputs, OutputIndex* index) {
   return true;
 }
 
+// The record's conversion of another input than inputName that wrote one
+// of the names of outputs, which is there now; nullptr when there is none.
+// *name: that name.
+const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSet& outputs,
+                                            const std::string& inputName, std::string* name) {
+  const std::string ownKey = nameKey(inputName);
+  auto otherWriter = [&](const std::string& candidate) -> const RecordedConversion* {
+    const RecordedConversion* writer = record.writerOf(candidate);
+    if (writer == nullptr || nameKey(writer->input) == ownKey ||
+        hostIsMissing(outputs.path(candidate))) {
+      return nullptr;
+    }
+    *name = candidate;
+    return writer;
+  };
+  for (const std::string& whole : outputs.wholeNames()) {
+    if (const RecordedConversion* writer = otherWriter(whole)) return writer;
+  }
+  if (outputs.naming() == OutputNaming::Pages && outputs.declaredPages() > 1) {
+    for (int page = 1; page <= outputs.declaredPages(); ++page) {
+      if (const RecordedConversion* writer = otherWriter(outputs.numberedName(page))) return writer;
+    }
+  } else if (outputs.numbered()) {
+    // As many pages or scenes as the converter writes: every recorded
+    // name of the series.
+    for (const std::string& recorded : record.namesBeginningWith(outputs.numberedPrefix())) {
+      if (!outputs.ownsNumberedName(recorded)) continue;
+      if (const RecordedConversion* writer = otherWriter(recorded)) return writer;
+    }
+  }
+  return nullptr;
+}
+
+// True when the record shows that recorded, this input's conversion by
+// the recipe recipe, wrote files that are all in place and unchanged: the
+// output is finished and current, learnt without opening the input.
+bool recordShowsCurrent(const RecordedConversion* recorded, bool sameInput,
+                        const std::string& recipe, const std::string& outputDirectory) {
+  if (recorded == nullptr || !sameInput || recorded->recipe != recipe || recorded->files.empty()) {
+    return false;
+  }
+  for (const RecordedFile& file : recorded->files) {
+    if (!unchangedSinceRecorded(outputDirectory, file)) return false;
+  }
+  return true;
+}
+
 // The text that names a directory in a line.
 std::string directoryWording(const std::string& directory) {
   return directory.empty() ? std::string("the current directory") : "directory " + directory;
@@ -141,7 +190,8 @@ class DirectoryWalk {
         outputRoot_(outputRoot),
         queue_(queue),
         output_(output),
-        report_(report) {
+        report_(report),
+        recipe_(recipeOf(plan).identity()) {
     // -n: levels below an output directory that the run would make would
     // be made too.
     FileIdentity root;
@@ -155,12 +205,15 @@ class DirectoryWalk {
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
   // What one file pass keeps for the files it lists.
   struct FilePass {
-    FilePass(const std::string& outputDirectory, bool dryRun)
+    FilePass(const std::string& outputDirectory, bool dryRun, OrderedOutput& output)
         : names(outputDirectory, dryRun ? OutputDirectoryNames::Leftovers::Keep
                                         : OutputDirectoryNames::Leftovers::Remove),
-          outputs{&names} {}
+          outputs{&names},
+          record(outputDirectory, output,
+                 dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite) {}
     OutputDirectoryNames names;
     OutputIndex outputs;
+    OutputRecord record;
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
   };
@@ -202,6 +255,8 @@ class DirectoryWalk {
   ConversionQueue& queue_;
   OrderedOutput& output_;
   RunReport& report_;
+  // The identity of every conversion's recipe in this run.
+  const std::string recipe_;
 };
 
 // Prints a closing line whose start names the scope: the success wording
@@ -228,6 +283,17 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
       !fitsPathText(output_, report_, file.outputDirectory, outputName)) {
     return 1;
   }
+  // Where the record knows the input as it is, it knows its page count:
+  // the input is not opened.
+  file.record = &pass->record;
+  const RecordedConversion* recorded = pass->record.find(inputName);
+  bool sameInput = false;
+  FileFacts facts;
+  if (recorded != nullptr && hostFileFacts(file.inputDirectory + inputName, &facts)) {
+    file.inputFacts = facts;
+    sameInput = recorded->sameInput(facts);
+    if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
+  }
   // Counted once for the names, the skip test and the conversion.
   countInputPages(plan_, &file);
   const OutputSet outputs(plan_, file);
@@ -241,8 +307,27 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     return 1;
   }
   pass->claimants.push_back(listedName);
-  if (settings_.skipExisting && finishedOutputExists(outputs, &pass->outputs) &&
-      (!settings_.updateOutdated || outputIsCurrent(outputs, file.inputDirectory + inputName))) {
+  // What the record shows as another input's output is never this one's:
+  // refused as colliding names are, or with -overwrite replaced.
+  std::string othersName;
+  if (const RecordedConversion* other =
+          otherInputsOutput(pass->record, outputs, inputName, &othersName)) {
+    if (settings_.skipExisting) {
+      output_.print("Error: File %s%s is not converted: %s%s is the output of %s%s!\n",
+                    file.inputDirectory.c_str(), listedName.c_str(), file.outputDirectory.c_str(),
+                    othersName.c_str(), file.inputDirectory.c_str(), other->input.c_str());
+      report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+      return 1;
+    }
+    output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
+                  file.outputDirectory.c_str(), othersName.c_str(), file.inputDirectory.c_str(),
+                  other->input.c_str(), file.inputDirectory.c_str(), listedName.c_str());
+  }
+  if (settings_.skipExisting &&
+      (recordShowsCurrent(recorded, sameInput, recipe_, file.outputDirectory) ||
+       (finishedOutputExists(outputs, &pass->outputs) &&
+        (!settings_.updateOutdated || (outputIsCurrent(outputs, file.inputDirectory + inputName) &&
+                                       (recorded == nullptr || recorded->recipe == recipe_)))))) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
@@ -275,7 +360,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    FilePass pass(outputDirectory, settings_.dryRun);
+    FilePass pass(outputDirectory, settings_.dryRun, output_);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
@@ -292,7 +377,8 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     }
     for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
       if (queue_.stopped()) break;
-      if (isDirectory(entry)) continue;
+      // The record is the program's own, never an input.
+      if (isDirectory(entry) || isRecordName(entry.name)) continue;
       if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;
