@@ -180,6 +180,8 @@ TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
       {{"-xtype=png"}, " -xtype=png",
        "-xtype=png is handed on to the converter; did you mean -itype=TYPE or -otype=TYPE?"},
       {{"-gsx"}, " -gsx", "-gsx is handed on to the converter; did you mean -gs?"},
+      {{"-removegon"}, " -removegon",
+       "-removegon is handed on to the converter; did you mean -removegone?"},
       // One line for each, in order.
       {{"-skp", "-abot"}, " -skp -abot",
        "-skp is handed on to the converter; did you mean -skip?\n"

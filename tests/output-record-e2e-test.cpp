@@ -347,3 +347,76 @@ TEST_F(OutputRecordWithGhostscript, AnotherInputTypesOutputIsNotThisInputsFinish
   EXPECT_NE(other.output.find("is the output of " + nativePath("in/grdemo.pdf")), std::string::npos)
       << other.output;
 }
+
+TEST(OutputRecord, DryRunSaysWhyEachFileWouldBeConverted) {
+  GhostscriptTree tree;
+  for (const char* name : {"in/b.ps", "in/c.ps", "in/d.ps"}) {
+    writeFile(tree.sandbox.at(name), postScriptPages(1));
+  }
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(3));
+  ASSERT_EQ(tree.run({"-r20"}).exitStatus, 0);
+  fs::remove(tree.sandbox.at("out/a2.png"));
+  fs::last_write_time(tree.sandbox.at("in/b.ps"),
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::remove(tree.sandbox.at("in/d.ps"));
+  writeFile(tree.sandbox.at("in/e.ps"), postScriptPages(1));
+  const std::string record = readFile(tree.sandbox.at("out") + kDirSeparator + kRecordName);
+
+  const RunResult shown = tree.run({"-n", "-update", "-r30"});
+  const auto why = [](const char* input, const std::string& reason) {
+    return "File " + nativePath(std::string("in/") + input) + " would be converted: " + reason +
+           ".\n";
+  };
+  for (const std::string& line :
+       {why("a.ps", "page 2 of its output is missing"),
+        why("b.ps", "its input is newer than its output"),
+        why("c.ps", "its options have changed: -r20 -> -r30"), why("e.ps", "it has no output"),
+        "Output(s) of " + nativePath("in/d.ps") +
+            ", which no longer exists, would be left: " + nativePath("out/d.png") + "\n"}) {
+    EXPECT_NE(shown.output.find(line), std::string::npos) << line << shown.output;
+  }
+  const RunResult removal = tree.run({"-n", "-removegone", "-r20"});
+  EXPECT_NE(removal.output.find("Output(s) of " + nativePath("in/d.ps") +
+                                ", which no longer exists, would be removed: " +
+                                nativePath("out/d.png") + "\n"),
+            std::string::npos)
+      << removal.output;
+  EXPECT_EQ(removal.output.find("would be converted: " + nativePath("in/c.ps")), std::string::npos);
+  // -n changed nothing.
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/d.png")));
+  EXPECT_EQ(readFile(tree.sandbox.at("out") + kDirSeparator + kRecordName), record);
+  EXPECT_EQ(tree.sandbox.calls().size(), 4u);
+}
+
+TEST(OutputRecord, RemoveGoneTakesOnlyUnchangedRecordedOutputsOfInputsNoLongerThere) {
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  writeFile(tree.sandbox.at("in/gone.ps"), postScriptPages(2));
+  writeFile(tree.sandbox.at("in/edited.ps"), postScriptPages(1));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  for (const char* name : {"in/gone.ps", "in/edited.ps"}) fs::remove(tree.sandbox.at(name));
+  writeFile(tree.sandbox.at("out/edited.png"), "edited by hand");
+  writeFile(tree.sandbox.at("out/notes.png"), "the user's own");
+
+  // Without the option they stay.
+  EXPECT_EQ(tree.run({}).exitStatus, 0);
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/gone1.png")));
+
+  const RunResult removed = tree.run({"-removegone"});
+  EXPECT_EQ(removed.exitStatus, 0) << removed.output;
+  EXPECT_NE(removed.output.find("Removed 2 file(s) of " + nativePath("in/gone.ps") +
+                                ", which no longer exists: " + nativePath("out/gone1.png") +
+                                " ... " + nativePath("out/gone2.png") + "\n"),
+            std::string::npos)
+      << removed.output;
+  EXPECT_NE(removed.output.find("are left, as they have changed since: " +
+                                nativePath("out/edited.png") + "\n"),
+            std::string::npos)
+      << removed.output;
+  EXPECT_EQ(entries(tree.sandbox.at("out")),
+            (std::set<std::string>{"a.png", "edited.png", "notes.png"}));
+  EXPECT_EQ(readFile(tree.sandbox.at("out/edited.png")), "edited by hand");
+  // The record has forgotten them: the next run says nothing of them.
+  const RunResult again = tree.run({"-n", "-removegone"});
+  EXPECT_EQ(again.output.find("no longer exists"), std::string::npos) << again.output;
+}

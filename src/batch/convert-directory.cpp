@@ -73,22 +73,67 @@ bool finishedEntryExists(const std::string& outputDirectory, const std::string& 
 // The files a finished conversion leaves, looked for under the names the
 // converter gives them: every declared page of page-numbered output (a
 // missing or empty one in the middle means the document is not whole),
-// ImageMagick's first scene, the renamed gz-EPS file.
-bool finishedOutputExists(const OutputSet& outputs, OutputIndex* index) {
+// ImageMagick's first scene, the renamed gz-EPS file. Returns what is
+// missing, as -n says it ("it has no output"), or empty when the output is
+// finished.
+std::string missingOutput(const OutputSet& outputs, OutputIndex* index) {
   const std::string& directory = outputs.directory();
   const std::string proof =
       outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
   if (!finishedEntryExists(directory, proof, index) &&
       !finishedEntryExists(directory, outputs.firstScene(), index)) {
-    return false;
+    return outputExists(directory, proof, index) ? "its output " + directory + proof + " is empty"
+                                                 : std::string("it has no output");
   }
-  if (outputs.lastName().empty()) return true;
+  if (outputs.lastName().empty()) return std::string();
   // The pages between are looked up in the pass's one listing.
   index->names->list();
   for (int page = outputs.firstNumber() + 1; page <= outputs.declaredPages(); ++page) {
-    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) return false;
+    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) {
+      return "page " + std::to_string(page) + " of its output is missing";
+    }
   }
-  return true;
+  return std::string();
+}
+
+// The first and, when there are more, the last of paths, as a line names
+// a run of files.
+std::string firstToLast(const std::vector<std::string>& paths) {
+  return paths.front() + (paths.size() > 1 ? " ... " + paths.back() : std::string());
+}
+
+// The handed-on words as a line shows them: without the blank in front,
+// "(none)" for none.
+std::string wordsShown(const std::string& handedOn) {
+  const std::string::size_type start = handedOn.find_first_not_of(' ');
+  return start == std::string::npos ? std::string("(none)") : handedOn.substr(start);
+}
+
+// True when name matches pattern: "*" any run of characters, "?" one, as
+// nameKey compares names.
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+  const std::string p = nameKey(pattern);
+  const std::string n = nameKey(name);
+  std::string::size_type at = 0;
+  std::string::size_type from = 0;
+  std::string::size_type star = std::string::npos;
+  std::string::size_type starAt = 0;
+  while (at < n.size()) {
+    if (from < p.size() && (p[from] == '?' || p[from] == n[at])) {
+      ++from;
+      ++at;
+    } else if (from < p.size() && p[from] == '*') {
+      star = from++;
+      starAt = at;
+    } else if (star != std::string::npos) {
+      from = star + 1;
+      at = ++starAt;
+    } else {
+      return false;
+    }
+  }
+  while (from < p.size() && p[from] == '*') ++from;
+  return from == p.size();
 }
 
 // The record's conversion of another input than inputName that wrote one
@@ -205,20 +250,25 @@ class DirectoryWalk {
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
   // What one file pass keeps for the files it lists.
   struct FilePass {
-    FilePass(const std::string& outputDirectory, bool dryRun, OrderedOutput& output)
-        : names(outputDirectory, dryRun ? OutputDirectoryNames::Leftovers::Keep
-                                        : OutputDirectoryNames::Leftovers::Remove),
+    FilePass(const std::string& directory, bool dryRun, OrderedOutput& output)
+        : names(directory, dryRun ? OutputDirectoryNames::Leftovers::Keep
+                                  : OutputDirectoryNames::Leftovers::Remove),
           outputs{&names},
-          record(outputDirectory, output,
+          outputDirectory(directory),
+          record(directory, output,
                  dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite) {}
     OutputDirectoryNames names;
     OutputIndex outputs;
+    std::string outputDirectory;
     OutputRecord record;
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
   };
 
   int convertListedFile(FileConversion& file, const std::string& listedName, FilePass* pass);
+  std::string whyConverted(const OutputSet& outputs, const RecordedConversion* recorded,
+                           bool sameInput, const std::string& inputPath, FilePass* pass);
+  void settleGoneInputs(FilePass* pass, const std::string& inputDirectory);
   int convertFilePass(const std::string& inputDirectory, const std::string& outputDirectory,
                       bool topLevel, bool* unreadable);
   int convertSubdirectoryPass(const std::string& inputDirectory,
@@ -258,6 +308,89 @@ class DirectoryWalk {
   // The identity of every conversion's recipe in this run.
   const std::string recipe_;
 };
+
+// Why an input whose output set is outputs is converted, as -n says it;
+// empty when it is skipped. recorded: the record's conversion of the
+// input, sameInput when the input is as it recorded.
+std::string DirectoryWalk::whyConverted(const OutputSet& outputs,
+                                        const RecordedConversion* recorded, bool sameInput,
+                                        const std::string& inputPath, FilePass* pass) {
+  if (!settings_.skipExisting) return "-overwrite converts every file";
+  if (recordShowsCurrent(recorded, sameInput, recipe_, outputs.directory())) return std::string();
+  const std::string missing = missingOutput(outputs, &pass->outputs);
+  if (!missing.empty() || !settings_.updateOutdated) return missing;
+  if (!outputIsCurrent(outputs, inputPath)) return "its input is newer than its output";
+  if (recorded == nullptr || recorded->recipe == recipe_) return std::string();
+  if (recorded->handedOn == settings_.passThroughOptions) {
+    return "its converter, device or types have changed";
+  }
+  return "its options have changed: " + wordsShown(recorded->handedOn) + " -> " +
+         wordsShown(settings_.passThroughOptions);
+}
+
+// The outputs the record of the pass shows for inputs of the run's pattern
+// that no longer exist in inputDirectory. With -removegone those in place
+// and unchanged are removed, and the record forgets the input; without it
+// they stay, and -n lists them.
+void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
+  if (queue_.stopped()) return;
+  for (const RecordedConversion* gone : pass->record.conversions()) {
+    if (!matchesPattern(searchPattern_, gone->input) ||
+        !hostIsMissing(inputDirectory + gone->input)) {
+      continue;
+    }
+    const std::string& directory = pass->outputDirectory;
+    const std::string input = inputDirectory + gone->input;
+    std::vector<std::string> unchanged;
+    std::vector<std::string> changed;
+    for (const RecordedFile& file : gone->files) {
+      const std::string path = directory + file.name;
+      if (hostIsMissing(path)) continue;
+      (unchangedSinceRecorded(directory, file) ? unchanged : changed).push_back(path);
+    }
+    if (!settings_.removeGone) {
+      if (settings_.dryRun && !unchanged.empty()) {
+        output_.print("Output(s) of %s, which no longer exists, would be left: %s\n", input.c_str(),
+                      firstToLast(unchanged).c_str());
+      }
+      continue;
+    }
+    if (settings_.dryRun) {
+      if (!unchanged.empty()) {
+        output_.print("Output(s) of %s, which no longer exists, would be removed: %s\n",
+                      input.c_str(), firstToLast(unchanged).c_str());
+      }
+      continue;
+    }
+    std::vector<std::string> removed;
+    bool allGone = true;
+    for (const std::string& path : unchanged) {
+      if (hostRemoveFile(path)) {
+        removed.push_back(path);
+        continue;
+      }
+      allGone = false;
+      output_.print("Warning: Cannot remove %s, the output of %s, which no longer exists!\n",
+                    path.c_str(), input.c_str());
+    }
+    if (!removed.empty()) {
+      output_.print("Removed %zu file(s) of %s, which no longer exists: %s\n", removed.size(),
+                    input.c_str(), firstToLast(removed).c_str());
+    }
+    if (!changed.empty()) {
+      output_.print(
+          "Warning: %zu file(s) that %s, which no longer exists, once wrote are left, as they "
+          "have changed since: %s\n",
+          changed.size(), input.c_str(), firstToLast(changed).c_str());
+    }
+    std::string reason;
+    if (allGone && pass->record.writable() &&
+        !appendToRecord(pass->record.path(), *gone, &reason, true)) {
+      output_.print("Warning: Cannot add to the record %s: %s!\n", pass->record.path().c_str(),
+                    reason.c_str());
+    }
+  }
+}
 
 // Prints a closing line whose start names the scope: the success wording
 // when no conversion of the scope failed, else how many did. The failures
@@ -310,6 +443,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   // What the record shows as another input's output is never this one's:
   // refused as colliding names are, or with -overwrite replaced.
   std::string othersName;
+  std::string recordedWriter;
   if (const RecordedConversion* other =
           otherInputsOutput(pass->record, outputs, inputName, &othersName)) {
     if (settings_.skipExisting) {
@@ -319,19 +453,25 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
       report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
       return 1;
     }
+    recordedWriter = other->input;
     output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
                   file.outputDirectory.c_str(), othersName.c_str(), file.inputDirectory.c_str(),
                   other->input.c_str(), file.inputDirectory.c_str(), listedName.c_str());
   }
-  if (settings_.skipExisting &&
-      (recordShowsCurrent(recorded, sameInput, recipe_, file.outputDirectory) ||
-       (finishedOutputExists(outputs, &pass->outputs) &&
-        (!settings_.updateOutdated || (outputIsCurrent(outputs, file.inputDirectory + inputName) &&
-                                       (recorded == nullptr || recorded->recipe == recipe_)))))) {
+  const std::string why =
+      othersName.empty()
+          ? whyConverted(outputs, recorded, sameInput, file.inputDirectory + inputName, pass)
+          : "its output " + file.outputDirectory + othersName + " is the output of " +
+                file.inputDirectory + recordedWriter;
+  if (why.empty()) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
     return 0;
+  }
+  if (settings_.dryRun) {
+    output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
+                  listedName.c_str(), why.c_str());
   }
   // No later test of this pass looks for the names this conversion writes
   // or removes: those are its own.
@@ -367,6 +507,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     if (!listing && readError.empty()) {
       // "No any" is the message as users and their scripts know it.
       output_.print("No any .%s file is found!\n", type);
+      settleGoneInputs(&pass, inputDirectory);
       return 0;
     }
     if (!listing) {
@@ -408,6 +549,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     }
     // The files that wait for a group start once the pass has listed them all.
     queue_.endPass();
+    if (listing) settleGoneInputs(&pass, inputDirectory);
   }
 
   const std::string scope = std::string("All .") + type + " files in " +

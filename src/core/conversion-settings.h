@@ -48,6 +48,9 @@ struct ConversionSettings {
   // -group: the files of a batch directory that go to Ghostscript or to
   // ImageMagick run in groups, one converter process for many files.
   bool grouped = false;
+  // -removegone: the outputs that the record of an output directory shows
+  // for inputs that no longer exist are removed, where unchanged.
+  bool removeGone = false;
   // -n: every step but the conversions, which are shown and not run;
   // no directory is made and nothing removed.
   bool dryRun = false;
