@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/outdated-output.h"
@@ -261,6 +262,7 @@ class DirectoryWalk {
     OutputIndex outputs;
     std::string outputDirectory;
     OutputRecord record;
+    std::unordered_set<std::string> listed;  // nameKey of each file listed
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
   };
@@ -335,7 +337,9 @@ std::string DirectoryWalk::whyConverted(const OutputSet& outputs,
 void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
   if (queue_.stopped()) return;
   for (const RecordedConversion* gone : pass->record.conversions()) {
+    // An input the pass listed is there; only the others are looked for.
     if (!matchesPattern(searchPattern_, gone->input) ||
+        pass->listed.count(nameKey(gone->input)) != 0 ||
         !hostIsMissing(inputDirectory + gone->input)) {
       continue;
     }
@@ -539,6 +543,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
         outputUnmade = settings_.dryRun && !made;
         pending = false;
       }
+      pass.listed.insert(nameKey(entry.name));
       FileConversion file;
       file.inputDirectory = inputDirectory;
       file.outputDirectory = outputDirectory;

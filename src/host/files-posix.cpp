@@ -49,8 +49,12 @@ bool hostFileFacts(const std::string& path, FileFacts* facts) {
 }
 
 bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
-  const int descriptor =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  // Read too, for the last byte; a file that may be written only is
+  // appended to without that look.
+  int descriptor = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0 && errno == EACCES) {
+    descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  }
   if (descriptor < 0) {
     *reason = std::strerror(errno);
     return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "jobs/output-record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -227,10 +228,11 @@ std::vector<std::string> OutputRecord::namesBeginningWith(const std::string& pre
   read();
   const std::string key = nameKey(prefix);
   std::vector<std::string> names;
-  for (auto at = byFile_.lower_bound(key);
-       at != byFile_.end() && at->first.compare(0, key.size(), key) == 0; ++at) {
-    names.push_back(at->first);
+  // Asked only for series of unknown length: every name is looked at.
+  for (const auto& file : byFile_) {
+    if (file.first.compare(0, key.size(), key) == 0) names.push_back(file.first);
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -32,9 +32,9 @@
 #define BROVANTA_JOBS_OUTPUT_RECORD_H_
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ordered-output.h"
@@ -122,12 +122,12 @@ class OutputRecord {
   Use use_;
   bool read_ = false;
   bool writable_ = true;
-  int lines_ = 0;                                // lines of conversions and drops
-  int unreadable_ = 0;                           // whole lines that do not check
-  bool cutShort_ = false;                        // the last line has no line end
-  std::vector<RecordedConversion> conversions_;  // by line; replaced ones emptied
-  std::map<std::string, std::size_t> byInput_;   // nameKey of the input
-  std::map<std::string, std::size_t> byFile_;    // nameKey of a file written
+  int lines_ = 0;                                         // lines of conversions and drops
+  int unreadable_ = 0;                                    // whole lines that do not check
+  bool cutShort_ = false;                                 // the last line has no line end
+  std::vector<RecordedConversion> conversions_;           // by line; replaced ones emptied
+  std::unordered_map<std::string, std::size_t> byInput_;  // nameKey of the input
+  std::unordered_map<std::string, std::size_t> byFile_;   // nameKey of a file written
 };
 
 #endif  // BROVANTA_JOBS_OUTPUT_RECORD_H_
