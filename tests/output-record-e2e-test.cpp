@@ -22,9 +22,37 @@
 #include "support/real-converters.h"
 #include "support/test-support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Rewrites path with content, keeping its identity and, to the host's
+// full precision, its modification time.
+void rewriteKeepingTime(const std::string& path, const std::string& content) {
+#ifdef _WIN32
+  FILETIME written;
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::GetFileTime(handle, nullptr, nullptr, &written));
+  DWORD count = 0;
+  ASSERT_TRUE(::WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &count,
+                          nullptr));
+  ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &written));
+  ::CloseHandle(handle);
+#else
+  const fs::file_time_type time = fs::last_write_time(path);
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+  std::fclose(file);
+  fs::last_write_time(path, time);
+#endif
+}
 
 std::string postScriptPages(int pages) {
   return "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n";
@@ -168,15 +196,7 @@ TEST(OutputRecord, ARerunSkipsWhatTheRecordKnowsWithoutOpeningTheInput) {
   const std::string input = tree.sandbox.at("in/a.ps");
   writeFile(input, postScriptPages(3));
   ASSERT_EQ(tree.run({}).exitStatus, 0);
-  const fs::file_time_type time = fs::last_write_time(input);
-  {
-    std::FILE* file = std::fopen(input.c_str(), "r+b");
-    ASSERT_NE(file, nullptr);
-    const std::string same = postScriptPages(4);
-    ASSERT_EQ(std::fwrite(same.data(), 1, same.size(), file), same.size());
-    std::fclose(file);
-  }
-  fs::last_write_time(input, time);
+  rewriteKeepingTime(input, postScriptPages(4));
   const RunResult rerun = tree.run({});
   EXPECT_NE(rerun.output.find("exists and is skipped"), std::string::npos) << rerun.output;
 
