@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -174,12 +175,13 @@ const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSe
 // the recipe recipe, wrote files that are all in place and unchanged: the
 // output is finished and current, learnt without opening the input.
 bool recordShowsCurrent(const RecordedConversion* recorded, bool sameInput,
-                        const std::string& recipe, const std::string& outputDirectory) {
+                        const std::string& recipe, const std::string& outputDirectory,
+                        OpenDirectory* open) {
   if (recorded == nullptr || !sameInput || recorded->recipe != recipe || recorded->files.empty()) {
     return false;
   }
   for (const RecordedFile& file : recorded->files) {
-    if (!unchangedSinceRecorded(outputDirectory, file)) return false;
+    if (!unchangedSinceRecorded(outputDirectory, file, open)) return false;
   }
   return true;
 }
@@ -251,16 +253,31 @@ class DirectoryWalk {
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
   // What one file pass keeps for the files it lists.
   struct FilePass {
-    FilePass(const std::string& directory, bool dryRun, OrderedOutput& output)
+    FilePass(const std::string& inputsAt, const std::string& directory, bool dryRun,
+             OrderedOutput& output)
         : names(directory, dryRun ? OutputDirectoryNames::Leftovers::Keep
                                   : OutputDirectoryNames::Leftovers::Remove),
           outputs{&names},
+          inputDirectory(inputsAt),
           outputDirectory(directory),
           record(directory, output,
                  dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite) {}
     OutputDirectoryNames names;
     OutputIndex outputs;
+    // The two directories held open, so that the facts of their files are
+    // had without their paths walked again for each; opened when first
+    // asked, nullptr when they cannot be.
+    OpenDirectory* openInputDirectory() { return opened(inputDirectory, &inputsOpened); }
+    OpenDirectory* openOutputDirectory() { return opened(outputDirectory, &outputsOpened); }
+    static OpenDirectory* opened(const std::string& directory,
+                                 std::unique_ptr<OpenDirectoryHolder>* holder) {
+      if (!*holder) holder->reset(new OpenDirectoryHolder(hostOpenDirectory(directory)));
+      return (*holder)->get();
+    }
+    std::string inputDirectory;
     std::string outputDirectory;
+    std::unique_ptr<OpenDirectoryHolder> inputsOpened;
+    std::unique_ptr<OpenDirectoryHolder> outputsOpened;
     OutputRecord record;
     std::unordered_set<std::string> listed;  // nameKey of each file listed
     OutputNameClaims claims;
@@ -318,7 +335,10 @@ std::string DirectoryWalk::whyConverted(const OutputSet& outputs,
                                         const RecordedConversion* recorded, bool sameInput,
                                         const std::string& inputPath, FilePass* pass) {
   if (!settings_.skipExisting) return "-overwrite converts every file";
-  if (recordShowsCurrent(recorded, sameInput, recipe_, outputs.directory())) return std::string();
+  if (recordShowsCurrent(recorded, sameInput, recipe_, outputs.directory(),
+                         pass->openOutputDirectory())) {
+    return std::string();
+  }
   const std::string missing = missingOutput(outputs, &pass->outputs);
   if (!missing.empty() || !settings_.updateOutdated) return missing;
   if (!outputIsCurrent(outputs, inputPath)) return "its input is newer than its output";
@@ -426,7 +446,10 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   const RecordedConversion* recorded = pass->record.find(inputName);
   bool sameInput = false;
   FileFacts facts;
-  if (recorded != nullptr && hostFileFacts(file.inputDirectory + inputName, &facts)) {
+  OpenDirectory* inputs = pass->openInputDirectory();
+  if (recorded != nullptr &&
+      (inputs != nullptr ? hostFileFactsIn(inputs, inputName, &facts)
+                         : hostFileFacts(file.inputDirectory + inputName, &facts))) {
     file.inputFacts = facts;
     sameInput = recorded->sameInput(facts);
     if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
@@ -504,7 +527,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    FilePass pass(outputDirectory, settings_.dryRun, output_);
+    FilePass pass(inputDirectory, outputDirectory, settings_.dryRun, output_);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));

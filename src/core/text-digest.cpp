@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-std::string textDigest(const std::string& text) {
+std::string textDigest(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ULL;
   for (unsigned char c : text) {
     hash ^= c;

@@ -6,8 +6,9 @@
 #define BROVANTA_CORE_TEXT_DIGEST_H_
 
 #include <string>
+#include <string_view>
 
 // 16 lower-case hexadecimal digits.
-std::string textDigest(const std::string& text);
+std::string textDigest(std::string_view text);
 
 #endif  // BROVANTA_CORE_TEXT_DIGEST_H_

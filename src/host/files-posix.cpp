@@ -36,15 +36,46 @@ bool hostModificationTime(const std::string& path, FileTime* time) {
   return true;
 }
 
-bool hostFileFacts(const std::string& path, FileFacts* facts) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+namespace {
+
+void fillFacts(const struct stat& st, FileFacts* facts) {
   facts->size = static_cast<std::uint64_t>(st.st_size);
   facts->modified.nanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   facts->identity.volume = static_cast<std::uint64_t>(st.st_dev);
   facts->identity.index = static_cast<std::uint64_t>(st.st_ino);
   facts->regular = S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+struct OpenDirectory {
+  int descriptor;
+};
+
+OpenDirectory* hostOpenDirectory(const std::string& directory) {
+  const int descriptor =
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return descriptor < 0 ? nullptr : new OpenDirectory{descriptor};
+}
+
+void hostCloseDirectory(OpenDirectory* directory) {
+  if (directory == nullptr) return;
+  ::close(directory->descriptor);
+  delete directory;
+}
+
+bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts) {
+  struct stat st;
+  if (name.empty() || ::fstatat(directory->descriptor, name.c_str(), &st, 0) != 0) return false;
+  fillFacts(st, facts);
+  return true;
+}
+
+bool hostFileFacts(const std::string& path, FileFacts* facts) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  fillFacts(st, facts);
   return true;
 }
 

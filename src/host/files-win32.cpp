@@ -63,6 +63,23 @@ bool hostFileFacts(const std::string& path, FileFacts* facts) {
   return true;
 }
 
+// The host looks at each entry by its path: the directory's text is all
+// an open one keeps.
+struct OpenDirectory {
+  std::string path;
+};
+
+OpenDirectory* hostOpenDirectory(const std::string& directory) {
+  FileIdentity identity;
+  return hostDirectoryIdentity(directory, &identity) ? new OpenDirectory{directory} : nullptr;
+}
+
+void hostCloseDirectory(OpenDirectory* directory) { delete directory; }
+
+bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts) {
+  return !name.empty() && hostFileFacts(directory->path + name, facts);
+}
+
 bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
   // FILE_APPEND_DATA alone: every write goes to the end, as one.
   KernelHandle handle(::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,

@@ -53,6 +53,19 @@ struct FileFacts {
 // exists or it cannot be examined.
 bool hostFileFacts(const std::string& path, FileFacts* facts);
 
+// An open directory whose entries are looked at by name without the
+// path to it being walked again for each (a descriptor on POSIX); owned by
+// the caller until closed.
+struct OpenDirectory;
+// Opens the directory text directory (empty: the current directory);
+// nullptr when it cannot be opened.
+OpenDirectory* hostOpenDirectory(const std::string& directory);
+// Closes it. Accepts nullptr.
+void hostCloseDirectory(OpenDirectory* directory);
+using OpenDirectoryHolder = ScopedHandle<OpenDirectory, hostCloseDirectory>;
+// hostFileFacts for the entry name of directory.
+bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts);
+
 // Appends text to path (made when missing) in one write, so that lines of
 // two processes appending at once never mix; a line end goes first when
 // the file does not end with one (a line cut short by a killed run).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "core/ascii-case.h"
@@ -43,9 +44,14 @@ std::string escaped(const std::string& text) {
 }
 
 // False for an escape the writer never makes.
-bool unescaped(const std::string& text, std::string* out) {
+bool unescaped(std::string_view text, std::string* out) {
+  // Most fields hold no escape.
+  if (text.find('\\') == std::string_view::npos) {
+    out->assign(text);
+    return true;
+  }
   out->clear();
-  for (std::string::size_type i = 0; i < text.size(); ++i) {
+  for (std::string_view::size_type i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
       *out += text[i];
       continue;
@@ -71,18 +77,19 @@ bool unescaped(const std::string& text, std::string* out) {
   return true;
 }
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
+// Splits line at its tabs into *parts, which keep pointing into line.
+void splitFields(std::string_view line, std::vector<std::string_view>* parts) {
+  parts->clear();
+  std::string_view::size_type start = 0;
   for (;;) {
-    const std::string::size_type tab = line.find('\t', start);
-    parts.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return parts;
+    const std::string_view::size_type tab = line.find('\t', start);
+    parts->push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return;
     start = tab + 1;
   }
 }
 
-bool readUnsigned(const std::string& text, std::uint64_t* value) {
+bool readUnsigned(std::string_view text, std::uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
   std::uint64_t number = 0;
   for (char c : text) {
@@ -95,7 +102,7 @@ bool readUnsigned(const std::string& text, std::uint64_t* value) {
   return true;
 }
 
-bool readSigned(const std::string& text, std::int64_t* value) {
+bool readSigned(std::string_view text, std::int64_t* value) {
   const bool negative = !text.empty() && text[0] == '-';
   std::uint64_t magnitude = 0;
   if (!readUnsigned(negative ? text.substr(1) : text, &magnitude) ||
@@ -107,7 +114,7 @@ bool readSigned(const std::string& text, std::int64_t* value) {
 }
 
 // Reads the fields of a conversion line (its tag and check taken off).
-bool readConversion(const std::vector<std::string>& parts, RecordedConversion* conversion) {
+bool readConversion(const std::vector<std::string_view>& parts, RecordedConversion* conversion) {
   if (parts.size() < 10) return false;
   std::uint64_t count = 0;
   if (!unescaped(parts[1], &conversion->input) || conversion->input.empty() ||
@@ -123,7 +130,7 @@ bool readConversion(const std::vector<std::string>& parts, RecordedConversion* c
        !readUnsigned(parts[5], &conversion->inputIdentity.index))) {
     return false;
   }
-  conversion->recipe = parts[6];
+  conversion->recipe.assign(parts[6]);
   if (parts[8] != "-") {
     std::int64_t pages = 0;
     if (!readSigned(parts[8], &pages) || pages < -1000000000LL || pages > 1000000000LL)
@@ -166,9 +173,12 @@ bool RecordedConversion::sameInput(const FileFacts& facts) const {
          (!inputIdentityKnown || facts.identity == inputIdentity);
 }
 
-bool unchangedSinceRecorded(const std::string& directory, const RecordedFile& file) {
+bool unchangedSinceRecorded(const std::string& directory, const RecordedFile& file,
+                            OpenDirectory* open) {
   FileFacts facts;
-  return hostFileFacts(directory + file.name, &facts) && facts.regular && facts.size == file.size &&
+  const bool found = open != nullptr ? hostFileFactsIn(open, file.name, &facts)
+                                     : hostFileFacts(directory + file.name, &facts);
+  return found && facts.regular && facts.size == file.size &&
          facts.modified.nanoseconds == file.modified.nanoseconds;
 }
 
@@ -314,6 +324,7 @@ void OutputRecord::read() {
 }
 
 void OutputRecord::parse(const std::string& text) {
+  std::vector<std::string_view> parts;
   std::string::size_type start = text.find('\n') + 1;
   while (start < text.size()) {
     const std::string::size_type end = text.find('\n', start);
@@ -323,18 +334,17 @@ void OutputRecord::parse(const std::string& text) {
       cutShort_ = true;
       break;
     }
-    std::string line = text.substr(start, end - start);
+    std::string_view line = std::string_view(text).substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
     ++lines_;
-    const std::string::size_type lastTab = line.rfind('\t');
-    if (lastTab == std::string::npos ||
+    const std::string_view::size_type lastTab = line.rfind('\t');
+    if (lastTab == std::string_view::npos ||
         textDigest(line.substr(0, lastTab)) != line.substr(lastTab + 1)) {
       ++unreadable_;
       continue;
     }
-    line.resize(lastTab);
-    const std::vector<std::string> parts = fields(line);
+    splitFields(line.substr(0, lastTab), &parts);
     std::string input;
     if (parts[0] == "gone" && parts.size() == 2 && unescaped(parts[1], &input)) {
       byInput_.erase(nameKey(input));

@@ -73,8 +73,9 @@ struct RecordedConversion {
 };
 
 // True when directory + file.name is a file as the record has it: the
-// same size and time.
-bool unchangedSinceRecorded(const std::string& directory, const RecordedFile& file);
+// same size and time. open: directory, opened, or nullptr.
+bool unchangedSinceRecorded(const std::string& directory, const RecordedFile& file,
+                            OpenDirectory* open = nullptr);
 
 // The record line of conversion, with its line end.
 std::string recordLine(const RecordedConversion& conversion);
