@@ -428,10 +428,12 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
 }
 
 // One listed file: not converted when its output names overlap those of
-// a file listed before it; skipped when its output exists (a directory of
-// that name counts) and skipping is on, with -update only when the output
-// is not older than the input; converted otherwise. Returns 1 when it
-// failed or was passed over.
+// a file listed before it, or when the record shows its output as another
+// input's (unless -overwrite); skipped when the record shows its output
+// current, or when its output exists (a directory of that name counts) and
+// skipping is on, with -update only when the output is not older than the
+// input and was made by the same recipe; converted otherwise. Returns 1
+// when it failed or was passed over.
 int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& listedName,
                                      FilePass* pass) {
   const std::string inputName = file.inputBaseName + "." + settings_.inputType;
@@ -481,9 +483,12 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
       return 1;
     }
     recordedWriter = other->input;
-    output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
-                  file.outputDirectory.c_str(), othersName.c_str(), file.inputDirectory.c_str(),
-                  other->input.c_str(), file.inputDirectory.c_str(), listedName.c_str());
+    // -n says so in its reason.
+    if (!settings_.dryRun) {
+      output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
+                    file.outputDirectory.c_str(), othersName.c_str(), file.inputDirectory.c_str(),
+                    other->input.c_str(), file.inputDirectory.c_str(), listedName.c_str());
+    }
   }
   const std::string why =
       othersName.empty()
