@@ -440,3 +440,33 @@ TEST(OutputRecord, RemoveGoneTakesOnlyUnchangedRecordedOutputsOfInputsNoLongerTh
   const RunResult again = tree.run({"-n", "-removegone"});
   EXPECT_EQ(again.output.find("no longer exists"), std::string::npos) << again.output;
 }
+
+#ifndef _WIN32
+TEST(OutputRecord, NoLineGoesThroughALinkNamedAsTheRecord) {
+  // clang-format off
+  struct Case {
+    const char* why;
+    const char* target;  // what the link leads to, below the work directory
+    const char* warning;
+  } cases[] = {
+      {"a user's file", "notes.txt", "is not one this version of the program writes"},
+      {"another directory's record", "other/.brovanta-record", "cannot be written"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+    writeFile(tree.sandbox.at("notes.txt"), "the user's own\n");
+    ASSERT_EQ(tree.sandbox.run({"-gs", "in/*.ps", "other/*.png"}).exitStatus, 0);
+    const std::string before = readFile(tree.sandbox.at(c.target));
+    makeDirectories(tree.sandbox.at("out"));
+    fs::create_symlink(tree.sandbox.at(c.target), tree.sandbox.at("out/.brovanta-record"));
+    const RunResult result = tree.run({});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
+    EXPECT_EQ(readFile(tree.sandbox.at(c.target)), before);
+    EXPECT_TRUE(fs::is_symlink(tree.sandbox.at("out/.brovanta-record")));
+  }
+}
+#endif

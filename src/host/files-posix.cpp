@@ -82,10 +82,11 @@ bool hostFileFacts(const std::string& path, FileFacts* facts) {
 bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
   // Read too, for the last byte; a file that may be written only is
   // appended to without that look.
-  int descriptor = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (descriptor < 0 && errno == EACCES) {
-    descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  }
+  // O_NOFOLLOW: a link of that name, which anyone who may write in the
+  // directory can make, never leads the line into another file.
+  const int flags = O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int descriptor = ::open(path.c_str(), O_RDWR | flags, 0666);
+  if (descriptor < 0 && errno == EACCES) descriptor = ::open(path.c_str(), O_WRONLY | flags, 0666);
   if (descriptor < 0) {
     *reason = std::strerror(errno);
     return false;
