@@ -11,6 +11,10 @@
 //   goal 1.2 at most), x_find_cpu (the same for CPU time, steadier on a
 //   busy machine) and maxrss_kib (the program's peak resident memory; with
 //   100 files to a directory it should not follow N).
+// SkipRerunRecorded/N: the same rerun over a tree whose outputs the
+//   program converted itself (with the converter of OneByteConverter), so
+//   that each output directory holds the record of its conversions and no
+//   input is opened. Counters as SkipRerun's (x_find, goal 1.2 at most).
 // PerFileOverhead/N: N single-page PostScript inputs converted by a
 //   converter that exits 0 at once (a copy of /bin/true under
 //   Ghostscript's name). Timed beside a shell loop that starts the same
@@ -394,6 +398,36 @@ std::string oneByteBin(const std::string& root) {
     fs::copy_file(BROVANTA_ONE_BYTE_CONVERTER, bin + "/gs");
   }
   return "PATH=" + bin + ":/usr/bin:/bin";
+}
+
+void BM_SkipRerunRecorded(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/recorded" + std::to_string(files);
+  const std::vector<std::string> brovanta = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
+                                             root + "/out/*.png"};
+  const std::string log = root + ".log";
+  if (!fs::exists(root)) {
+    makeSkipTree(root, files);
+    // Every output converted again by the program, which records it.
+    const std::vector<std::string> convert = {"env",        oneByteBin(root),  BROVANTA_EXE,
+                                              "-overwrite", "-jobs=2",         "-s",
+                                              "-gs",        root + "/in/*.ps", root + "/out/*.png"};
+    ChildRun made = runChild(convert, log.c_str());
+    if (made.exitStatus != 0 || countLines(log, "has been finished.") != files) {
+      state.SkipWithError("the program did not convert every input");
+      return;
+    }
+  }
+  const std::vector<std::string> find = {"find", root + "/in", root + "/out", "-printf", "%s\n"};
+  ChildRun check = runChild(brovanta, log.c_str());
+  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files ||
+      countLines(log, ">>>\"") != 0) {
+    state.SkipWithError("the rerun did not skip every input");
+    return;
+  }
+  const long maxrss = compareWithReference(state, brovanta, find, "find");
+  if (maxrss < 0) return;
+  state.counters["maxrss_kib"] = static_cast<double>(maxrss);
 }
 
 extern "C" char** environ;
@@ -928,6 +962,11 @@ void BM_MixedBatchShared(benchmark::State& state) {
 
 BENCHMARK(BM_SkipRerun)
     ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkipRerunRecorded)
     ->Arg(50000)
     ->UseManualTime()
     ->Iterations(10)

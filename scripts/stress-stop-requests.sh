@@ -4,8 +4,10 @@
 # delays, at -jobs 1 to 8, in turn writing new outputs, replacing them
 # all (-overwrite) and replacing the outdated ones (-update). After each
 # run: no converter of it is still running, no output is half-written,
-# no file that was there before has been removed, and every output that
-# was there before is either as it was or replaced whole.
+# no file that was there before has been removed unless the record of its
+# directory (.brovanta-record) showed it as an output the program wrote,
+# and every output that was there before is either as it was or replaced
+# whole.
 #
 #   sh scripts/stress-stop-requests.sh [BUILD_DIR] [RUNS]
 #
@@ -59,6 +61,9 @@ while [ $run -le "$runs" ]; do
     touch -d 2000-01-01 "$root"/out/*.png "$root"/out/sub/*.png
     echo "the user's own" > "$root/out/notes.png"
   fi
+  # What was there before, and what the records said of it.
+  (cd "$root/out" && find . -type f ! -name .brovanta-record | sort) >"$root/before"
+  cat "$root"/out/.brovanta-record "$root"/out/sub/.brovanta-record >"$root/records" 2>/dev/null || true
   jobs=$(( $(od -An -N1 -tu1 /dev/urandom) % 8 + 1 ))
   delay=$(awk -v seed="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { srand(seed); printf "%.3f", rand() * 1.2 }')
   signal=$(awk -v seed="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { srand(seed); split("TERM INT HUP", s, " "); print s[int(rand() * 3) + 1] }')
@@ -78,6 +83,11 @@ while [ $run -le "$runs" ]; do
   fi
   if grep -rlx partial "$root/out" >/dev/null 2>&1; then problem="$problem partial-output"; fi
   [ "$(cat "$root/out/notes.png" 2>/dev/null)" = "the user's own" ] || problem="$problem user-file"
+  # A file that is gone must have been a recorded output.
+  (cd "$root/out" && find . -type f ! -name .brovanta-record | sort) >"$root/after"
+  for gone in $(comm -23 "$root/before" "$root/after"); do
+    grep -q "	$(basename "$gone")	" "$root/records" || problem="$problem removed-unrecorded-$gone"
+  done
   if [ "$mode" = -skip ]; then
     [ "$(cat "$root/out/f7.png" 2>/dev/null)" = "finished before" ] || problem="$problem earlier-output"
   else

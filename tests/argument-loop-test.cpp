@@ -189,6 +189,8 @@ TEST(ReadArguments, OptionsOneSlipFromOurOwnAreHandedOnWithAWarning) {
       {{"-J"}, " -J", "-J is handed on to the converter; did you mean -jobs=N?"},
       {{"-P2"}, " -P2", "-P2 is handed on to the converter; did you mean -jobs=N?"},
       {{"--jobs", "2"}, " --jobs 2", "--jobs is handed on to the converter; did you mean -jobs=N?"},
+      {{"-removegon"}, " -removegon",
+       "-removegon is handed on to the converter; did you mean -removegone?"},
       // One line for each, in order.
       {{"-skp", "-abot"}, " -skp -abot",
        "-skp is handed on to the converter; did you mean -skip?\n"

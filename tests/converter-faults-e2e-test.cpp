@@ -13,6 +13,7 @@
 
 #include "engines/converter-names.h"
 #include "host/platform.h"
+#include "jobs/output-record.h"
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 
@@ -281,6 +282,7 @@ TEST(ConverterFaults, ImageMagicksScenesOfAFailedConversionGoExceptThoseThereBef
       << result.output;
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(sandbox.work())) {
+    if (entry.path().filename() == kRecordName) continue;
     left.insert(entry.path().filename().string());
   }
   EXPECT_EQ(left, (std::set<std::string>{"a.gif", "b-1.png", "b-x.png"}));
@@ -335,6 +337,7 @@ TEST(ConverterFaults, PageNumberedOutputIsFinishedOnlyWithItsLastDeclaredPage) {
   EXPECT_NE(result.output.find(failed), std::string::npos) << result.output;
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(sandbox.at("out"))) {
+    if (entry.path().filename() == kRecordName) continue;
     left.insert(entry.path().filename().string());
   }
   EXPECT_EQ(left, std::set<std::string>{"a05.png"});

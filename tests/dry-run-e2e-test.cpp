@@ -37,8 +37,20 @@ void prepareTree(Sandbox& sandbox) {
   writeFile(sandbox.at("out/b.png"), "made before");
 }
 
+// The lines of -n's own that say why each file would be converted, taken
+// out of lines; they are tested beside the record.
+std::string withoutReasons(std::string lines) {
+  const std::string reason = " would be converted: ";
+  for (std::string::size_type at; (at = lines.find(reason)) != std::string::npos;) {
+    // A line without its end (as "does not exists!") may stand before it.
+    const std::string::size_type start = lines.rfind("File ", at);
+    lines.erase(start, lines.find('\n', at) + 1 - start);
+  }
+  return lines;
+}
+
 // One command, given with "/", run with -n in one tree and for real in
-// another of the same files.
+// another of the same files. shown holds -n's lines but for its reasons.
 struct PreviewAndRun {
   explicit PreviewAndRun(const std::vector<std::string>& slashArgs) {
     std::vector<std::string> args = slashArgs;
@@ -47,6 +59,7 @@ struct PreviewAndRun {
     preview.insert(preview.begin(), "-n");
     prepareTree(dry);
     shown = dry.run(preview);
+    shown.output = withoutReasons(shown.output);
     prepareTree(real);
     done = real.run(args);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/converter-names.h"
+#include "jobs/output-record.h"
 #include "support/test-support.h"
 
 namespace {
@@ -25,6 +26,8 @@ std::string pages(int count) {
 std::vector<std::string> outputNames(const Sandbox& sandbox) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(sandbox.at("out"))) {
+    // The record of the outputs is looked at by tests of its own.
+    if (entry.path().filename() == kRecordName) continue;
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -17,6 +17,7 @@
 #include "engines/converter-names.h"
 #include "host/directories.h"
 #include "host/platform.h"
+#include "jobs/output-record.h"
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 
@@ -162,7 +163,8 @@ void listTree(const std::string& directory, const std::string& relative,
   DirSearchHolder listing(hostFindFirst(directory + "*.*", &entry));
   if (!listing) return;
   do {
-    if (entry.name == "." || entry.name == "..") continue;
+    // The record of the outputs is looked at by tests of its own.
+    if (entry.name == "." || entry.name == ".." || entry.name == kRecordName) continue;
     entries->insert(relative + entry.name);
     if (entry.kind == EntryKind::Directory) {
       listTree(directory + entry.name + kDirSeparator, relative + entry.name + "/", entries);

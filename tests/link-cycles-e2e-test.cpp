@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/converter-names.h"
+#include "jobs/output-record.h"
 #include "support/batch-lines.h"
 #include "support/test-support.h"
 
@@ -42,6 +43,8 @@ struct Tree {
     std::vector<std::string> entries;
     const std::string root = sandbox.at(directory);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      // The record of the outputs is looked at by tests of its own.
+      if (entry.path().filename() == kRecordName) continue;
       entries.push_back(entry.path().string().substr(root.size() + 1));
     }
     std::sort(entries.begin(), entries.end());

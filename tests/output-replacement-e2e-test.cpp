@@ -12,6 +12,8 @@
 
 #include "engines/converter-names.h"
 #include "host/platform.h"
+#include "jobs/output-record.h"
+#include "jobs/temporary-directory.h"
 #include "support/test-support.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,8 @@ std::string postScript(int pages) {
 std::vector<std::string> entries(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) {
+    // The record of the outputs is looked at by tests of its own.
+    if (entry.path().filename() == kRecordName) continue;
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -108,10 +112,10 @@ TEST(OutputReplacement, AShorterDocumentTakesItsOldPagesAway) {
   ASSERT_EQ(sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")}).exitStatus, 0);
   // A user's file that looks like a page of another width stays.
   writeFile(sandbox.at("out/a7.png"), "the user's own");
-  for (const auto& entry : fs::directory_iterator(sandbox.at("out"))) {
-    makeOld(entry.path().string());
-  }
+  // Newer than its outputs, which stay as the record has them.
   writeFile(sandbox.at("in/a.ps"), postScript(14));
+  fs::last_write_time(sandbox.at("in/a.ps"),
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
   const RunResult update = sandbox.run({"-gs", "-update", "-report=report.json",
                                         nativePath("in/*.ps"), nativePath("out/*.png")});
   EXPECT_EQ(update.exitStatus, 0) << update.output;
@@ -196,7 +200,10 @@ TEST(OutputReplacement, MorePagesThanDeclaredFailAndTakeNoOtherInputsName) {
 TEST(OutputReplacement, ALeftoverTemporaryDirectoryGoesWithTheNextRun) {
   Sandbox sandbox;
   sandbox.addConverter(converterName(kImageMagickFileName));
+  // What a run killed part way leaves: the directory with its marker.
   makeDirectories(sandbox.at("out/.brovanta-partial-999999999-0"));
+  writeFile(sandbox.at("out/.brovanta-partial-999999999-0/") + kTemporaryMarkerName,
+            temporaryMarkerText(".brovanta-partial-999999999-0"));
   writeFile(sandbox.at("out/.brovanta-partial-999999999-0/a.png"), "partial");
   writeFile(sandbox.at("a.jpg"), "jpg");
   writeFile(sandbox.at("out/a.png"), "finished before");
@@ -206,4 +213,46 @@ TEST(OutputReplacement, ALeftoverTemporaryDirectoryGoesWithTheNextRun) {
   const RunResult result = sandbox.run({"-overwrite", "*.jpg", nativePath("out/*.png")});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(entries(sandbox.at("out")), std::vector<std::string>{"a.png"});
+}
+
+TEST(OutputReplacement, ADirectoryOnlyNamedLikeALeftoverIsLeftAlone) {
+  // clang-format off
+  struct Case {
+    const char* why;
+    bool link;         // a link to a directory elsewhere, else a directory
+    const char* marker;  // what its marker file holds; nullptr: none
+  } cases[] = {
+      {"a user's own directory of that name", false, nullptr},
+      {"a directory with a marker of other words", false, "not the program's words\n"},
+      {"a link to a directory elsewhere", true, nullptr},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.link) continue;  // no links for a test to make
+#endif
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    const std::string name = ".brovanta-partial-999999999-0";
+    makeDirectories(sandbox.at("important"));
+    writeFile(sandbox.at("important/keep.txt"), "kept");
+    makeDirectories(sandbox.at("out"));
+    if (c.link) {
+      fs::create_directory_symlink(sandbox.at("important"), sandbox.at("out/" + name));
+    } else {
+      makeDirectories(sandbox.at("out/" + name));
+      writeFile(sandbox.at("out/" + name + "/keep.txt"), "kept");
+      if (c.marker != nullptr) {
+        writeFile(sandbox.at("out/" + name + "/") + kTemporaryMarkerName, c.marker);
+      }
+    }
+    writeFile(sandbox.at("a.jpg"), "jpg");
+    writeFile(sandbox.at("out/a.png"), "finished before");
+    const RunResult result = sandbox.run({"-overwrite", "*.jpg", nativePath("out/*.png")});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    const std::string kept = c.link ? "important/keep.txt" : "out/" + name + "/keep.txt";
+    EXPECT_EQ(readFile(sandbox.at(kept)), "kept");
+    EXPECT_TRUE(pathExists(sandbox.at("out/" + name)));
+  }
 }

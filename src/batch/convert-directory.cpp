@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/outdated-output.h"
@@ -16,8 +18,10 @@
 #include "host/files.h"
 #include "host/platform.h"
 #include "jobs/conversion-queue.h"
+#include "jobs/conversion-recipe.h"
 #include "jobs/file-conversion.h"
 #include "jobs/output-directory-names.h"
+#include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
 
@@ -71,20 +75,113 @@ bool finishedEntryExists(const std::string& outputDirectory, const std::string& 
 // The files a finished conversion leaves, looked for under the names the
 // converter gives them: every declared page of page-numbered output (a
 // missing or empty one in the middle means the document is not whole),
-// ImageMagick's first scene, the renamed gz-EPS file.
-bool finishedOutputExists(const OutputSet& outputs, OutputIndex* index) {
+// ImageMagick's first scene, the renamed gz-EPS file. Returns what is
+// missing, as -n says it ("it has no output"), or empty when the output is
+// finished.
+std::string missingOutput(const OutputSet& outputs, OutputIndex* index) {
   const std::string& directory = outputs.directory();
   const std::string proof =
       outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
   if (!finishedEntryExists(directory, proof, index) &&
       !finishedEntryExists(directory, outputs.firstScene(), index)) {
-    return false;
+    return outputExists(directory, proof, index) ? "its output " + directory + proof + " is empty"
+                                                 : std::string("it has no output");
   }
-  if (outputs.lastName().empty()) return true;
+  if (outputs.lastName().empty()) return std::string();
   // The pages between are looked up in the pass's one listing.
   index->names->list();
   for (int page = outputs.firstNumber() + 1; page <= outputs.declaredPages(); ++page) {
-    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) return false;
+    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) {
+      return "page " + std::to_string(page) + " of its output is missing";
+    }
+  }
+  return std::string();
+}
+
+// The first and, when there are more, the last of paths, as a line names
+// a run of files.
+std::string firstToLast(const std::vector<std::string>& paths) {
+  return paths.front() + (paths.size() > 1 ? " ... " + paths.back() : std::string());
+}
+
+// The handed-on words as a line shows them: without the blank in front,
+// "(none)" for none.
+std::string wordsShown(const std::string& handedOn) {
+  const std::string::size_type start = handedOn.find_first_not_of(' ');
+  return start == std::string::npos ? std::string("(none)") : handedOn.substr(start);
+}
+
+// True when name matches pattern: "*" any run of characters, "?" one, as
+// nameKey compares names.
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+  const std::string p = nameKey(pattern);
+  const std::string n = nameKey(name);
+  std::string::size_type at = 0;
+  std::string::size_type from = 0;
+  std::string::size_type star = std::string::npos;
+  std::string::size_type starAt = 0;
+  while (at < n.size()) {
+    if (from < p.size() && (p[from] == '?' || p[from] == n[at])) {
+      ++from;
+      ++at;
+    } else if (from < p.size() && p[from] == '*') {
+      star = from++;
+      starAt = at;
+    } else if (star != std::string::npos) {
+      from = star + 1;
+      at = ++starAt;
+    } else {
+      return false;
+    }
+  }
+  while (from < p.size() && p[from] == '*') ++from;
+  return from == p.size();
+}
+
+// The record's conversion of another input than inputName that wrote one
+// of the names of outputs, which is there now; nullptr when there is none.
+// *name: that name.
+const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSet& outputs,
+                                            const std::string& inputName, std::string* name) {
+  const std::string ownKey = nameKey(inputName);
+  auto otherWriter = [&](const std::string& candidate) -> const RecordedConversion* {
+    const RecordedConversion* writer = record.writerOf(candidate);
+    if (writer == nullptr || nameKey(writer->input) == ownKey ||
+        hostIsMissing(outputs.path(candidate))) {
+      return nullptr;
+    }
+    *name = candidate;
+    return writer;
+  };
+  for (const std::string& whole : outputs.wholeNames()) {
+    if (const RecordedConversion* writer = otherWriter(whole)) return writer;
+  }
+  if (outputs.naming() == OutputNaming::Pages && outputs.declaredPages() > 1) {
+    for (int page = 1; page <= outputs.declaredPages(); ++page) {
+      if (const RecordedConversion* writer = otherWriter(outputs.numberedName(page))) return writer;
+    }
+  } else if (outputs.numbered()) {
+    // As many pages or scenes as the converter writes: every recorded
+    // name of the series.
+    for (const std::string& recorded : record.namesBeginningWith(outputs.numberedPrefix())) {
+      if (!outputs.ownsNumberedName(recorded)) continue;
+      if (const RecordedConversion* writer = otherWriter(recorded)) return writer;
+    }
+  }
+  return nullptr;
+}
+
+// True when the record shows that recorded, this input's conversion by
+// the recipe recipe, wrote files that are all in place and unchanged: the
+// output is finished and current, learnt without opening the input.
+bool recordShowsCurrent(const RecordedConversion* recorded, bool sameInput,
+                        const std::string& recipe, const std::string& outputDirectory,
+                        OpenDirectory* open) {
+  if (recorded == nullptr || !sameInput || recorded->recipe != recipe || recorded->files.empty()) {
+    return false;
+  }
+  for (const RecordedFile& file : recorded->files) {
+    if (!unchangedSinceRecorded(outputDirectory, file, open)) return false;
   }
   return true;
 }
@@ -141,7 +238,8 @@ class DirectoryWalk {
         outputRoot_(outputRoot),
         queue_(queue),
         output_(output),
-        report_(report) {
+        report_(report),
+        recipe_(recipeOf(plan).identity()) {
     // -n: levels below an output directory that the run would make would
     // be made too.
     FileIdentity root;
@@ -155,17 +253,41 @@ class DirectoryWalk {
   int walk(const std::string& inputDirectory, const std::string& outputDirectory, bool topLevel);
   // What one file pass keeps for the files it lists.
   struct FilePass {
-    FilePass(const std::string& outputDirectory, bool dryRun)
-        : names(outputDirectory, dryRun ? OutputDirectoryNames::Leftovers::Keep
-                                        : OutputDirectoryNames::Leftovers::Remove),
-          outputs{&names} {}
+    FilePass(const std::string& inputsAt, const std::string& directory, bool dryRun,
+             OrderedOutput& output)
+        : names(directory, dryRun ? OutputDirectoryNames::Leftovers::Keep
+                                  : OutputDirectoryNames::Leftovers::Remove),
+          outputs{&names},
+          inputDirectory(inputsAt),
+          outputDirectory(directory),
+          record(directory, output,
+                 dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite) {}
     OutputDirectoryNames names;
     OutputIndex outputs;
+    // The two directories held open, so that the facts of their files are
+    // had without their paths walked again for each; opened when first
+    // asked, nullptr when they cannot be.
+    OpenDirectory* openInputDirectory() { return opened(inputDirectory, &inputsOpened); }
+    OpenDirectory* openOutputDirectory() { return opened(outputDirectory, &outputsOpened); }
+    static OpenDirectory* opened(const std::string& directory,
+                                 std::unique_ptr<OpenDirectoryHolder>* holder) {
+      if (!*holder) holder->reset(new OpenDirectoryHolder(hostOpenDirectory(directory)));
+      return (*holder)->get();
+    }
+    std::string inputDirectory;
+    std::string outputDirectory;
+    std::unique_ptr<OpenDirectoryHolder> inputsOpened;
+    std::unique_ptr<OpenDirectoryHolder> outputsOpened;
+    OutputRecord record;
+    std::unordered_set<std::string> listed;  // nameKey of each file listed
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
   };
 
   int convertListedFile(FileConversion& file, const std::string& listedName, FilePass* pass);
+  std::string whyConverted(const OutputSet& outputs, const RecordedConversion* recorded,
+                           bool sameInput, const std::string& inputPath, FilePass* pass);
+  void settleGoneInputs(FilePass* pass, const std::string& inputDirectory);
   int convertFilePass(const std::string& inputDirectory, const std::string& outputDirectory,
                       bool topLevel, bool* unreadable);
   int convertSubdirectoryPass(const std::string& inputDirectory,
@@ -202,7 +324,97 @@ class DirectoryWalk {
   ConversionQueue& queue_;
   OrderedOutput& output_;
   RunReport& report_;
+  // The identity of every conversion's recipe in this run.
+  const std::string recipe_;
 };
+
+// Why an input whose output set is outputs is converted, as -n says it;
+// empty when it is skipped. recorded: the record's conversion of the
+// input, sameInput when the input is as it recorded.
+std::string DirectoryWalk::whyConverted(const OutputSet& outputs,
+                                        const RecordedConversion* recorded, bool sameInput,
+                                        const std::string& inputPath, FilePass* pass) {
+  if (!settings_.skipExisting) return "-overwrite converts every file";
+  if (recordShowsCurrent(recorded, sameInput, recipe_, outputs.directory(),
+                         pass->openOutputDirectory())) {
+    return std::string();
+  }
+  const std::string missing = missingOutput(outputs, &pass->outputs);
+  if (!missing.empty() || !settings_.updateOutdated) return missing;
+  if (!outputIsCurrent(outputs, inputPath)) return "its input is newer than its output";
+  if (recorded == nullptr || recorded->recipe == recipe_) return std::string();
+  if (recorded->handedOn == settings_.passThroughOptions) {
+    return "its converter, device or types have changed";
+  }
+  return "its options have changed: " + wordsShown(recorded->handedOn) + " -> " +
+         wordsShown(settings_.passThroughOptions);
+}
+
+// The outputs the record of the pass shows for inputs of the run's pattern
+// that no longer exist in inputDirectory. With -removegone those in place
+// and unchanged are removed, and the record forgets the input; without it
+// they stay, and -n lists them.
+void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
+  if (queue_.stopped()) return;
+  for (const RecordedConversion* gone : pass->record.conversions()) {
+    // An input the pass listed is there; only the others are looked for.
+    if (!matchesPattern(searchPattern_, gone->input) ||
+        pass->listed.count(nameKey(gone->input)) != 0 ||
+        !hostIsMissing(inputDirectory + gone->input)) {
+      continue;
+    }
+    const std::string& directory = pass->outputDirectory;
+    const std::string input = inputDirectory + gone->input;
+    std::vector<std::string> unchanged;
+    std::vector<std::string> changed;
+    for (const RecordedFile& file : gone->files) {
+      const std::string path = directory + file.name;
+      if (hostIsMissing(path)) continue;
+      (unchangedSinceRecorded(directory, file) ? unchanged : changed).push_back(path);
+    }
+    if (!settings_.removeGone) {
+      if (settings_.dryRun && !unchanged.empty()) {
+        output_.print("Output(s) of %s, which no longer exists, would be left: %s\n", input.c_str(),
+                      firstToLast(unchanged).c_str());
+      }
+      continue;
+    }
+    if (settings_.dryRun) {
+      if (!unchanged.empty()) {
+        output_.print("Output(s) of %s, which no longer exists, would be removed: %s\n",
+                      input.c_str(), firstToLast(unchanged).c_str());
+      }
+      continue;
+    }
+    std::vector<std::string> removed;
+    bool allGone = true;
+    for (const std::string& path : unchanged) {
+      if (hostRemoveFile(path)) {
+        removed.push_back(path);
+        continue;
+      }
+      allGone = false;
+      output_.print("Warning: Cannot remove %s, the output of %s, which no longer exists!\n",
+                    path.c_str(), input.c_str());
+    }
+    if (!removed.empty()) {
+      output_.print("Removed %zu file(s) of %s, which no longer exists: %s\n", removed.size(),
+                    input.c_str(), firstToLast(removed).c_str());
+    }
+    if (!changed.empty()) {
+      output_.print(
+          "Warning: %zu file(s) that %s, which no longer exists, once wrote are left, as they "
+          "have changed since: %s\n",
+          changed.size(), input.c_str(), firstToLast(changed).c_str());
+    }
+    std::string reason;
+    if (allGone && pass->record.writable() &&
+        !appendToRecord(pass->record.path(), *gone, &reason, true)) {
+      output_.print("Warning: Cannot add to the record %s: %s!\n", pass->record.path().c_str(),
+                    reason.c_str());
+    }
+  }
+}
 
 // Prints a closing line whose start names the scope: the success wording
 // when no conversion of the scope failed, else how many did. The failures
@@ -216,10 +428,12 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
 }
 
 // One listed file: not converted when its output names overlap those of
-// a file listed before it; skipped when its output exists (a directory of
-// that name counts) and skipping is on, with -update only when the output
-// is not older than the input; converted otherwise. Returns 1 when it
-// failed or was passed over.
+// a file listed before it, or when the record shows its output as another
+// input's (unless -overwrite); skipped when the record shows its output
+// current, or when its output exists (a directory of that name counts) and
+// skipping is on, with -update only when the output is not older than the
+// input and was made by the same recipe; converted otherwise. Returns 1
+// when it failed or was passed over.
 int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& listedName,
                                      FilePass* pass) {
   const std::string inputName = file.inputBaseName + "." + settings_.inputType;
@@ -227,6 +441,20 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   if (!fitsPathText(output_, report_, file.inputDirectory, inputName) ||
       !fitsPathText(output_, report_, file.outputDirectory, outputName)) {
     return 1;
+  }
+  // Where the record knows the input as it is, it knows its page count:
+  // the input is not opened.
+  file.record = &pass->record;
+  const RecordedConversion* recorded = pass->record.find(inputName);
+  bool sameInput = false;
+  FileFacts facts;
+  OpenDirectory* inputs = pass->openInputDirectory();
+  if (recorded != nullptr &&
+      (inputs != nullptr ? hostFileFactsIn(inputs, inputName, &facts)
+                         : hostFileFacts(file.inputDirectory + inputName, &facts))) {
+    file.inputFacts = facts;
+    sameInput = recorded->sameInput(facts);
+    if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
   }
   // Counted once for the names, the skip test and the conversion.
   countInputPages(plan_, &file);
@@ -241,12 +469,41 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     return 1;
   }
   pass->claimants.push_back(listedName);
-  if (settings_.skipExisting && finishedOutputExists(outputs, &pass->outputs) &&
-      (!settings_.updateOutdated || outputIsCurrent(outputs, file.inputDirectory + inputName))) {
+  // What the record shows as another input's output is never this one's:
+  // refused as colliding names are, or with -overwrite replaced.
+  std::string othersName;
+  std::string recordedWriter;
+  if (const RecordedConversion* other =
+          otherInputsOutput(pass->record, outputs, inputName, &othersName)) {
+    if (settings_.skipExisting) {
+      output_.print("Error: File %s%s is not converted: %s%s is the output of %s%s!\n",
+                    file.inputDirectory.c_str(), listedName.c_str(), file.outputDirectory.c_str(),
+                    othersName.c_str(), file.inputDirectory.c_str(), other->input.c_str());
+      report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+      return 1;
+    }
+    recordedWriter = other->input;
+    // -n says so in its reason.
+    if (!settings_.dryRun) {
+      output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
+                    file.outputDirectory.c_str(), othersName.c_str(), file.inputDirectory.c_str(),
+                    other->input.c_str(), file.inputDirectory.c_str(), listedName.c_str());
+    }
+  }
+  const std::string why =
+      othersName.empty()
+          ? whyConverted(outputs, recorded, sameInput, file.inputDirectory + inputName, pass)
+          : "its output " + file.outputDirectory + othersName + " is the output of " +
+                file.inputDirectory + recordedWriter;
+  if (why.empty()) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
     return 0;
+  }
+  if (settings_.dryRun) {
+    output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
+                  listedName.c_str(), why.c_str());
   }
   // No later test of this pass looks for the names this conversion writes
   // or removes: those are its own.
@@ -275,13 +532,14 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    FilePass pass(outputDirectory, settings_.dryRun);
+    FilePass pass(inputDirectory, outputDirectory, settings_.dryRun, output_);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
     if (!listing && readError.empty()) {
       // "No any" is the message as users and their scripts know it.
       output_.print("No any .%s file is found!\n", type);
+      settleGoneInputs(&pass, inputDirectory);
       return 0;
     }
     if (!listing) {
@@ -292,7 +550,8 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     }
     for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
       if (queue_.stopped()) break;
-      if (isDirectory(entry)) continue;
+      // The record is the program's own, never an input.
+      if (isDirectory(entry) || isRecordName(entry.name)) continue;
       if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;
@@ -312,6 +571,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
         outputUnmade = settings_.dryRun && !made;
         pending = false;
       }
+      pass.listed.insert(nameKey(entry.name));
       FileConversion file;
       file.inputDirectory = inputDirectory;
       file.outputDirectory = outputDirectory;
@@ -322,6 +582,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     }
     // The files that wait for a group start once the pass has listed them all.
     queue_.endPass();
+    if (listing) settleGoneInputs(&pass, inputDirectory);
   }
 
   const std::string scope = std::string("All .") + type + " files in " +

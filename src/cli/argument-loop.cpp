@@ -154,6 +154,8 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.updateOutdated = true;
     } else if (lower == "-n") {
       settings.dryRun = true;
+    } else if (lower == "-removegone") {
+      settings.removeGone = true;
     } else if (lower == "-group") {
       settings.grouped = true;
     } else if (lower.compare(0, 8, "-report=") == 0) {

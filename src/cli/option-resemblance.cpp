@@ -24,6 +24,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"-update", "-update"},
     {"-n", "-n"},
     {"-group", "-group"},
+    {"-removegone", "-removegone"},
     {"-report=", "-report=FILE"},
     {"-imagemagick", "-imagemagick"},
     {"-im", "-im"},

@@ -22,6 +22,7 @@
 #include "host/platform.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/file-conversion.h"
+#include "jobs/output-record.h"
 #include "jobs/run-plan.h"
 #include "jobs/run-report.h"
 #include "jobs/temporary-directory.h"
@@ -135,6 +136,12 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
 // is one of the run's inputs or may be one of its outputs.
 void refuseMisplacedReport(const std::string& path, const ConversionSettings& settings,
                            const RunNames& names, OrderedOutput& output) {
+  // Wherever it lies: a record of outputs is the program's alone.
+  if (isRecordName(path.substr(path.find_last_of(kDirSeparators) + 1))) {
+    output.print("Error: The report file %s is named as a record of outputs; name another file!\n",
+                 path.c_str());
+    endRun();
+  }
   RunSides sides;
   sides.inputDirectory = names.inputDirectory;
   sides.inputPattern = names.inputBaseName + "." + settings.inputType;
@@ -228,6 +235,10 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
   report.setTotal(1);
   // A missing input would only start a converter that fails on it.
   if (refuseMissingInput(plan.settings, file, output, &report)) return RunVerdict::Failed;
+  OutputRecord record(names.outputDirectory, output,
+                      plan.settings.dryRun ? OutputRecord::Use::ReadOnly
+                                           : OutputRecord::Use::ReadAndWrite);
+  file.record = &record;
   // One file is one conversion; a long document's pages may be shared
   // among the places of -jobs.
   ConversionQueue queue(plan, plan.settings.jobs, output, report);

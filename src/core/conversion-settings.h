@@ -51,6 +51,9 @@ struct ConversionSettings {
   // -timeout=SECONDS: a conversion (a document of a group too) that runs
   // longer is ended and fails; 0: no limit.
   int timeLimitSeconds = 0;
+  // -removegone: the outputs that the record of an output directory shows
+  // for inputs that no longer exist are removed, where unchanged.
+  bool removeGone = false;
   // -n: every step but the conversions, which are shown and not run;
   // no directory is made and nothing removed.
   bool dryRun = false;

@@ -182,6 +182,14 @@ bool hostFileIdentity(const std::string& path, FileIdentity* identity) {
   return true;
 }
 
+bool hostIsDirectoryItself(const std::string& path) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  struct stat st;
+  // lstat: a link is never followed.
+  return !target.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // POSIX names hold any byte but '/'; no name is a device.
 ListedName hostClassifyListedName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {

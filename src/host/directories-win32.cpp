@@ -203,6 +203,16 @@ bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity)
   return handle.valid() && identityOf(handle.get(), identity, &isDirectory) && isDirectory;
 }
 
+bool hostIsDirectoryItself(const std::string& path) {
+  std::string target = path;
+  if (target.size() > 1 && target.back() == '\\' && target[target.size() - 2] != ':') {
+    target.pop_back();
+  }
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 namespace {
 
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices

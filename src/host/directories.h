@@ -94,6 +94,12 @@ bool hostDirectoryIdentity(const std::string& directory, FileIdentity* identity)
 // false when nothing of that name exists or it cannot be examined.
 bool hostFileIdentity(const std::string& path, FileIdentity* identity);
 
+// True when path names a directory itself, not a link to one (nor, on
+// Windows, a junction or another reparse point): what is removed from
+// inside it then lies there and nowhere else. False for anything else and
+// for what cannot be examined.
+bool hostIsDirectoryItself(const std::string& path);
+
 enum class MakeDirectoryResult { Created, AlreadyExists, PathNotFound, OtherFailure };
 
 // Creates one directory level; a trailing separator is accepted.

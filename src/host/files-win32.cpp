@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/kernel-handle-win32.h"
 #include "host/temporary-file-win32.h"
 
 bool hostRenameFile(const std::string& from, const std::string& to) {
@@ -40,6 +41,75 @@ bool hostModificationTime(const std::string& path, FileTime* time) {
       (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
       data.ftLastWriteTime.dwLowDateTime);
   time->nanoseconds = (ticks - 116444736000000000LL) * 100;
+  return true;
+}
+
+bool hostFileFacts(const std::string& path, FileFacts* facts) {
+  KernelHandle handle(::CreateFileA(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information)) return false;
+  facts->size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
+  facts->modified.nanoseconds = (ticks - 116444736000000000LL) * 100;
+  facts->identity.volume = information.dwVolumeSerialNumber;
+  facts->identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts->regular =
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return true;
+}
+
+// The host looks at each entry by its path: the directory's text is all
+// an open one keeps.
+struct OpenDirectory {
+  std::string path;
+};
+
+OpenDirectory* hostOpenDirectory(const std::string& directory) {
+  FileIdentity identity;
+  return hostDirectoryIdentity(directory, &identity) ? new OpenDirectory{directory} : nullptr;
+}
+
+void hostCloseDirectory(OpenDirectory* directory) { delete directory; }
+
+bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts) {
+  return !name.empty() && hostFileFacts(directory->path + name, facts);
+}
+
+bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
+  // FILE_APPEND_DATA alone: every write goes to the end, as one.
+  KernelHandle handle(::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) {
+    *reason = std::strerror(EACCES);
+    return false;
+  }
+  std::string chunk = text;
+  LARGE_INTEGER size;
+  if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart > 0) {
+    OVERLAPPED place = {};
+    const std::uint64_t at = static_cast<std::uint64_t>(size.QuadPart) - 1;
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    if (::ReadFile(handle.get(), &last, 1, &got, &place) && got == 1 && last != '\n') {
+      chunk.insert(0, 1, '\n');
+    }
+  }
+  DWORD written = 0;
+  if (!::WriteFile(handle.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written,
+                   nullptr) ||
+      written != chunk.size()) {
+    *reason = "the file cannot be written";
+    return false;
+  }
   return true;
 }
 

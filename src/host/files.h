@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/directories.h"
 #include "host/scoped-handle.h"
 
 // Renames a file, replacing an existing target. Returns true on success.
@@ -39,6 +40,40 @@ inline bool operator<(FileTime a, FileTime b) { return a.nanoseconds < b.nanosec
 // The last modification time of path, links followed. False when it
 // cannot be examined.
 bool hostModificationTime(const std::string& path, FileTime* time);
+
+// What one look at a file tells, links followed: its size, when its
+// content last changed, its identity, and whether it is a regular file.
+struct FileFacts {
+  std::uint64_t size = 0;
+  FileTime modified;
+  FileIdentity identity;
+  bool regular = false;
+};
+
+// Fills *facts for path with one look. False when nothing of that name
+// exists or it cannot be examined.
+bool hostFileFacts(const std::string& path, FileFacts* facts);
+
+// An open directory whose entries are looked at by name without the
+// path to it being walked again for each (a descriptor on POSIX); owned by
+// the caller until closed.
+struct OpenDirectory;
+// Opens the directory text directory (empty: the current directory);
+// nullptr when it cannot be opened.
+OpenDirectory* hostOpenDirectory(const std::string& directory);
+// Closes it. Accepts nullptr.
+void hostCloseDirectory(OpenDirectory* directory);
+using OpenDirectoryHolder = ScopedHandle<OpenDirectory, hostCloseDirectory>;
+// hostFileFacts for the entry name of directory.
+bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts);
+
+// Appends text to path (made when missing) in one write, so that lines of
+// two processes appending at once never mix; a line end goes first when
+// the file does not end with one (a line cut short by a killed run).
+// A symbolic link of that name is not followed (POSIX): it cannot be
+// appended to. False, with *reason set to the system's words, when it
+// cannot.
+bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason);
 
 // A regular file open for reading as raw bytes; owned by the caller until
 // closed.

@@ -262,12 +262,15 @@ std::string pagesPastTheCount(const PreparedConversion& prepared, const OutputSe
          " pages, but it has more: page " + std::to_string(next) + " was written too";
 }
 
-// Puts every file of the temporary directory in place, each replacing an
-// old one whole, and removes what the old set held beyond them, with one
-// line that says so; then the directory goes. *written gets the paths in
-// page order. False, reported, when a file cannot be put in place.
+// Puts the files of prepared's temporary directory into place, each
+// replacing the file of its name whole, and removes the directory. Adds
+// their paths to *written in page order, and to *stale the files of the
+// old set that this conversion did not write again (pages past a shorter
+// document's last one, the plain name of an output now split into scenes,
+// and the like: names of the input's own), which the record then judges.
+// False, reported, when a file cannot be put in place.
 bool publish(const PreparedConversion& prepared, std::vector<std::string>* written,
-             OrderedOutput& output, OutputBlock* block) {
+             std::vector<std::string>* stale, OrderedOutput& output, OutputBlock* block) {
   const OutputSet& outputs = prepared.outputs;
   const OutputSet& published = prepared.published;
   std::vector<std::string> names = temporaryDirectoryEntries(prepared.temporaryDirectory);
@@ -288,19 +291,15 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
     }
     written->push_back(to);
   }
-  hostRemoveDirectory(prepared.temporaryDirectory);
+  removeTemporaryDirectory(prepared.temporaryDirectory, &output, block);
 
-  // The old set's files that this conversion did not write again: pages
-  // past a shorter document's last one, the plain name of an output now
-  // split into scenes, and the like. Only names of the input's own.
   std::vector<std::string> writtenKeys;
   for (const std::string& name : names) writtenKeys.push_back(nameKey(name));
   std::sort(writtenKeys.begin(), writtenKeys.end());
-  std::vector<std::string> stale;
   auto noteStale = [&](const std::string& name) {
     if (!std::binary_search(writtenKeys.begin(), writtenKeys.end(), nameKey(name)) &&
         isExistingFile(published.path(name))) {
-      stale.push_back(published.path(name));
+      stale->push_back(published.path(name));
     }
   };
   const CandidateOutputs& before = prepared.before;
@@ -312,24 +311,94 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
   for (const std::string& key : before.seriesBefore) {
     if (published.ownsNumberedName(key)) noteStale(key);
   }
-  if (stale.empty()) return true;
-  int removed = 0;
-  for (const std::string& path : stale) {
+  return true;
+}
+
+// The first and, when there are more, the last of paths, as a line names
+// a run of files.
+std::string firstToLast(const std::vector<std::string>& paths) {
+  return paths.front() + (paths.size() > 1 ? " ... " + paths.back() : std::string());
+}
+
+// After a finished conversion: the files that the record shows this
+// input's earlier conversion wrote, that this one did not write again and
+// that are unchanged since, are removed; those of them that changed, and
+// the files named like the old set's (named) that the record does not show
+// as the input's, are left with a line.
+void settleEarlierOutputs(const PreparedConversion& prepared,
+                          const std::vector<std::string>& written,
+                          const std::vector<std::string>& named, OrderedOutput& output,
+                          OutputBlock* block) {
+  const std::string& directory = prepared.published.directory();
+  std::vector<std::string> writtenKeys;
+  for (const std::string& path : written) writtenKeys.push_back(nameKey(path));
+  std::sort(writtenKeys.begin(), writtenKeys.end());
+  auto isWritten = [&](const std::string& path) {
+    return std::binary_search(writtenKeys.begin(), writtenKeys.end(), nameKey(path));
+  };
+  std::vector<std::string> ownKeys;
+  std::vector<std::string> removable;
+  std::vector<std::string> left;
+  if (prepared.recorded) {
+    for (const RecordedFile& file : prepared.recorded->files) {
+      const std::string path = directory + file.name;
+      ownKeys.push_back(nameKey(path));
+      if (isWritten(path) || hostIsMissing(path)) continue;
+      (unchangedSinceRecorded(directory, file) ? removable : left).push_back(path);
+    }
+  }
+  std::sort(ownKeys.begin(), ownKeys.end());
+  for (const std::string& path : named) {
+    if (!std::binary_search(ownKeys.begin(), ownKeys.end(), nameKey(path))) left.push_back(path);
+  }
+  std::vector<std::string> removed;
+  for (const std::string& path : removable) {
     if (hostRemoveFile(path)) {
-      ++removed;
+      removed.push_back(path);
     } else {
       output.printTo(block, "Warning: Cannot remove %s, left by an earlier conversion!\n",
                      path.c_str());
     }
   }
-  if (removed > 0) {
+  if (!removed.empty()) {
     output.printTo(block,
-                   "Removed %d file(s) of an earlier conversion of %s that this one did not "
-                   "write again: %s%s%s\n",
-                   removed, prepared.inputPath.c_str(), stale.front().c_str(),
-                   stale.size() > 1 ? " ... " : "", stale.size() > 1 ? stale.back().c_str() : "");
+                   "Removed %zu file(s) of an earlier conversion of %s that this one did not "
+                   "write again: %s\n",
+                   removed.size(), prepared.inputPath.c_str(), firstToLast(removed).c_str());
   }
-  return true;
+  if (!left.empty()) {
+    output.printTo(block,
+                   "Warning: %zu file(s) named like outputs of %s are left, as the "
+                   "record does not show them as its own, unchanged: %s\n",
+                   left.size(), prepared.inputPath.c_str(), firstToLast(left).c_str());
+  }
+}
+
+// Adds the finished conversion's line, with the files it wrote as they
+// are now, to the record.
+void recordFinished(const PreparedConversion& prepared, const std::vector<std::string>& written,
+                    OrderedOutput& output, OutputBlock* block) {
+  if (prepared.recordPath.empty()) return;
+  RecordedConversion line = prepared.recording;
+  const std::string& directory = prepared.published.directory();
+  for (const std::string& path : written) {
+    RecordedFile file;
+    FileFacts facts;
+    // A file that cannot be looked at is left out: it is not the
+    // program's to remove later.
+    if (path.compare(0, directory.size(), directory) != 0 || !hostFileFacts(path, &facts)) {
+      continue;
+    }
+    file.name = path.substr(directory.size());
+    file.size = facts.size;
+    file.modified = facts.modified;
+    line.files.push_back(file);
+  }
+  std::string reason;
+  if (!appendToRecord(prepared.recordPath, line, &reason)) {
+    output.printTo(block, "Warning: Cannot add to the record %s: %s!\n",
+                   prepared.recordPath.c_str(), reason.c_str());
+  }
 }
 
 // Why the group's command cannot carry a file's names; empty when it can.
@@ -366,17 +435,40 @@ std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
   return "it is not grouped";
 }
 
+// What the record holds for file's conversion, and where its line goes.
+void noteRecord(const RunPlan& plan, const FileConversion& file, const std::string& inputPath,
+                PreparedConversion* prepared) {
+  if (file.record == nullptr || plan.settings.dryRun) return;
+  const std::string inputName = file.inputBaseName + "." + plan.settings.inputType;
+  if (const RecordedConversion* recorded = file.record->find(inputName)) {
+    prepared->recorded = *recorded;
+  }
+  FileFacts facts;
+  if (!file.record->writable() || (!file.inputFacts && !hostFileFacts(inputPath, &facts))) {
+    return;
+  }
+  prepared->recordPath = file.record->path();
+  const ConversionRecipe recipe = recipeOf(plan);
+  prepared->recording.setInput(inputName, file.inputFacts ? *file.inputFacts : facts);
+  prepared->recording.recipe = recipe.identity();
+  prepared->recording.handedOn = recipe.handedOn;
+  prepared->recording.pageCount = file.pageCount;
+}
+
 }  // namespace
 
 bool outputsComplete(const PreparedConversion& prepared) {
   return unfinishedReason(prepared.outputs).empty();
 }
 
-Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
+Preparation prepareConversion(const RunPlan& plan, const FileConversion& given,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared, GroupKind group) {
   const ConversionSettings& settings = plan.settings;
   const EngineKind engine = plan.engine.kind;
+  // Counted here, once, for the names and for the record.
+  FileConversion file = given;
+  countInputPages(plan, &file);
   const std::string inputName = file.inputBaseName + "." + settings.inputType;
   const OutputSet listed(plan, file);
   const std::string inDir = effectiveDirectory(file.inputDirectory, inputName);
@@ -391,6 +483,13 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   if (archiver && hostSearchPath(kArchiverFileName).empty()) {
     output.put("Error: Cannot find PowerArchiver Command Line!\n");
     return Preparation::EndsRun;
+  }
+  // The record is the program's, never a converter's output.
+  if (isRecordName(published.plainName())) {
+    output.print(
+        "Error: The output %s would be the record of its directory; %s is not converted!\n",
+        outputPath.c_str(), inputPath.c_str());
+    return Preparation::Failed;
   }
   for (const std::string* path : {&inputPath, &outputPath}) {
     if (!hostCanBeQuoted(*path)) {
@@ -525,7 +624,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
 
   if (!grouped) output.print(">>>%s...\n", commandLine.c_str());
   if (!temporaryDirectory.empty() && !settings.dryRun &&
-      hostMakeDirectory(temporaryDirectory) != MakeDirectoryResult::Created) {
+      !makeTemporaryDirectory(temporaryDirectory)) {
     output.print("Error: Cannot make the temporary directory %s for %s!\n",
                  temporaryDirectory.c_str(), inputPath.c_str());
     return Preparation::Failed;
@@ -556,6 +655,7 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
   prepared->inPlaceCommandLine = inPlaceCommandLine;
   prepared->ranges = ranges;
   if (group != GroupKind::None) prepared->notGrouped = notGrouped;
+  noteRecord(plan, file, inputPath, prepared);
   return Preparation::Ready;
 }
 
@@ -642,12 +742,15 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     }
   }
 
+  std::vector<std::string> stale;
   if (prepared.temporaryDirectory.empty()) {
     finished.written = writtenFiles(outputs);
-  } else if (!publish(prepared, &finished.written, output, block)) {
+  } else if (!publish(prepared, &finished.written, &stale, output, block)) {
     discard();
     return finished;
   }
+  settleEarlierOutputs(prepared, finished.written, stale, output, block);
+  recordFinished(prepared, finished.written, output, block);
   output.printTo(block, "<<<%s => %s has been finished.\n", inputPath, outputPath);
   finished.outcome = ConversionOutcome::Finished;
   return finished;

@@ -7,15 +7,18 @@
 #ifndef BROVANTA_JOBS_CONVERSION_H_
 #define BROVANTA_JOBS_CONVERSION_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ordered-output.h"
 #include "host/processes.h"
+#include "jobs/conversion-recipe.h"
 #include "jobs/created-outputs.h"
 #include "jobs/file-conversion.h"
 #include "jobs/grouping.h"
 #include "jobs/output-directory-names.h"
+#include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/page-ranges.h"
 #include "jobs/run-plan.h"
@@ -60,6 +63,14 @@ struct PreparedConversion {
   // its own; empty: commandLine alone converts it. commandLine is still
   // what is shown.
   std::vector<PageRange> ranges;
+  // The record of the output directory: where this conversion's line goes
+  // once it has finished (empty: none is written, as with -n or a record
+  // that cannot be added to); that line but for its files; and what the
+  // record said of this input before, the only files of the directory
+  // that a finished conversion may remove.
+  std::string recordPath;
+  RecordedConversion recording;
+  std::optional<RecordedConversion> recorded;
   // It waits to run in a group of its kind (grouping.h): it always writes
   // into its temporary directory, and nothing has been echoed for it.
   // commandLine then is what converts it alone, when its group cannot.
@@ -125,9 +136,11 @@ struct FinishedConversion {
 
 // After the converter ended as end says: checks what was written, removes
 // what a failed conversion made, renames the gz-EPS output, puts the files
-// of a temporary directory into place and removes what the old set held
-// beyond them, prints the closing line into block (nullptr: the running
-// text).
+// of a temporary directory into place, removes the files that the record
+// shows this input's earlier conversion wrote and this one did not write
+// again, unchanged since (any other file named like an earlier output is
+// left, with a line), adds the conversion's line to the record, and
+// prints the closing line into block (nullptr: the running text).
 FinishedConversion finishConversion(const PreparedConversion& prepared, const ProcessEnd& end,
                                     OrderedOutput& output, OutputBlock* block);
 

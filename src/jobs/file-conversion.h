@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "host/files.h"
+
+class OutputRecord;
+
 // The paths are directory + base name + "." + the settings' type of that
 // side. Both directory texts are empty or end with kDirSeparator.
 struct FileConversion {
@@ -16,6 +20,11 @@ struct FileConversion {
   // What a batch has learnt already, so that it is not learnt again: the
   // input's page count as countPages gives it (countInputPages).
   std::optional<int> pageCount;
+  // The input's facts (size, time, identity) when looked at already.
+  std::optional<FileFacts> inputFacts = std::nullopt;
+  // The record of the output directory, which the caller keeps while the
+  // conversion is prepared; nullptr: none is read or written.
+  OutputRecord* record = nullptr;
   // -n: the output directory does not exist and the run could not make
   // it, so the conversion would fail.
   bool outputDirectoryUnmade = false;

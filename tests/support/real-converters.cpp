@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/real-converters.h"
 
+#include "jobs/output-record.h"
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -46,6 +48,8 @@ std::set<std::string> entries(const std::string& directory) {
   std::set<std::string> names;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(directory, error)) {
+    // The record of the outputs is looked at by tests of its own.
+    if (entry.path().filename() == kRecordName) continue;
     names.insert(entry.path().filename().string());
   }
   return names;

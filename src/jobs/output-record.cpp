@@ -1,0 +1,382 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "jobs/output-record.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "core/ascii-case.h"
+#include "core/path-naming.h"
+#include "core/text-digest.h"
+#include "host/files.h"
+#include "host/platform.h"
+
+namespace {
+
+constexpr const char* kHeader = "brovanta-record\t1";
+// A record larger than this is no record of this program's: one line a
+// conversion of a directory.
+constexpr std::uint64_t kMostRecordBytes = 256ULL << 20;
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// False for an escape the writer never makes.
+bool unescaped(std::string_view text, std::string* out) {
+  // Most fields hold no escape.
+  if (text.find('\\') == std::string_view::npos) {
+    out->assign(text);
+    return true;
+  }
+  out->clear();
+  for (std::string_view::size_type i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      *out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\':
+        *out += '\\';
+        break;
+      case 't':
+        *out += '\t';
+        break;
+      case 'n':
+        *out += '\n';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Splits line at its tabs into *parts, which keep pointing into line.
+void splitFields(std::string_view line, std::vector<std::string_view>* parts) {
+  parts->clear();
+  std::string_view::size_type start = 0;
+  for (;;) {
+    const std::string_view::size_type tab = line.find('\t', start);
+    parts->push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return;
+    start = tab + 1;
+  }
+}
+
+bool readUnsigned(std::string_view text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t number = 0;
+  for (char c : text) {
+    if (!isAsciiDigit(c)) return false;
+    const std::uint64_t next = number * 10 + static_cast<std::uint64_t>(c - '0');
+    if (next / 10 != number) return false;
+    number = next;
+  }
+  *value = number;
+  return true;
+}
+
+bool readSigned(std::string_view text, std::int64_t* value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::uint64_t magnitude = 0;
+  if (!readUnsigned(negative ? text.substr(1) : text, &magnitude) ||
+      magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
+    return false;
+  }
+  *value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+// Reads the fields of a conversion line (its tag and check taken off).
+bool readConversion(const std::vector<std::string_view>& parts, RecordedConversion* conversion) {
+  if (parts.size() < 10) return false;
+  std::uint64_t count = 0;
+  if (!unescaped(parts[1], &conversion->input) || conversion->input.empty() ||
+      !readUnsigned(parts[2], &conversion->inputSize) ||
+      !readSigned(parts[3], &conversion->inputModified.nanoseconds) ||
+      !unescaped(parts[7], &conversion->handedOn) || !readUnsigned(parts[9], &count) ||
+      parts.size() != 10 + 3 * count) {
+    return false;
+  }
+  conversion->inputIdentityKnown = parts[4] != "-" || parts[5] != "-";
+  if (conversion->inputIdentityKnown &&
+      (!readUnsigned(parts[4], &conversion->inputIdentity.volume) ||
+       !readUnsigned(parts[5], &conversion->inputIdentity.index))) {
+    return false;
+  }
+  conversion->recipe.assign(parts[6]);
+  if (parts[8] != "-") {
+    std::int64_t pages = 0;
+    if (!readSigned(parts[8], &pages) || pages < -1000000000LL || pages > 1000000000LL)
+      return false;
+    conversion->pageCount = static_cast<int>(pages);
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    RecordedFile file;
+    const std::size_t at = 10 + 3 * static_cast<std::size_t>(i);
+    if (!unescaped(parts[at], &file.name) || file.name.empty() ||
+        !readUnsigned(parts[at + 1], &file.size) ||
+        !readSigned(parts[at + 2], &file.modified.nanoseconds)) {
+      return false;
+    }
+    conversion->files.push_back(std::move(file));
+  }
+  return true;
+}
+
+std::string withCheck(const std::string& body) { return body + "\t" + textDigest(body) + "\n"; }
+
+}  // namespace
+
+bool isRecordName(const std::string& name) {
+  const std::string key = nameKey(name);
+  return key == nameKey(kRecordName) || key == nameKey(kNextRecordName);
+}
+
+void RecordedConversion::setInput(const std::string& name, const FileFacts& facts) {
+  input = name;
+  inputSize = facts.size;
+  inputModified = facts.modified;
+  inputIdentityKnown = true;
+  inputIdentity = facts.identity;
+}
+
+bool RecordedConversion::sameInput(const FileFacts& facts) const {
+  return facts.regular && facts.size == inputSize &&
+         facts.modified.nanoseconds == inputModified.nanoseconds &&
+         (!inputIdentityKnown || facts.identity == inputIdentity);
+}
+
+bool unchangedSinceRecorded(const std::string& directory, const RecordedFile& file,
+                            OpenDirectory* open) {
+  FileFacts facts;
+  const bool found = open != nullptr ? hostFileFactsIn(open, file.name, &facts)
+                                     : hostFileFacts(directory + file.name, &facts);
+  return found && facts.regular && facts.size == file.size &&
+         facts.modified.nanoseconds == file.modified.nanoseconds;
+}
+
+std::string recordLine(const RecordedConversion& conversion) {
+  std::string body = "conversion\t" + escaped(conversion.input) + "\t" +
+                     std::to_string(conversion.inputSize) + "\t" +
+                     std::to_string(conversion.inputModified.nanoseconds) + "\t";
+  if (conversion.inputIdentityKnown) {
+    body += std::to_string(conversion.inputIdentity.volume) + "\t" +
+            std::to_string(conversion.inputIdentity.index);
+  } else {
+    body += "-\t-";
+  }
+  body += "\t" + conversion.recipe + "\t" + escaped(conversion.handedOn) + "\t" +
+          (conversion.pageCount ? std::to_string(*conversion.pageCount) : std::string("-")) + "\t" +
+          std::to_string(conversion.files.size());
+  for (const RecordedFile& file : conversion.files) {
+    body += "\t" + escaped(file.name) + "\t" + std::to_string(file.size) + "\t" +
+            std::to_string(file.modified.nanoseconds);
+  }
+  return withCheck(body);
+}
+
+bool appendToRecord(const std::string& path, const RecordedConversion& conversion,
+                    std::string* reason, bool gone) {
+  std::string text =
+      gone ? withCheck("gone\t" + escaped(conversion.input)) : recordLine(conversion);
+  // A new record begins with its header.
+  if (hostIsMissing(path)) text = std::string(kHeader) + "\n" + text;
+  return hostAppendLine(path, text, reason);
+}
+
+OutputRecord::OutputRecord(std::string directory, OrderedOutput& output, Use use)
+    : directory_(std::move(directory)),
+      path_(directory_ + kRecordName),
+      output_(output),
+      use_(use) {}
+
+bool OutputRecord::writable() {
+  read();
+  return writable_;
+}
+
+const RecordedConversion* OutputRecord::find(const std::string& input) {
+  read();
+  const auto at = byInput_.find(nameKey(input));
+  return at == byInput_.end() ? nullptr : &conversions_[at->second];
+}
+
+const RecordedConversion* OutputRecord::writerOf(const std::string& name) {
+  read();
+  const auto at = byFile_.find(nameKey(name));
+  return at == byFile_.end() ? nullptr : &conversions_[at->second];
+}
+
+std::vector<std::string> OutputRecord::namesBeginningWith(const std::string& prefix) {
+  read();
+  const std::string key = nameKey(prefix);
+  std::vector<std::string> names;
+  // Asked only for series of unknown length: every name is looked at.
+  for (const auto& file : byFile_) {
+    if (file.first.compare(0, key.size(), key) == 0) names.push_back(file.first);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<const RecordedConversion*> OutputRecord::conversions() {
+  read();
+  std::vector<const RecordedConversion*> latest;
+  for (const RecordedConversion& conversion : conversions_) {
+    const auto at = byInput_.find(nameKey(conversion.input));
+    if (at != byInput_.end() && &conversions_[at->second] == &conversion) {
+      latest.push_back(&conversion);
+    }
+  }
+  return latest;
+}
+
+void OutputRecord::read() {
+  if (read_) return;
+  read_ = true;
+  // Where its path would be too long for the host, a directory has none.
+  if (path_.size() >= kMaxPathLength) {
+    writable_ = false;
+    return;
+  }
+  InputFile* file = nullptr;
+  switch (hostOpenInputFile(path_, &file)) {
+    case OpenInputResult::Opened:
+      break;
+    case OpenInputResult::NotARegularFile:
+      writable_ = false;
+      output_.print("Warning: The record %s is not a file; it is not used!\n", path_.c_str());
+      return;
+    case OpenInputResult::CannotOpen:
+      // None yet, as before a first run; one that cannot be read is not
+      // added to either.
+      if (!hostIsMissing(path_)) {
+        writable_ = false;
+        output_.print("Warning: The record %s cannot be read; it is not used!\n", path_.c_str());
+      }
+      return;
+  }
+  InputFileHolder holder(file);
+  const std::uint64_t size = hostInputFileSize(file);
+  std::string text;
+  if (size <= kMostRecordBytes) {
+    text.resize(static_cast<std::size_t>(size));
+    text.resize(hostReadInputFile(file, 0, &text[0], text.size()));
+  }
+  if (size > kMostRecordBytes ||
+      text.compare(0, std::string(kHeader).size() + 1, std::string(kHeader) + "\n") != 0) {
+    writable_ = false;
+    output_.print(
+        "Warning: The record %s is not one this version of the program writes; it is not used "
+        "and left as it is!\n",
+        path_.c_str());
+    return;
+  }
+  parse(text);
+  if (unreadable_ > 0 || cutShort_) {
+    output_.print(
+        "Warning: %d line(s) of the record %s cannot be read (cut short or changed); what they "
+        "say is not trusted!\n",
+        unreadable_ + (cutShort_ ? 1 : 0), path_.c_str());
+  }
+  std::string reason;
+  if (use_ == Use::ReadOnly) return;
+  // It is added to by every conversion: a record that cannot be is said
+  // once, here, not at every conversion.
+  if (!hostAppendLine(path_, std::string(), &reason)) {
+    writable_ = false;
+    output_.print("Warning: The record %s cannot be written (%s); this run adds nothing to it!\n",
+                  path_.c_str(), reason.c_str());
+    return;
+  }
+  // Lines replaced by later ones, or that cannot be read, are dropped
+  // once they are most of the record. A line cut short may be one that
+  // another run is adding: its end comes with the next line added here.
+  const int live = static_cast<int>(byInput_.size());
+  if (unreadable_ > 0 || lines_ > 2 * live + 64) compact();
+}
+
+void OutputRecord::parse(const std::string& text) {
+  std::vector<std::string_view> parts;
+  std::string::size_type start = text.find('\n') + 1;
+  while (start < text.size()) {
+    const std::string::size_type end = text.find('\n', start);
+    // A last line without its line end was cut short, by a run that was
+    // killed or that is adding it now.
+    if (end == std::string::npos) {
+      cutShort_ = true;
+      break;
+    }
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    ++lines_;
+    const std::string_view::size_type lastTab = line.rfind('\t');
+    if (lastTab == std::string_view::npos ||
+        textDigest(line.substr(0, lastTab)) != line.substr(lastTab + 1)) {
+      ++unreadable_;
+      continue;
+    }
+    splitFields(line.substr(0, lastTab), &parts);
+    std::string input;
+    if (parts[0] == "gone" && parts.size() == 2 && unescaped(parts[1], &input)) {
+      byInput_.erase(nameKey(input));
+      continue;
+    }
+    RecordedConversion conversion;
+    if (parts[0] != "conversion" || !readConversion(parts, &conversion)) {
+      ++unreadable_;
+      continue;
+    }
+    byInput_[nameKey(conversion.input)] = conversions_.size();
+    conversions_.push_back(std::move(conversion));
+  }
+  // The files of each input's latest conversion; of two that name one
+  // file, the later.
+  for (std::size_t i = 0; i < conversions_.size(); ++i) {
+    const auto latest = byInput_.find(nameKey(conversions_[i].input));
+    if (latest == byInput_.end() || latest->second != i) continue;
+    for (const RecordedFile& file : conversions_[i].files) byFile_[nameKey(file.name)] = i;
+  }
+}
+
+// Writes the record anew with the latest line of each input, into the
+// next record, which then replaces it whole; a run that appends meanwhile
+// may lose its line, which only leaves its files unrecorded.
+void OutputRecord::compact() {
+  std::string text = std::string(kHeader) + "\n";
+  for (const RecordedConversion* conversion : conversions()) text += recordLine(*conversion);
+  const std::string next = directory_ + kNextRecordName;
+  std::string reason;
+  std::FILE* file = hostOpenOutputFile(next, &reason);
+  if (file == nullptr) return;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written || !hostRenameFile(next, path_)) hostRemoveFile(next);
+}

@@ -1,0 +1,472 @@
+// SPDX-License-Identifier: Apache-2.0
+// The record of what each conversion wrote: only files it shows as an
+// input's own, unchanged, are ever removed as that input's earlier
+// outputs; another input's output is never taken as finished; -update
+// sees changed options; a rerun skips what the record knows without
+// opening the input; and a record that cannot be read or written changes
+// nothing but what it would have allowed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ordered-output.h"
+#include "engines/converter-names.h"
+#include "host/platform.h"
+#include "jobs/output-record.h"
+#include "support/real-converters.h"
+#include "support/test-support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rewrites path with content, keeping its identity and, to the host's
+// full precision, its modification time.
+void rewriteKeepingTime(const std::string& path, const std::string& content) {
+#ifdef _WIN32
+  FILETIME written;
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::GetFileTime(handle, nullptr, nullptr, &written));
+  DWORD count = 0;
+  ASSERT_TRUE(::WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &count,
+                          nullptr));
+  ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &written));
+  ::CloseHandle(handle);
+#else
+  const fs::file_time_type time = fs::last_write_time(path);
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+  std::fclose(file);
+  fs::last_write_time(path, time);
+#endif
+}
+
+std::string postScriptPages(int pages) {
+  return "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// A sandbox with the fake Ghostscript and an input directory.
+struct GhostscriptTree {
+  GhostscriptTree() {
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+  }
+  RunResult run(std::vector<std::string> options) const {
+    options.push_back("-gs");
+    options.push_back(nativePath("in/*.ps"));
+    options.push_back(nativePath("out/*.png"));
+    return sandbox.run(options);
+  }
+  Sandbox sandbox;
+};
+
+}  // namespace
+
+TEST(OutputRecord, AFileNoConversionOfTheInputWroteIsNeverRemovedAsItsPage) {
+  // a.ps has 2 pages, so a3.png is named like its third.
+  // clang-format off
+  struct Case {
+    const char* why;
+    bool ownedByA3;  // a3.png is a3.ps's output, else the user's own
+    const char* mode;
+  } cases[] = {
+      {"a user's file, first run", false, "-skip"},
+      {"a user's file, -overwrite", false, "-overwrite"},
+      {"another input's output, -overwrite", true, "-overwrite"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    std::string kept = "the user's own";
+    if (c.ownedByA3) {
+      writeFile(tree.sandbox.at("in/a3.ps"), postScriptPages(1));
+      ASSERT_EQ(tree.run({}).exitStatus, 0);
+      kept = readFile(tree.sandbox.at("out/a3.png"));
+    } else {
+      makeDirectories(tree.sandbox.at("out"));
+      writeFile(tree.sandbox.at("out/a3.png"), kept);
+    }
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(2));
+    const RunResult result = tree.run({c.mode});
+    EXPECT_TRUE(pathExists(tree.sandbox.at("out/a2.png"))) << result.output;
+    EXPECT_EQ(readFile(tree.sandbox.at("out/a3.png")), kept) << result.output;
+    EXPECT_EQ(result.output.find("Removed"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Warning: 1 file(s) named like outputs of " +
+                                 nativePath("in/a.ps") +
+                                 " are left, as the record does not "
+                                 "show them as its own, unchanged: " +
+                                 nativePath("out/a3.png") + "\n"),
+              std::string::npos)
+        << result.output;
+  }
+}
+
+TEST(OutputRecord, AShorterDocumentLosesItsRecordedPagesAtAnyWidth) {
+  // clang-format off
+  struct Case {
+    const char* why;
+    int pages;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"12 pages become 3", 3, {"book1.png", "book2.png", "book3.png"}},
+      {"12 pages become 1", 1, {"book.png"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    for (const char* mode : {"-skip", "-overwrite"}) {
+      SCOPED_TRACE(std::string(c.why) + ", " + mode);
+      GhostscriptTree tree;
+      writeFile(tree.sandbox.at("in/book.ps"), postScriptPages(12));
+      ASSERT_EQ(tree.run({}).exitStatus, 0);
+      ASSERT_TRUE(pathExists(tree.sandbox.at("out/book12.png")));
+      writeFile(tree.sandbox.at("in/book.ps"), postScriptPages(c.pages));
+      const RunResult result = tree.run({mode});
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      EXPECT_EQ(entries(tree.sandbox.at("out")),
+                std::set<std::string>(c.left.begin(), c.left.end()));
+      EXPECT_NE(result.output.find(
+                    "Removed 12 file(s) of an earlier conversion of " + nativePath("in/book.ps") +
+                    " that this one did not write again: " + nativePath("out/book01.png") +
+                    " ... " + nativePath("out/book12.png") + "\n"),
+                std::string::npos)
+          << result.output;
+    }
+  }
+}
+
+TEST(OutputRecord, ARecordedPageThatChangedSinceIsLeft) {
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(4));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  writeFile(tree.sandbox.at("out/a4.png"), "edited by hand");
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(2));
+  const RunResult result = tree.run({"-overwrite"});
+  EXPECT_EQ(readFile(tree.sandbox.at("out/a4.png")), "edited by hand");
+  EXPECT_FALSE(pathExists(tree.sandbox.at("out/a3.png")));
+  EXPECT_NE(result.output.find("are left, as the record does not show them as its own, "
+                               "unchanged: " +
+                               nativePath("out/a4.png") + "\n"),
+            std::string::npos)
+      << result.output;
+}
+
+TEST(OutputRecord, UpdateConvertsAgainWhenTheOptionsChanged) {
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  ASSERT_EQ(tree.run({"-r20"}).exitStatus, 0);
+  const RunResult changed = tree.run({"-update", "-r30"});
+  EXPECT_NE(changed.output.find("has been finished."), std::string::npos) << changed.output;
+  ASSERT_EQ(tree.sandbox.calls().size(), 2u);
+  const std::vector<std::string> args = tree.sandbox.calls()[1].args;
+  EXPECT_NE(std::find(args.begin(), args.end(), "-r30"), args.end());
+  for (const char* mode : {"-update", "-skip"}) {
+    const RunResult again = tree.run({mode, "-r30"});
+    EXPECT_NE(again.output.find("exists and is skipped"), std::string::npos) << again.output;
+  }
+  EXPECT_EQ(tree.sandbox.calls().size(), 2u);
+}
+
+TEST(OutputRecord, ARerunSkipsWhatTheRecordKnowsWithoutOpeningTheInput) {
+  // The input is rewritten to declare another page count, with its size,
+  // identity and time kept: only a run that opens it can tell.
+  GhostscriptTree tree;
+  const std::string input = tree.sandbox.at("in/a.ps");
+  writeFile(input, postScriptPages(3));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  rewriteKeepingTime(input, postScriptPages(4));
+  const RunResult rerun = tree.run({});
+  EXPECT_NE(rerun.output.find("exists and is skipped"), std::string::npos) << rerun.output;
+
+  // Without the record, the input is read as before: page 4 is missing.
+  fs::remove(tree.sandbox.at("out") + kDirSeparator + kRecordName);
+  const RunResult without = tree.run({});
+  EXPECT_NE(without.output.find("has been finished."), std::string::npos) << without.output;
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/a4.png")));
+}
+
+TEST(OutputRecord, ARecordThatCannotBeTrustedIsSaidOnceAndRemovesNothing) {
+  // After each fault, a.ps shrinks from 3 pages to 2 and is converted
+  // again: a3.png would go only on the strength of the record.
+  // clang-format off
+  struct Case {
+    const char* why;
+    void (*spoil)(const std::string& record);
+    const char* warning;
+  } cases[] = {
+      {"the last line cut short", [](const std::string& record) {
+         const std::string text = readFile(record);
+         writeFile(record, text.substr(0, text.size() - 7));
+       }, "line(s) of the record"},
+      {"a figure of the line changed", [](const std::string& record) {
+         std::string text = readFile(record);
+         const std::size_t at = text.find("\t3\t");  // the page count
+         text[at + 1] = '9';
+         writeFile(record, text);
+       }, "line(s) of the record"},
+      {"garbage in place of the line", [](const std::string& record) {
+         writeFile(record, "brovanta-record\t1\n\x01\x02 garbage \xff\n");
+       }, "line(s) of the record"},
+      {"a version this program does not write", [](const std::string& record) {
+         std::string text = readFile(record);
+         text.replace(0, text.find('\n'), "brovanta-record\t2");
+         writeFile(record, text);
+       }, "is not one this version of the program writes"},
+      {"a directory in its place", [](const std::string& record) {
+         fs::remove(record);
+         makeDirectories(record);
+       }, "is not a file"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(3));
+    ASSERT_EQ(tree.run({}).exitStatus, 0);
+    const std::string record = tree.sandbox.at("out") + kDirSeparator + kRecordName;
+    c.spoil(record);
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(2));
+    const RunResult result = tree.run({"-overwrite"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
+    EXPECT_TRUE(pathExists(tree.sandbox.at("out/a3.png"))) << result.output;
+    EXPECT_TRUE(pathExists(tree.sandbox.at("out/a2.png"))) << result.output;
+  }
+}
+
+TEST(OutputRecord, TwoRunsAddingAtOnceLeaveEveryLineWhole) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  makeDirectories(sandbox.at("in"));
+  for (int i = 0; i < 40; ++i) {
+    writeFile(sandbox.at("in/a" + std::to_string(i) + ".jpg"), "jpg");
+    writeFile(sandbox.at("in/b" + std::to_string(i) + ".jpg"), "jpg");
+  }
+  const std::string out = nativePath("out/*.png");
+  std::thread other([&]() { sandbox.run({"-jobs=4", nativePath("in/b*.jpg"), out}); });
+  const RunResult mine = sandbox.run({"-jobs=4", nativePath("in/a*.jpg"), out});
+  other.join();
+  EXPECT_EQ(mine.exitStatus, 0) << mine.output;
+  const std::string record = readFile(sandbox.at("out") + kDirSeparator + kRecordName);
+  EXPECT_EQ(occurrences(record, "\nconversion\t"), 80u) << record;
+  // Every line checks: a rerun of both warns of nothing and skips all.
+  const RunResult rerun = sandbox.run({nativePath("in/*.jpg"), out});
+  EXPECT_EQ(rerun.output.find("Warning"), std::string::npos) << rerun.output;
+  EXPECT_EQ(occurrences(rerun.output, "exists and is skipped"), 80u) << rerun.output;
+}
+
+TEST(OutputRecord, TheRecordIsNeverAnInputNorTheReport) {
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  const std::string record = readFile(tree.sandbox.at("out") + kDirSeparator + kRecordName);
+  // Every name of the output directory is listed as an input.
+  Sandbox& sandbox = tree.sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  const RunResult listed = sandbox.run({"-im", nativePath("out/*.*"), nativePath("copy/*.jpg")});
+  EXPECT_EQ(listed.output.find(kRecordName), std::string::npos) << listed.output;
+  EXPECT_FALSE(pathExists(sandbox.at("copy/.brovanta-record.jpg")));
+  for (const std::string& report : {nativePath("out/.brovanta-record"), std::string(kRecordName)}) {
+    const RunResult refused = tree.run({"-report=" + report});
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_NE(refused.output.find("Error: The report file " + report +
+                                  " is named as a record of outputs; name another file!\n"),
+              std::string::npos)
+        << refused.output;
+  }
+  EXPECT_EQ(readFile(tree.sandbox.at("out") + kDirSeparator + kRecordName), record);
+}
+
+TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
+  TempDir dir;
+  const std::string directory = dir.path() + kDirSeparator;
+  RecordedConversion written;
+  written.input = "tab\there\\back\nline\r.ps";
+  written.inputSize = 12;
+  written.inputModified.nanoseconds = -5;
+  written.recipe = "0123456789abcdef";
+  written.handedOn = " \"-sPAPERSIZE=a4\" \\\\x";
+  written.pageCount = 2;
+  written.files = {{"tab\there1.png", 3, {7}}, {"\\2.png", 4, {8}}};
+  std::string reason;
+  ASSERT_TRUE(appendToRecord(directory + kRecordName, written, &reason)) << reason;
+  OrderedOutput output;
+  OutputRecord record(directory, output);
+  const RecordedConversion* read = record.find(written.input);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->handedOn, written.handedOn);
+  EXPECT_EQ(read->inputModified.nanoseconds, -5);
+  EXPECT_EQ(read->pageCount, 2);
+  ASSERT_EQ(read->files.size(), 2u);
+  EXPECT_EQ(read->files[0].name, "tab\there1.png");
+  EXPECT_EQ(read->files[1].name, "\\2.png");
+  EXPECT_EQ(record.writerOf("\\2.png"), read);
+}
+
+class OutputRecordWithGhostscript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = whyNoSystemConverters({"gs"});
+    if (!why.empty()) GTEST_SKIP() << why;
+    useSystemConverters(sandbox);
+  }
+  Sandbox sandbox;
+};
+
+TEST_F(OutputRecordWithGhostscript, AnotherInputTypesOutputIsNotThisInputsFinishedOutput) {
+  makeDirectories(sandbox.at("in"));
+  writeFile(sandbox.at("in/grdemo.ps"), postScript(1, 200, 100));
+  ASSERT_EQ(sandbox.run({"-r10", nativePath("in/*.ps"), nativePath("out/*.png")}).exitStatus, 0);
+  const std::string fromPostScript = readFile(sandbox.at("out/grdemo.png"));
+  ASSERT_EQ(sandbox.run({nativePath("in/grdemo.ps"), nativePath("in/grdemo.pdf")}).exitStatus, 0);
+
+  const RunResult refused = sandbox.run({"-r10", nativePath("in/*.pdf"), nativePath("out/*.png")});
+  EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+  EXPECT_NE(refused.output.find("Error: File " + nativePath("in/grdemo.pdf") +
+                                " is not converted: " + nativePath("out/grdemo.png") +
+                                " is the output of " + nativePath("in/grdemo.ps") + "!\n"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(readFile(sandbox.at("out/grdemo.png")), fromPostScript);
+
+  const RunResult replaced =
+      sandbox.run({"-overwrite", "-r20", nativePath("in/*.pdf"), nativePath("out/*.png")});
+  EXPECT_EQ(replaced.exitStatus, 0) << replaced.output;
+  EXPECT_NE(replaced.output.find("Warning: " + nativePath("out/grdemo.png") + ", the output of " +
+                                 nativePath("in/grdemo.ps") + ", is replaced by that of " +
+                                 nativePath("in/grdemo.pdf") + "!\n"),
+            std::string::npos)
+      << replaced.output;
+  EXPECT_NE(readFile(sandbox.at("out/grdemo.png")), fromPostScript);
+  // Now the PDF's: its own rerun skips it, the PostScript's is refused.
+  const RunResult rerun = sandbox.run({"-r20", nativePath("in/*.pdf"), nativePath("out/*.png")});
+  EXPECT_NE(rerun.output.find("exists and is skipped"), std::string::npos) << rerun.output;
+  const RunResult other = sandbox.run({"-r20", nativePath("in/*.ps"), nativePath("out/*.png")});
+  EXPECT_NE(other.output.find("is the output of " + nativePath("in/grdemo.pdf")), std::string::npos)
+      << other.output;
+}
+
+TEST(OutputRecord, DryRunSaysWhyEachFileWouldBeConverted) {
+  GhostscriptTree tree;
+  for (const char* name : {"in/b.ps", "in/c.ps", "in/d.ps"}) {
+    writeFile(tree.sandbox.at(name), postScriptPages(1));
+  }
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(3));
+  ASSERT_EQ(tree.run({"-r20"}).exitStatus, 0);
+  fs::remove(tree.sandbox.at("out/a2.png"));
+  fs::last_write_time(tree.sandbox.at("in/b.ps"),
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::remove(tree.sandbox.at("in/d.ps"));
+  writeFile(tree.sandbox.at("in/e.ps"), postScriptPages(1));
+  const std::string record = readFile(tree.sandbox.at("out") + kDirSeparator + kRecordName);
+
+  const RunResult shown = tree.run({"-n", "-update", "-r30"});
+  const auto why = [](const char* input, const std::string& reason) {
+    return "File " + nativePath(std::string("in/") + input) + " would be converted: " + reason +
+           ".\n";
+  };
+  for (const std::string& line :
+       {why("a.ps", "page 2 of its output is missing"),
+        why("b.ps", "its input is newer than its output"),
+        why("c.ps", "its options have changed: -r20 -> -r30"), why("e.ps", "it has no output"),
+        "Output(s) of " + nativePath("in/d.ps") +
+            ", which no longer exists, would be left: " + nativePath("out/d.png") + "\n"}) {
+    EXPECT_NE(shown.output.find(line), std::string::npos) << line << shown.output;
+  }
+  const RunResult removal = tree.run({"-n", "-removegone", "-r20"});
+  EXPECT_NE(removal.output.find("Output(s) of " + nativePath("in/d.ps") +
+                                ", which no longer exists, would be removed: " +
+                                nativePath("out/d.png") + "\n"),
+            std::string::npos)
+      << removal.output;
+  EXPECT_EQ(removal.output.find("would be converted: " + nativePath("in/c.ps")), std::string::npos);
+  // -n changed nothing.
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/d.png")));
+  EXPECT_EQ(readFile(tree.sandbox.at("out") + kDirSeparator + kRecordName), record);
+  EXPECT_EQ(tree.sandbox.calls().size(), 4u);
+}
+
+TEST(OutputRecord, RemoveGoneTakesOnlyUnchangedRecordedOutputsOfInputsNoLongerThere) {
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  writeFile(tree.sandbox.at("in/gone.ps"), postScriptPages(2));
+  writeFile(tree.sandbox.at("in/edited.ps"), postScriptPages(1));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  for (const char* name : {"in/gone.ps", "in/edited.ps"}) fs::remove(tree.sandbox.at(name));
+  writeFile(tree.sandbox.at("out/edited.png"), "edited by hand");
+  writeFile(tree.sandbox.at("out/notes.png"), "the user's own");
+
+  // Without the option they stay.
+  EXPECT_EQ(tree.run({}).exitStatus, 0);
+  EXPECT_TRUE(pathExists(tree.sandbox.at("out/gone1.png")));
+
+  const RunResult removed = tree.run({"-removegone"});
+  EXPECT_EQ(removed.exitStatus, 0) << removed.output;
+  EXPECT_NE(removed.output.find("Removed 2 file(s) of " + nativePath("in/gone.ps") +
+                                ", which no longer exists: " + nativePath("out/gone1.png") +
+                                " ... " + nativePath("out/gone2.png") + "\n"),
+            std::string::npos)
+      << removed.output;
+  EXPECT_NE(removed.output.find("are left, as they have changed since: " +
+                                nativePath("out/edited.png") + "\n"),
+            std::string::npos)
+      << removed.output;
+  EXPECT_EQ(entries(tree.sandbox.at("out")),
+            (std::set<std::string>{"a.png", "edited.png", "notes.png"}));
+  EXPECT_EQ(readFile(tree.sandbox.at("out/edited.png")), "edited by hand");
+  // The record has forgotten them: the next run says nothing of them.
+  const RunResult again = tree.run({"-n", "-removegone"});
+  EXPECT_EQ(again.output.find("no longer exists"), std::string::npos) << again.output;
+}
+
+#ifndef _WIN32
+TEST(OutputRecord, NoLineGoesThroughALinkNamedAsTheRecord) {
+  // clang-format off
+  struct Case {
+    const char* why;
+    const char* target;  // what the link leads to, below the work directory
+    const char* warning;
+  } cases[] = {
+      {"a user's file", "notes.txt", "is not one this version of the program writes"},
+      {"another directory's record", "other/.brovanta-record", "cannot be written"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+    writeFile(tree.sandbox.at("notes.txt"), "the user's own\n");
+    ASSERT_EQ(tree.sandbox.run({"-gs", "in/*.ps", "other/*.png"}).exitStatus, 0);
+    const std::string before = readFile(tree.sandbox.at(c.target));
+    makeDirectories(tree.sandbox.at("out"));
+    fs::create_symlink(tree.sandbox.at(c.target), tree.sandbox.at("out/.brovanta-record"));
+    const RunResult result = tree.run({});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
+    EXPECT_EQ(readFile(tree.sandbox.at(c.target)), before);
+    EXPECT_TRUE(fs::is_symlink(tree.sandbox.at("out/.brovanta-record")));
+  }
+}
+#endif
