@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engines/converter-names.h"
+#include "jobs/output-record.h"
 #include "support/real-converters.h"
 #include "support/test-support.h"
 
@@ -25,12 +26,13 @@ std::string declaring(int pages) {
 }
 
 // Every file under directory, at any depth, by its path relative to it,
-// with its bytes.
+// with its bytes; the record of what was written, which says when, is
+// none of them.
 std::map<std::string, std::string> filesUnder(const std::string& directory) {
   std::map<std::string, std::string> files;
   if (!fs::exists(directory)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (entry.is_regular_file()) {
+    if (entry.is_regular_file() && entry.path().filename() != kRecordName) {
       files[fs::relative(entry.path(), directory).generic_string()] =
           readFile(entry.path().string());
     }
