@@ -188,7 +188,6 @@ class ConversionQueue {
   std::string whyNotGrouped_;
   // The files of this pass not grouped, by why, in the order first met.
   std::vector<std::pair<std::string, std::vector<std::string>>> notGrouped_;
-  int groupsStarted_ = 0;
   // In the order they were started.
   std::vector<Running> running_;
   std::vector<RunningGroup> groups_;
