@@ -470,3 +470,26 @@ TEST(OutputRecord, NoLineGoesThroughALinkNamedAsTheRecord) {
   }
 }
 #endif
+
+TEST(OutputRecord, AForgedLineNamingAFileElsewhereRemovesNothing) {
+  // Anyone who may write in the output directory can add a line that
+  // checks; one naming a file outside it, as it is now, is not trusted.
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  const std::string victim = tree.sandbox.at("victim.txt");
+  writeFile(victim, "kept");
+  FileFacts facts;
+  ASSERT_TRUE(hostFileFacts(victim, &facts));
+  RecordedConversion forged;
+  forged.input = "a.ps";
+  forged.recipe = "0000000000000000";
+  forged.files = {{nativePath("../victim.txt"), facts.size, facts.modified}};
+  std::string reason;
+  ASSERT_TRUE(appendToRecord(tree.sandbox.at("out") + kDirSeparator + kRecordName, forged,
+                             &reason));
+  const RunResult result = tree.run({"-overwrite"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(readFile(victim), "kept") << result.output;
+  EXPECT_EQ(occurrences(result.output, "line(s) of the record"), 1u) << result.output;
+}
