@@ -303,13 +303,14 @@ TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
   TempDir dir;
   const std::string directory = dir.path() + kDirSeparator;
   RecordedConversion written;
-  written.input = "tab\there\\back\nline\r.ps";
+  // Names hold no separator, which no line may name.
+  written.input = "tab\there\nline\r.ps";
   written.inputSize = 12;
   written.inputModified.nanoseconds = -5;
   written.recipe = "0123456789abcdef";
   written.handedOn = " \"-sPAPERSIZE=a4\" \\\\x";
   written.pageCount = 2;
-  written.files = {{"tab\there1.png", 3, {7}}, {"\\2.png", 4, {8}}};
+  written.files = {{"tab\there1.png", 3, {7}}, {"new\nline2.png", 4, {8}}};
   std::string reason;
   ASSERT_TRUE(appendToRecord(directory + kRecordName, written, &reason)) << reason;
   OrderedOutput output;
@@ -321,8 +322,8 @@ TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
   EXPECT_EQ(read->pageCount, 2);
   ASSERT_EQ(read->files.size(), 2u);
   EXPECT_EQ(read->files[0].name, "tab\there1.png");
-  EXPECT_EQ(read->files[1].name, "\\2.png");
-  EXPECT_EQ(record.writerOf("\\2.png"), read);
+  EXPECT_EQ(read->files[1].name, "new\nline2.png");
+  EXPECT_EQ(record.writerOf("new\nline2.png"), read);
 }
 
 class OutputRecordWithGhostscript : public ::testing::Test {
