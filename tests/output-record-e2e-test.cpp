@@ -303,13 +303,14 @@ TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
   TempDir dir;
   const std::string directory = dir.path() + kDirSeparator;
   RecordedConversion written;
-  written.input = "tab\there\\back\nline\r.ps";
+  // Names hold no separator, which no line may name.
+  written.input = "tab\there\nline\r.ps";
   written.inputSize = 12;
   written.inputModified.nanoseconds = -5;
   written.recipe = "0123456789abcdef";
   written.handedOn = " \"-sPAPERSIZE=a4\" \\\\x";
   written.pageCount = 2;
-  written.files = {{"tab\there1.png", 3, {7}}, {"\\2.png", 4, {8}}};
+  written.files = {{"tab\there1.png", 3, {7}}, {"new\nline2.png", 4, {8}}};
   std::string reason;
   ASSERT_TRUE(appendToRecord(directory + kRecordName, written, &reason)) << reason;
   OrderedOutput output;
@@ -321,8 +322,8 @@ TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
   EXPECT_EQ(read->pageCount, 2);
   ASSERT_EQ(read->files.size(), 2u);
   EXPECT_EQ(read->files[0].name, "tab\there1.png");
-  EXPECT_EQ(read->files[1].name, "\\2.png");
-  EXPECT_EQ(record.writerOf("\\2.png"), read);
+  EXPECT_EQ(read->files[1].name, "new\nline2.png");
+  EXPECT_EQ(record.writerOf("new\nline2.png"), read);
 }
 
 class OutputRecordWithGhostscript : public ::testing::Test {
@@ -470,3 +471,26 @@ TEST(OutputRecord, NoLineGoesThroughALinkNamedAsTheRecord) {
   }
 }
 #endif
+
+TEST(OutputRecord, AForgedLineNamingAFileElsewhereRemovesNothing) {
+  // Anyone who may write in the output directory can add a line that
+  // checks; one naming a file outside it, as it is now, is not trusted.
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  const std::string victim = tree.sandbox.at("victim.txt");
+  writeFile(victim, "kept");
+  FileFacts facts;
+  ASSERT_TRUE(hostFileFacts(victim, &facts));
+  RecordedConversion forged;
+  forged.input = "a.ps";
+  forged.recipe = "0000000000000000";
+  forged.files = {{nativePath("../victim.txt"), facts.size, facts.modified}};
+  std::string reason;
+  ASSERT_TRUE(appendToRecord(tree.sandbox.at("out") + kDirSeparator + kRecordName, forged,
+                             &reason));
+  const RunResult result = tree.run({"-overwrite"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(readFile(victim), "kept") << result.output;
+  EXPECT_EQ(occurrences(result.output, "line(s) of the record"), 1u) << result.output;
+}

@@ -9,6 +9,7 @@
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
 #include "core/text-digest.h"
+#include "host/directories.h"
 #include "host/files.h"
 #include "host/platform.h"
 
@@ -113,11 +114,18 @@ bool readSigned(std::string_view text, std::int64_t* value) {
   return true;
 }
 
+// A name of a file of the record's own directory: a line that names
+// anything else ("../x", a device) is no line of the program's, and would
+// lead a removal out of the directory.
+bool isPlainName(const std::string& name) {
+  return hostClassifyListedName(name) == ListedName::Usable;
+}
+
 // Reads the fields of a conversion line (its tag and check taken off).
 bool readConversion(const std::vector<std::string_view>& parts, RecordedConversion* conversion) {
   if (parts.size() < 10) return false;
   std::uint64_t count = 0;
-  if (!unescaped(parts[1], &conversion->input) || conversion->input.empty() ||
+  if (!unescaped(parts[1], &conversion->input) || !isPlainName(conversion->input) ||
       !readUnsigned(parts[2], &conversion->inputSize) ||
       !readSigned(parts[3], &conversion->inputModified.nanoseconds) ||
       !unescaped(parts[7], &conversion->handedOn) || !readUnsigned(parts[9], &count) ||
@@ -140,7 +148,7 @@ bool readConversion(const std::vector<std::string_view>& parts, RecordedConversi
   for (std::uint64_t i = 0; i < count; ++i) {
     RecordedFile file;
     const std::size_t at = 10 + 3 * static_cast<std::size_t>(i);
-    if (!unescaped(parts[at], &file.name) || file.name.empty() ||
+    if (!unescaped(parts[at], &file.name) || !isPlainName(file.name) ||
         !readUnsigned(parts[at + 1], &file.size) ||
         !readSigned(parts[at + 2], &file.modified.nanoseconds)) {
       return false;

@@ -25,7 +25,8 @@
 // (textDigest) of the line before its last tab. A later line of an input
 // replaces the earlier; "gone" drops it.
 //
-// A line that does not check (cut short by a killed run, garbled) is not
+// A line that does not check (cut short by a killed run, garbled), or
+// that names anything but a plain file name of the directory, is not
 // trusted, and a record of another version is not used at all: either
 // is said once, and the program then does what it does without a record.
 #ifndef BROVANTA_JOBS_OUTPUT_RECORD_H_
