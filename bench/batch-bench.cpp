@@ -672,13 +672,18 @@ int writeEchoedCommands(const std::string& log, const std::string& path) {
   return count;
 }
 
-// The paths of the regular files in directory, in name order; none when
-// it cannot be read.
+// The file in which the program records what it wrote into a directory.
+constexpr const char* kRecordName = ".brovanta-record";
+
+// The paths of the regular files in directory, in name order, but for the
+// record of what the program wrote there; none when it cannot be read.
 std::vector<std::string> sortedFiles(const std::string& directory) {
   std::vector<std::string> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(directory, error)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
+    if (entry.is_regular_file() && entry.path().filename() != kRecordName) {
+      files.push_back(entry.path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
