@@ -117,18 +117,27 @@ TEST(PageRanges, ALongDocumentIsSharedAmongThePlacesAndNumberedAsOneProcessNumbe
   }
 }
 
-TEST(PageRanges, EveryDirectoryPassSharesItsLongDocuments) {
+TEST(PageRanges, ABatchSharesOnlyDocumentsWhoseRangesAreLong) {
+  // Where the files after it would use the places anyway, a document is
+  // cut only into ranges of 40 pages at least: 79 pages stay whole.
   Sandbox sandbox;
   sandbox.addConverter(converterName(kGhostscriptFileName));
   makeDirectories(sandbox.at("in"));
-  writeFile(sandbox.at("in/long.ps"), declaring(24));
+  writeFile(sandbox.at("in/long.ps"), declaring(80));
+  writeFile(sandbox.at("in/middle.ps"), declaring(79));
   writeFile(sandbox.at("in/short.ps"), declaring(2));
   const RunResult result =
       sandbox.run({"-gs", "-jobs=2", nativePath("in/*.ps"), nativePath("out/*.png")});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(rangesCalled(sandbox),
-            (std::vector<std::string>{"", "-dFirstPage=1 -dLastPage=12", "-dFirstPage=13"}));
-  EXPECT_EQ(filesUnder(sandbox.at("out")).size(), 26u);
+  // Which files find both places free depends on the listing's order:
+  // long.ps is cut where it does, and middle.ps never.
+  const std::vector<std::string> ranges = rangesCalled(sandbox);
+  const bool cut = ranges.size() == 4;
+  const std::vector<std::string> expected =
+      cut ? std::vector<std::string>{"", "", "-dFirstPage=1 -dLastPage=40", "-dFirstPage=41"}
+          : std::vector<std::string>{"", "", ""};
+  EXPECT_EQ(ranges, expected);
+  EXPECT_EQ(filesUnder(sandbox.at("out")).size(), 161u);
 }
 
 TEST(PageRanges, AFailedRangeFailsTheDocumentAndLeavesNothing) {

@@ -578,6 +578,8 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       file.inputBaseName = stripExtension(entry.name);
       file.outputBaseName = file.inputBaseName;
       file.outputDirectoryUnmade = outputUnmade;
+      file.filesMayFollow =
+          settings_.searchSubdirectories || searchPattern_.find_first_of("*?") != std::string::npos;
       failures += convertListedFile(file, entry.name, &pass);
     }
     // The files that wait for a group start once the pass has listed them all.

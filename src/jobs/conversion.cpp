@@ -518,7 +518,8 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& given,
       grouped || plainNames || settings.dryRun
           ? std::vector<PageRange>()
           : rangeCommands(plan, inputPath, published.inDirectory(temporaryText),
-                          file.outputBaseName, pageRangeCount(plan, published, file.places));
+                          file.outputBaseName,
+                          pageRangeCount(plan, published, file.places, file.filesMayFollow));
   std::string temporaryDirectory;
   if (replaces || !ranges.empty()) {
     // The listing takes away what an earlier run, stopped hard, left.

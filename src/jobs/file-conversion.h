@@ -31,6 +31,9 @@ struct FileConversion {
   // How many converters it may run at once: a long document's pages may
   // be shared among that many processes (page-ranges.h).
   int places = 1;
+  // Other files of a batch may follow it (a wildcard or -s), and would
+  // use the places too: its pages are shared only where ranges are long.
+  bool filesMayFollow = false;
 };
 
 #endif  // BROVANTA_JOBS_FILE_CONVERSION_H_

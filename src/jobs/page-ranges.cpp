@@ -25,14 +25,15 @@ bool choosesPagesOrOutput(const std::string& options) {
 
 }  // namespace
 
-int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places) {
+int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places, bool filesMayFollow) {
   if (places < 2 || plan.engine.kind != EngineKind::Ghostscript ||
       outputs.naming() != OutputNaming::Pages ||
       !ghostscriptWritesRaster(plan.settings.outputType) ||
       choosesPagesOrOutput(plan.settings.passThroughOptions)) {
     return 1;
   }
-  return std::max(1, std::min(places, outputs.declaredPages() / kLeastPagesPerRange));
+  const int least = filesMayFollow ? kLeastPagesPerBatchRange : kLeastPagesPerRange;
+  return std::max(1, std::min(places, outputs.declaredPages() / least));
 }
 
 std::vector<PageRange> pageRanges(const OutputSet& outputs, const std::string& baseName,

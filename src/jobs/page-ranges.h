@@ -22,16 +22,22 @@ struct PageRange {
 };
 
 // A range is worth a converter of its own from this many pages: below it,
-// the start of one more Ghostscript (and, for PostScript, interpreting the
-// pages before the range) costs about what its pages would gain.
+// the start of one more Ghostscript (about 60 ms, with the fonts and, for
+// PostScript, the interpreting of the pages before the range) costs about
+// what its pages would gain. That holds where nothing else could use the
+// places: a single named file.
 constexpr int kLeastPagesPerRange = 12;
+// In a batch the files that follow would use the places anyway, and every
+// range's start-up is work added: it must stay a small share of a range.
+constexpr int kLeastPagesPerBatchRange = 40;
 
 // How many ranges a conversion that writes outputs (in the temporary
 // directory) is cut into with places converters free: 1 (one process) but
 // for Ghostscript writing a raster type page by page, from a declared
-// count of at least twice kLeastPagesPerRange, and handed-on options that
-// choose neither pages, a device nor an output file of their own.
-int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places);
+// count of at least twice the least pages of a range (of a batch file's
+// range when filesMayFollow), and handed-on options that choose neither pages,
+// a device nor an output file of their own.
+int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places, bool filesMayFollow);
 
 // The count ranges of outputs' declared pages, in page order, as even as
 // whole pages allow, the last one open to the end (a document may hold
