@@ -167,7 +167,8 @@ out/leaflet3.png image/png
 out/letter.png image/png
 out/logo.pdf application/pdf
 out/raster/pattern.png image/png"
-found=$(cd "$work/linux" && find out -type f | LC_ALL=C sort | while read -r file; do
+# The record the program keeps of what it wrote is none of the outputs.
+found=$(cd "$work/linux" && find out -type f ! -name .brovanta-record | LC_ALL=C sort | while read -r file; do
   echo "$file $(file -b --mime-type "$file")"
 done)
 if [ "$found" != "$expected" ]; then
@@ -220,7 +221,7 @@ grep -q "^Brovanta, version $version," "$work/about.log" || {
 }
 (cd "$work/windows" && WINEPATH="c:\\windows\\system32;z:$work/bin" FAKECONV_LOG=fakeconv.log \
   "$wine_run" "$exe" '*.ps' 'out\*.png' >"$work/windows.log" 2>&1) || true
-found=$(cd "$work/windows/out" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
+found=$(cd "$work/windows/out" 2>/dev/null && find . -type f ! -name .brovanta-record | sed 's|^\./||' | LC_ALL=C sort |
   tr '\n' ' ')
 if [ "$found" != "brochure01.png brochure02.png brochure03.png brochure04.png brochure05.png \
 brochure06.png brochure07.png brochure08.png brochure09.png brochure10.png brochure11.png \
