@@ -282,15 +282,12 @@ void makeSkipTree(const std::string& root, int files) {
   }
 }
 
-void BM_SkipRerun(benchmark::State& state) {
-  const int files = static_cast<int>(state.range(0));
-  const std::string root = workspace->root() + "/skip" + std::to_string(files);
-  if (!fs::exists(root)) makeSkipTree(root, files);
-  const std::vector<std::string> brovanta = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
-                                             root + "/out/*.png"};
-  const std::vector<std::string> find = {"find", root + "/in", root + "/out", "-printf", "%s\n"};
-
-  // One checked run first: every input is skipped and nothing is run.
+// Runs brovanta, a skip-mode rerun over root/in and root/out, once checked
+// (every one of files inputs is skipped and nothing is run), then timed
+// against find over both trees with sizes (x_find) and its largest
+// resident size (maxrss_kib).
+void compareSkipRerunWithFind(benchmark::State& state, const std::vector<std::string>& brovanta,
+                              const std::string& root, int files) {
   const std::string log = root + ".log";
   ChildRun check = runChild(brovanta, log.c_str());
   if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files ||
@@ -298,10 +295,19 @@ void BM_SkipRerun(benchmark::State& state) {
     state.SkipWithError("the rerun did not skip every input");
     return;
   }
-
+  const std::vector<std::string> find = {"find", root + "/in", root + "/out", "-printf", "%s\n"};
   const long maxrss = compareWithReference(state, brovanta, find, "find");
   if (maxrss < 0) return;
   state.counters["maxrss_kib"] = static_cast<double>(maxrss);
+}
+
+void BM_SkipRerun(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = workspace->root() + "/skip" + std::to_string(files);
+  if (!fs::exists(root)) makeSkipTree(root, files);
+  const std::vector<std::string> brovanta = {BROVANTA_EXE, "-s", "-gs", root + "/in/*.ps",
+                                             root + "/out/*.png"};
+  compareSkipRerunWithFind(state, brovanta, root, files);
 }
 
 // DryRun/N: -n over the inputs of a skip tree into an output tree that does
@@ -418,16 +424,7 @@ void BM_SkipRerunRecorded(benchmark::State& state) {
       return;
     }
   }
-  const std::vector<std::string> find = {"find", root + "/in", root + "/out", "-printf", "%s\n"};
-  ChildRun check = runChild(brovanta, log.c_str());
-  if (check.exitStatus != 0 || countLines(log, "exists and is skipped...") != files ||
-      countLines(log, ">>>\"") != 0) {
-    state.SkipWithError("the rerun did not skip every input");
-    return;
-  }
-  const long maxrss = compareWithReference(state, brovanta, find, "find");
-  if (maxrss < 0) return;
-  state.counters["maxrss_kib"] = static_cast<double>(maxrss);
+  compareSkipRerunWithFind(state, brovanta, root, files);
 }
 
 extern "C" char** environ;

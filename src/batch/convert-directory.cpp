@@ -111,33 +111,6 @@ std::string wordsShown(const std::string& handedOn) {
   return start == std::string::npos ? std::string("(none)") : handedOn.substr(start);
 }
 
-// True when name matches pattern: "*" any run of characters, "?" one, as
-// nameKey compares names.
-bool matchesPattern(const std::string& pattern, const std::string& name) {
-  const std::string p = nameKey(pattern);
-  const std::string n = nameKey(name);
-  std::string::size_type at = 0;
-  std::string::size_type from = 0;
-  std::string::size_type star = std::string::npos;
-  std::string::size_type starAt = 0;
-  while (at < n.size()) {
-    if (from < p.size() && (p[from] == '?' || p[from] == n[at])) {
-      ++from;
-      ++at;
-    } else if (from < p.size() && p[from] == '*') {
-      star = from++;
-      starAt = at;
-    } else if (star != std::string::npos) {
-      from = star + 1;
-      at = ++starAt;
-    } else {
-      return false;
-    }
-  }
-  while (from < p.size() && p[from] == '*') ++from;
-  return from == p.size();
-}
-
 // The record's conversion of another input than inputName that wrote one
 // of the names of outputs, which is there now; nullptr when there is none.
 // *name: that name.
@@ -358,7 +331,7 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
   if (queue_.stopped()) return;
   for (const RecordedConversion* gone : pass->record.conversions()) {
     // An input the pass listed is there; only the others are looked for.
-    if (!matchesPattern(searchPattern_, gone->input) ||
+    if (!hostNameMatches(searchPattern_, gone->input) ||
         pass->listed.count(nameKey(gone->input)) != 0 ||
         !hostIsMissing(inputDirectory + gone->input)) {
       continue;
