@@ -277,6 +277,29 @@ TEST(OutputRecord, TwoRunsAddingAtOnceLeaveEveryLineWhole) {
   EXPECT_EQ(occurrences(rerun.output, "exists and is skipped"), 80u) << rerun.output;
 }
 
+TEST(OutputRecord, ARecordAnotherRunHasJustBegunIsAddedTo) {
+  // Made empty, as by a run that is about to write its first line, or
+  // begun twice at once: the lines of both runs are read back.
+  for (const char* begun : {"", "brovanta-record\t1\n"}) {
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kImageMagickFileName));
+    makeDirectories(sandbox.at("in"));
+    makeDirectories(sandbox.at("out"));
+    writeFile(sandbox.at("in/a.jpg"), "jpg");
+    writeFile(sandbox.at("out") + kDirSeparator + kRecordName, begun);
+    const RunResult first = sandbox.run({nativePath("in/*.jpg"), nativePath("out/*.png")});
+    EXPECT_EQ(first.output.find("Warning"), std::string::npos) << first.output;
+    const std::string record = readFile(sandbox.at("out") + kDirSeparator + kRecordName);
+    EXPECT_EQ(record.compare(0, 16, "brovanta-record\t"), 0) << record;
+    EXPECT_EQ(occurrences(record, "\nconversion\t"), 1u) << record;
+    // A second header, from two runs that began it at once, is no line.
+    writeFile(sandbox.at("out") + kDirSeparator + kRecordName, record + "brovanta-record\t1\n");
+    const RunResult rerun = sandbox.run({nativePath("in/*.jpg"), nativePath("out/*.png")});
+    EXPECT_EQ(rerun.output.find("Warning"), std::string::npos) << rerun.output;
+    EXPECT_EQ(occurrences(rerun.output, "exists and is skipped"), 1u) << rerun.output;
+  }
+}
+
 TEST(OutputRecord, TheRecordIsNeverAnInputNorTheReport) {
   GhostscriptTree tree;
   writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));

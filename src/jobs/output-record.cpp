@@ -210,12 +210,26 @@ std::string recordLine(const RecordedConversion& conversion) {
   return withCheck(body);
 }
 
+namespace {
+
+// True when path holds at least a byte: a record that has begun.
+bool recordBegun(const std::string& path) {
+  InputFile* file = nullptr;
+  if (hostOpenInputFile(path, &file) != OpenInputResult::Opened) return false;
+  InputFileHolder holder(file);
+  return hostInputFileSize(file) > 0;
+}
+
+}  // namespace
+
 bool appendToRecord(const std::string& path, const RecordedConversion& conversion,
                     std::string* reason, bool gone) {
   std::string text =
       gone ? withCheck("gone\t" + escaped(conversion.input)) : recordLine(conversion);
-  // A new record begins with its header.
-  if (hostIsMissing(path)) text = std::string(kHeader) + "\n" + text;
+  // A new record begins with its header; so does one that another run has
+  // made but not yet written to. Two runs that both begin it write two
+  // headers, and the second is passed over when read.
+  if (!recordBegun(path)) text = std::string(kHeader) + "\n" + text;
   return hostAppendLine(path, text, reason);
 }
 
@@ -298,6 +312,8 @@ void OutputRecord::read() {
     text.resize(static_cast<std::size_t>(size));
     text.resize(hostReadInputFile(file, 0, &text[0], text.size()));
   }
+  // Empty: another run has just made it and is writing its first line.
+  if (size == 0) return;
   if (size > kMostRecordBytes ||
       text.compare(0, std::string(kHeader).size() + 1, std::string(kHeader) + "\n") != 0) {
     writable_ = false;
@@ -344,7 +360,8 @@ void OutputRecord::parse(const std::string& text) {
     }
     std::string_view line = std::string_view(text).substr(start, end - start);
     start = end + 1;
-    if (line.empty()) continue;
+    // A second header: two runs began the record at once.
+    if (line.empty() || line == kHeader) continue;
     ++lines_;
     const std::string_view::size_type lastTab = line.rfind('\t');
     if (lastTab == std::string_view::npos ||
