@@ -17,15 +17,19 @@ int OutputNameClaims::overlapping(const ClaimedNames& pattern) const {
     }
     return -1;
   };
-  // Leads that begin this lead, this lead included.
+  // Leads that begin this lead, this lead included; one key text grows
+  // by a digit at a time.
+  std::string key = pattern.stem;
+  key.reserve(pattern.stem.size() + pattern.lead.size());
   for (std::size_t length = 0; length <= pattern.lead.size(); ++length) {
-    const auto found = byLead_.find(pattern.stem + pattern.lead.substr(0, length));
+    if (length > 0) key += pattern.lead[length - 1];
+    const auto found = byLead_.find(key);
     if (found == byLead_.end()) continue;
     const int claimant = matches(found->second);
     if (claimant >= 0) return claimant;
   }
   // Leads that this lead begins.
-  const auto found = byLeadStart_.find(pattern.stem + pattern.lead);
+  const auto found = byLeadStart_.find(key);
   return found == byLeadStart_.end() ? -1 : matches(found->second);
 }
 
@@ -48,10 +52,13 @@ void OutputNameClaims::add(const ClaimedNames& pattern, int claimant) {
       counts.mostExactClaimant = claimant;
     }
   };
-  note(byLead_[pattern.stem + pattern.lead]);
+  std::string key = pattern.stem;
+  key.reserve(pattern.stem.size() + pattern.lead.size());
   for (std::size_t length = 0; length < pattern.lead.size(); ++length) {
-    note(byLeadStart_[pattern.stem + pattern.lead.substr(0, length)]);
+    if (length > 0) key += pattern.lead[length - 1];
+    note(byLeadStart_[key]);
   }
+  note(byLead_[pattern.stem + pattern.lead]);
 }
 
 ClaimOverlap OutputNameClaims::claim(const std::vector<ClaimedNames>& patterns, int claimant) {

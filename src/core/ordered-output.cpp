@@ -145,17 +145,25 @@ void OrderedOutput::writeToBlock(OutputBlock* block, OutputStream stream, const 
 
 void OrderedOutput::printInto(OutputBlock* block, const char* format, std::va_list arguments) {
   if (block == nullptr) block = runningBlock();
+  // Most lines fit the buffer and are formatted once; a longer one again,
+  // in a buffer of its length.
+  char buffer[512];
   std::va_list copy;
   va_copy(copy, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
   va_end(copy);
   if (length <= 0) return;
-  std::vector<char> text(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(text.data(), text.size(), format, arguments);
+  std::vector<char> longer;
+  const char* text = buffer;
+  if (static_cast<std::size_t>(length) >= sizeof buffer) {
+    longer.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, arguments);
+    text = longer.data();
+  }
   if (block->writesThrough) {
-    writeThrough(kProgramText, text.data(), static_cast<std::size_t>(length));
+    writeThrough(kProgramText, text, static_cast<std::size_t>(length));
   } else {
-    hold(block, kProgramText, text.data(), static_cast<std::size_t>(length));
+    hold(block, kProgramText, text, static_cast<std::size_t>(length));
   }
 }
 

@@ -3,17 +3,35 @@
 
 #include <cstdint>
 
-std::string textDigest(std::string_view text) {
+namespace {
+
+constexpr std::size_t kDigestDigits = 16;
+
+// Writes the digest of text into digits[0..15].
+void writeDigest(std::string_view text, char* digits) {
   std::uint64_t hash = 14695981039346656037ULL;
   for (unsigned char c : text) {
     hash ^= c;
     hash *= 1099511628211ULL;
   }
   static const char kDigits[] = "0123456789abcdef";
-  std::string digits(16, '0');
-  for (int i = 15; i >= 0; --i) {
-    digits[static_cast<std::size_t>(i)] = kDigits[hash & 0xF];
+  for (std::size_t i = kDigestDigits; i-- > 0;) {
+    digits[i] = kDigits[hash & 0xF];
     hash >>= 4;
   }
+}
+
+}  // namespace
+
+std::string textDigest(std::string_view text) {
+  std::string digits(kDigestDigits, '0');
+  writeDigest(text, &digits[0]);
   return digits;
+}
+
+bool hasTextDigest(std::string_view text, std::string_view digits) {
+  if (digits.size() != kDigestDigits) return false;
+  char computed[kDigestDigits];
+  writeDigest(text, computed);
+  return digits == std::string_view(computed, kDigestDigits);
 }

@@ -11,4 +11,8 @@
 // 16 lower-case hexadecimal digits.
 std::string textDigest(std::string_view text);
 
+// True when digits are text's digest: the test of a stored digest, made
+// without a string of its own for each.
+bool hasTextDigest(std::string_view text, std::string_view digits);
+
 #endif  // BROVANTA_CORE_TEXT_DIGEST_H_

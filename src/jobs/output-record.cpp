@@ -92,12 +92,12 @@ void splitFields(std::string_view line, std::vector<std::string_view>* parts) {
 
 bool readUnsigned(std::string_view text, std::uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
+  // Below this, ten times a number and a digit more cannot overflow.
+  constexpr std::uint64_t kSafe = (UINT64_MAX - 9) / 10;
   std::uint64_t number = 0;
   for (char c : text) {
-    if (!isAsciiDigit(c)) return false;
-    const std::uint64_t next = number * 10 + static_cast<std::uint64_t>(c - '0');
-    if (next / 10 != number) return false;
-    number = next;
+    if (!isAsciiDigit(c) || number > kSafe) return false;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
   }
   *value = number;
   return true;
@@ -163,6 +163,8 @@ std::string withCheck(const std::string& body) { return body + "\t" + textDigest
 }  // namespace
 
 bool isRecordName(const std::string& name) {
+  // Asked for every listed file: most names are not even near.
+  if (name.size() < std::char_traits<char>::length(kRecordName) || name[0] != '.') return false;
   const std::string key = nameKey(name);
   return key == nameKey(kRecordName) || key == nameKey(kNextRecordName);
 }
@@ -365,7 +367,7 @@ void OutputRecord::parse(const std::string& text) {
     ++lines_;
     const std::string_view::size_type lastTab = line.rfind('\t');
     if (lastTab == std::string_view::npos ||
-        textDigest(line.substr(0, lastTab)) != line.substr(lastTab + 1)) {
+        !hasTextDigest(line.substr(0, lastTab), line.substr(lastTab + 1))) {
       ++unreadable_;
       continue;
     }
@@ -385,10 +387,13 @@ void OutputRecord::parse(const std::string& text) {
   }
   // The files of each input's latest conversion; of two that name one
   // file, the later.
-  for (std::size_t i = 0; i < conversions_.size(); ++i) {
-    const auto latest = byInput_.find(nameKey(conversions_[i].input));
-    if (latest == byInput_.end() || latest->second != i) continue;
-    for (const RecordedFile& file : conversions_[i].files) byFile_[nameKey(file.name)] = i;
+  byFile_.reserve(byInput_.size());
+  for (const auto& latest : byInput_) {
+    const std::size_t i = latest.second;
+    for (const RecordedFile& file : conversions_[i].files) {
+      const auto [at, added] = byFile_.emplace(nameKey(file.name), i);
+      if (!added && at->second < i) at->second = i;
+    }
   }
 }
 
