@@ -145,6 +145,7 @@ bool readConversion(const std::vector<std::string_view>& parts, RecordedConversi
       return false;
     conversion->pageCount = static_cast<int>(pages);
   }
+  conversion->files.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     RecordedFile file;
     const std::size_t at = 10 + 3 * static_cast<std::size_t>(i);
@@ -246,39 +247,65 @@ bool OutputRecord::writable() {
   return writable_;
 }
 
+namespace {
+
+using NameIndex = std::vector<std::pair<std::string, std::size_t>>;
+
+bool keyBefore(const std::pair<std::string, std::size_t>& entry, const std::string& key) {
+  return entry.first < key;
+}
+
+// Where index holds key, or nullptr.
+const std::size_t* lookUp(const NameIndex& index, const std::string& key) {
+  const auto at = std::lower_bound(index.begin(), index.end(), key, keyBefore);
+  return at != index.end() && at->first == key ? &at->second : nullptr;
+}
+
+// Sorts entries by key and keeps, of those of one key, the last in line
+// order (the largest index).
+void keepLatest(NameIndex* entries) {
+  std::sort(entries->begin(), entries->end());
+  auto kept = entries->begin();
+  for (auto at = entries->begin(); at != entries->end(); ++at) {
+    if (std::next(at) != entries->end() && std::next(at)->first == at->first) continue;
+    // A string moved onto itself may lose its text.
+    if (kept != at) *kept = std::move(*at);
+    ++kept;
+  }
+  entries->erase(kept, entries->end());
+}
+
+}  // namespace
+
 const RecordedConversion* OutputRecord::find(const std::string& input) {
   read();
-  const auto at = byInput_.find(nameKey(input));
-  return at == byInput_.end() ? nullptr : &conversions_[at->second];
+  const std::size_t* at = lookUp(byInput_, nameKey(input));
+  return at == nullptr ? nullptr : &conversions_[*at];
 }
 
 const RecordedConversion* OutputRecord::writerOf(const std::string& name) {
   read();
-  const auto at = byFile_.find(nameKey(name));
-  return at == byFile_.end() ? nullptr : &conversions_[at->second];
+  const std::size_t* at = lookUp(byFile_, nameKey(name));
+  return at == nullptr ? nullptr : &conversions_[*at];
 }
 
 std::vector<std::string> OutputRecord::namesBeginningWith(const std::string& prefix) {
   read();
   const std::string key = nameKey(prefix);
   std::vector<std::string> names;
-  // Asked only for series of unknown length: every name is looked at.
-  for (const auto& file : byFile_) {
-    if (file.first.compare(0, key.size(), key) == 0) names.push_back(file.first);
+  for (auto at = std::lower_bound(byFile_.begin(), byFile_.end(), key, keyBefore);
+       at != byFile_.end() && at->first.compare(0, key.size(), key) == 0; ++at) {
+    names.push_back(at->first);
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 
 std::vector<const RecordedConversion*> OutputRecord::conversions() {
   read();
   std::vector<const RecordedConversion*> latest;
-  for (const RecordedConversion& conversion : conversions_) {
-    const auto at = byInput_.find(nameKey(conversion.input));
-    if (at != byInput_.end() && &conversions_[at->second] == &conversion) {
-      latest.push_back(&conversion);
-    }
-  }
+  for (const auto& entry : byInput_) latest.push_back(&conversions_[entry.second]);
+  // In the order of the record.
+  std::sort(latest.begin(), latest.end());
   return latest;
 }
 
@@ -351,6 +378,9 @@ void OutputRecord::read() {
 
 void OutputRecord::parse(const std::string& text) {
   std::vector<std::string_view> parts;
+  // Each line's input in line order; a drop as no conversion.
+  constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+  NameIndex inputs;
   std::string::size_type start = text.find('\n') + 1;
   while (start < text.size()) {
     const std::string::size_type end = text.find('\n', start);
@@ -374,7 +404,7 @@ void OutputRecord::parse(const std::string& text) {
     splitFields(line.substr(0, lastTab), &parts);
     std::string input;
     if (parts[0] == "gone" && parts.size() == 2 && unescaped(parts[1], &input)) {
-      byInput_.erase(nameKey(input));
+      inputs.emplace_back(nameKey(input), kDropped);
       continue;
     }
     RecordedConversion conversion;
@@ -382,19 +412,21 @@ void OutputRecord::parse(const std::string& text) {
       ++unreadable_;
       continue;
     }
-    byInput_[nameKey(conversion.input)] = conversions_.size();
+    inputs.emplace_back(nameKey(conversion.input), conversions_.size());
     conversions_.push_back(std::move(conversion));
+  }
+  keepLatest(&inputs);
+  for (auto& entry : inputs) {
+    if (entry.second != kDropped) byInput_.push_back(std::move(entry));
   }
   // The files of each input's latest conversion; of two that name one
   // file, the later.
-  byFile_.reserve(byInput_.size());
   for (const auto& latest : byInput_) {
-    const std::size_t i = latest.second;
-    for (const RecordedFile& file : conversions_[i].files) {
-      const auto [at, added] = byFile_.emplace(nameKey(file.name), i);
-      if (!added && at->second < i) at->second = i;
+    for (const RecordedFile& file : conversions_[latest.second].files) {
+      byFile_.emplace_back(nameKey(file.name), latest.second);
     }
   }
+  keepLatest(&byFile_);
 }
 
 // Writes the record anew with the latest line of each input, into the

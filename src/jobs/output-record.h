@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/ordered-output.h"
@@ -124,12 +124,16 @@ class OutputRecord {
   Use use_;
   bool read_ = false;
   bool writable_ = true;
-  int lines_ = 0;                                         // lines of conversions and drops
-  int unreadable_ = 0;                                    // whole lines that do not check
-  bool cutShort_ = false;                                 // the last line has no line end
-  std::vector<RecordedConversion> conversions_;           // by line; replaced ones emptied
-  std::unordered_map<std::string, std::size_t> byInput_;  // nameKey of the input
-  std::unordered_map<std::string, std::size_t> byFile_;   // nameKey of a file written
+  int lines_ = 0;                                // lines of conversions and drops
+  int unreadable_ = 0;                           // whole lines that do not check
+  bool cutShort_ = false;                        // the last line has no line end
+  std::vector<RecordedConversion> conversions_;  // by line
+  // (nameKey, index into conversions_), sorted by key: the latest
+  // conversion of each input, and the latest that wrote each file. Sorted
+  // vectors, as a rerun reads a record in every directory.
+  using NameIndex = std::vector<std::pair<std::string, std::size_t>>;
+  NameIndex byInput_;
+  NameIndex byFile_;
 };
 
 #endif  // BROVANTA_JOBS_OUTPUT_RECORD_H_
