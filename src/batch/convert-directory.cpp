@@ -430,8 +430,8 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
   }
   // Counted once for the names, the skip test and the conversion.
-  countInputPages(plan_, &file);
-  const OutputSet outputs(plan_, file);
+  const int pages = countInputPages(plan_, &file);
+  const OutputSet outputs(plan_, file, pages);
   const ClaimOverlap overlap = pass->claims.claim(outputs.claims("." + settings_.outputType),
                                                   static_cast<int>(pass->claimants.size()));
   if (overlap.overlaps) {

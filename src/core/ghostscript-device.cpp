@@ -49,3 +49,10 @@ bool ghostscriptWritesRaster(const std::string& outputType) {
   }
   return false;
 }
+
+bool handsOnGhostscriptDevice(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word.find("-sDEVICE=") != std::string::npos) return true;
+  }
+  return false;
+}

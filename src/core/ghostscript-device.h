@@ -4,6 +4,7 @@
 #define BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_
 
 #include <string>
+#include <vector>
 
 // The device for outputType (case ignored), or nullptr when Ghostscript
 // has no device for it. The text is static.
@@ -19,5 +20,10 @@ const char* ghostscriptSuccessorDevice(const std::string& device);
 // document-wide writers (pdfwrite, ps2write ...) build over the whole
 // document.
 bool ghostscriptWritesRaster(const std::string& outputType);
+
+// One of the handed-on words (one argument each) chooses the device
+// itself: it holds -sDEVICE=, as Ghostscript spells it (anywhere in the
+// word, as the handed-on text has always been searched).
+bool handsOnGhostscriptDevice(const std::vector<std::string>& words);
 
 #endif  // BROVANTA_CORE_GHOSTSCRIPT_DEVICE_H_

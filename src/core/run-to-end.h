@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Running one program to its end: start, then wait, as every run of a
-// single converter does.
+// Running one program to its end: start, then wait, as the question put
+// to Ghostscript for its devices does. The converters themselves are
+// started and waited for by the conversion queue, several at once, which
+// takes their output by takeProcessOutput.
 #ifndef BROVANTA_CORE_RUN_TO_END_H_
 #define BROVANTA_CORE_RUN_TO_END_H_
 

@@ -5,6 +5,7 @@
 
 #include "core/ghostscript-device.h"
 #include "core/run-to-end.h"
+#include "host/command-words.h"
 #include "host/environment.h"
 #include "host/platform.h"
 #include "host/processes.h"
@@ -54,7 +55,9 @@ bool ghostscriptListsDevice(const std::string& helpText, const std::string& devi
 
 std::string successorDevice(const ConversionSettings& settings,
                             const std::string& ghostscriptCommand) {
-  if (settings.passThroughOptions.find("-sDEVICE=") != std::string::npos) return std::string();
+  if (handsOnGhostscriptDevice(splitCommandWords(settings.passThroughOptions))) {
+    return std::string();
+  }
   const char* device = ghostscriptDeviceFor(settings.outputType);
   if (device == nullptr) return std::string();
   const char* successor = ghostscriptSuccessorDevice(device);

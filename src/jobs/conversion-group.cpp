@@ -12,6 +12,7 @@
 #include "host/files.h"
 #include "host/platform.h"
 #include "host/processes.h"
+#include "jobs/conversion-recipe.h"
 #include "jobs/temporary-directory.h"
 
 namespace {
@@ -88,10 +89,9 @@ std::string markCode(const std::string& key, const char* what) {
   return "([brovanta " + key + what + "]\\n)";
 }
 
-GhostscriptGroup ghostscriptHead(const RunPlan& plan) {
+GhostscriptGroup ghostscriptHead(const ConversionRecipe& recipe) {
   GhostscriptGroup group;
-  // Grouped runs write raster types only, each of which has a device.
-  group.head = "\"" + plan.engine.command + ghostscriptSwitches(plan) + " -dNOOUTERSAVE";
+  group.head = ghostscriptGroupHead(recipe);
   // text BrovantaSay: prints text on standard output and standard error.
   // name BrovantaOp: the operator, or the procedure and exec.
   addCode(&group.code,
@@ -203,11 +203,8 @@ std::string mogrifyMember(const PreparedConversion& member, bool thumbnails) {
 // The command text as the interpreter takes it, or empty when it cannot
 // take it or it is too long.
 std::string runnable(const std::string& text) {
-  std::string interpreterText;
-  std::string problem;
-  if (!hostInterpreterText(text, &interpreterText, &problem)) return std::string();
-  if (interpreterText.size() > kCommandLineCapacity) return std::string();
-  return interpreterText;
+  const RunnableCommand command = runnableCommand(text);
+  return command.runs ? command.text : std::string();
 }
 
 // ImageMagick names the file a message is about in quotes.
@@ -254,8 +251,9 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
                                  const std::vector<const PreparedConversion*>& members,
                                  const GroupKeys& keys) {
   GroupCommand command;
+  const ConversionRecipe recipe = recipeOf(plan);
   if (kind == GroupKind::Ghostscript) {
-    GhostscriptGroup group = ghostscriptHead(plan);
+    GhostscriptGroup group = ghostscriptHead(recipe);
     for (std::size_t i = 0; i < members.size() && i < keys.members.size(); ++i) {
       GhostscriptGroup longer = group;
       if (!addGhostscriptMember(&longer, *members[i], keys.members[i])) break;
@@ -268,13 +266,8 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
     return command;
   }
   if (kind != GroupKind::Mogrify) return command;
-  const std::string trim = imageMagickTrims(plan.settings) ? " -trim" : "";
-  // -verbose: mogrify names each input once it has read it, so a stop
-  // request tells the file being converted from those finished before it.
-  std::string text = "\"" + plan.engine.mogrifyCommand + " -verbose" + trim +
-                     plan.settings.passThroughOptions + " -format \"" + plan.settings.outputType +
-                     "\"";
-  const std::vector<std::string> options = optionWords(plan.settings.passThroughOptions);
+  std::string text = mogrifyGroupHead(recipe);
+  const std::vector<std::string>& options = recipe.handedOnWords;
   const bool thumbnails =
       std::any_of(options.begin(), options.end(), [](const std::string& option) {
         return equalsIgnoringCase(option, "-thumbnail");

@@ -28,14 +28,6 @@ namespace {
 constexpr const char* kPlainInputName = "input";
 constexpr const char* kPlainOutputName = "page";
 
-bool isOneOf(const std::string& type, const char* a, const char* b) {
-  return equalsIgnoringCase(type, a) || equalsIgnoringCase(type, b);
-}
-
-bool contains(const std::string& text, const char* piece) {
-  return text.find(piece) != std::string::npos;
-}
-
 // A path that stands alone in a command is read by the converters as
 // something other than a file when it begins with "-" or "+" (an option),
 // "@" (a list of arguments), "|" (a pipe to a command: ImageMagick, Ghostscript's
@@ -55,68 +47,19 @@ std::string effectiveDirectory(const std::string& directory, const std::string& 
   return readAsOther ? kCurrentDirText + directory : directory;
 }
 
-}  // namespace
-
-std::string ghostscriptSwitches(const RunPlan& plan) {
-  const ConversionSettings& settings = plan.settings;
-  std::string switches = " -q -dSAFER -dBATCH -dNOPAUSE";
-  if (isOneOf(settings.inputType, "eps", "epi")) switches += " -dEPSCrop";
-  switches += settings.passThroughOptions;
-  if (!contains(settings.passThroughOptions, "-sDEVICE=")) {
-    const char* device = ghostscriptDeviceFor(settings.outputType);
-    if (device == nullptr) return std::string();
-    switches +=
-        " -sDEVICE=" + (plan.engine.ghostscriptDevice.empty() ? std::string(device)
-                                                              : plan.engine.ghostscriptDevice);
-  }
-  return switches;
-}
-
-std::string ghostscriptCommand(const RunPlan& plan, const std::string& inputPath,
-                               const OutputSet& outputs, const std::string& pageSwitches) {
-  const std::string switches = ghostscriptSwitches(plan);
-  if (switches.empty()) return std::string();
-  return "\"" + plan.engine.command + switches + pageSwitches +
-         " \"-sOutputFile=" + outputs.ghostscriptOutputFile() + "\" \"" + inputPath + "\"\"";
-}
-
-bool imageMagickTrims(const ConversionSettings& settings) {
-  return isOneOf(settings.inputType, "eps", "epi") &&
-         !contains(settings.passThroughOptions, "-trim");
-}
-
-namespace {
-
-std::string imageMagickCommand(const RunPlan& plan, const std::string& inputPath,
-                               const std::string& outputPath) {
-  const ConversionSettings& settings = plan.settings;
-  const bool trim = imageMagickTrims(settings);
-  return "\"" + plan.engine.command + (trim ? " -trim " : " ") + settings.passThroughOptions +
-         " \"" + inputPath + "\" \"" + OutputSet::percentEscaped(outputPath) + "\"\"";
-}
-
-std::string irfanViewCommand(const RunPlan& plan, const std::string& inputPath,
-                             const std::string& outputPath) {
-  return "\"" + plan.engine.command + " \"" + inputPath + "\" " + plan.settings.passThroughOptions +
-         " /convert=\"" + outputPath + "\"\"";
-}
-
 // The page ranges of a document converted by count processes, each with
 // its command; none when count is 1 or a range's command cannot be run
 // (the one command then converts it, or says why it cannot).
-std::vector<PageRange> rangeCommands(const RunPlan& plan, const std::string& inputPath,
+std::vector<PageRange> rangeCommands(const ConversionRecipe& recipe, const std::string& inputPath,
                                      const OutputSet& outputs, const std::string& baseName,
                                      int count) {
   if (count < 2) return {};
   std::vector<PageRange> ranges = pageRanges(outputs, baseName, count);
   for (PageRange& range : ranges) {
-    std::string problem;
-    if (!hostInterpreterText(ghostscriptCommand(plan, inputPath, range.outputs,
-                                                pageRangeSwitches(range)),
-                             &range.commandLine, &problem) ||
-        range.commandLine.size() > kCommandLineCapacity) {
-      return {};
-    }
+    const RunnableCommand command = runnableCommand(
+        ghostscriptCommand(recipe, inputPath, range.outputs, pageRangeSwitches(range)));
+    if (!command.runs) return {};
+    range.commandLine = command.text;
   }
   return ranges;
 }
@@ -148,12 +91,6 @@ std::string outputThatIsTheInput(EngineKind engine, const std::string& inputPath
 
 const char* converterName(EngineKind engine) {
   return engine == EngineKind::Ghostscript ? "Ghostscript" : "the archiver";
-}
-
-std::string archiverCommand(const RunPlan& plan, const std::string& inputPath,
-                            const OutputSet& outputs) {
-  return std::string(kArchiverCommandWord) + " -a " + plan.settings.passThroughOptions + " \"" +
-         outputs.path(outputs.firstName()) + "\" \"" + inputPath + "\"";
 }
 
 enum class Written { Nothing, Empty, Something };
@@ -401,43 +338,9 @@ void recordFinished(const PreparedConversion& prepared, const std::vector<std::s
   }
 }
 
-// Why the group's command cannot carry a file's names; empty when it can.
-// Ghostscript reads the input by a link of its own, but its permission
-// lists read the list separator in the output directory's path as such,
-// and it would mangle a name that is not UTF-8 (given to it plainly). mogrify names each output
-// after its input and reads percent escapes in it.
-std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
-                                  const std::string& inputPath, const std::string& directory,
-                                  bool plainNames) {
-  switch (group) {
-    case GroupKind::Ghostscript:
-      if (plainNames) return "its names are not UTF-8";
-      // Alone, Ghostscript reads them in its output's name as wildcards.
-      if ((directory + file.outputBaseName).find_first_of("*?") != std::string::npos) {
-        return "its output's path holds \"*\" or \"?\"";
-      }
-      if (directory.find(kPathListSeparator) != std::string::npos) {
-        return std::string("its output directory's path holds \"") + kPathListSeparator + "\"";
-      }
-      return std::string();
-    case GroupKind::Mogrify:
-      if (file.inputBaseName.empty() || file.outputBaseName != file.inputBaseName) {
-        return "its output is not named after its input";
-      }
-      if ((inputPath + directory).find('%') != std::string::npos) return "its path holds \"%\"";
-      // mogrify's lines, which tell how far it got, would split its name.
-      if (inputPath.find_first_of("\r\n") != std::string::npos)
-        return "its path holds a line break";
-      return std::string();
-    case GroupKind::None:
-      break;
-  }
-  return "it is not grouped";
-}
-
 // What the record holds for file's conversion, and where its line goes.
-void noteRecord(const RunPlan& plan, const FileConversion& file, const std::string& inputPath,
-                PreparedConversion* prepared) {
+void noteRecord(const RunPlan& plan, const ConversionRecipe& recipe, const FileConversion& file,
+                const std::string& inputPath, PreparedConversion* prepared) {
   if (file.record == nullptr || plan.settings.dryRun) return;
   const std::string inputName = file.inputBaseName + "." + plan.settings.inputType;
   if (const RecordedConversion* recorded = file.record->find(inputName)) {
@@ -448,11 +351,257 @@ void noteRecord(const RunPlan& plan, const FileConversion& file, const std::stri
     return;
   }
   prepared->recordPath = file.record->path();
-  const ConversionRecipe recipe = recipeOf(plan);
   prepared->recording.setInput(inputName, file.inputFacts ? *file.inputFacts : facts);
   prepared->recording.recipe = recipe.identity();
   prepared->recording.handedOn = recipe.handedOn;
   prepared->recording.pageCount = file.pageCount;
+}
+
+// The names of one conversion, as its commands and messages give them.
+struct ConversionNames {
+  FileConversion file;     // with its page count, when its outputs are numbered by it
+  std::string inputPath;   // as the command names it
+  OutputSet published;     // where the outputs go in the end
+  std::string outputPath;  // published's plain name
+};
+
+ConversionNames namesOf(const RunPlan& plan, const FileConversion& given) {
+  ConversionNames names;
+  names.file = given;
+  // Counted here, once, for the names and for the record.
+  const int pages = countInputPages(plan, &names.file);
+  const FileConversion& file = names.file;
+  const std::string inputName = file.inputBaseName + "." + plan.settings.inputType;
+  const OutputSet listed(plan, file, pages);
+  names.inputPath = effectiveDirectory(file.inputDirectory, inputName) + inputName;
+  names.published =
+      listed.inDirectory(effectiveDirectory(file.outputDirectory, listed.plainName()));
+  names.outputPath = names.published.path(names.published.plainName());
+  return names;
+}
+
+// The checks that refuse a conversion by its names alone, before its
+// output directory is looked at; Ready when none does.
+Preparation refusalByNames(const ConversionNames& names, OrderedOutput& output) {
+  const OutputSet& published = names.published;
+  // The archiver is looked for anew for every file; without it the run is
+  // pointless.
+  if (published.naming() == OutputNaming::Archive && hostSearchPath(kArchiverFileName).empty()) {
+    output.put("Error: Cannot find PowerArchiver Command Line!\n");
+    return Preparation::EndsRun;
+  }
+  // The record is the program's, never a converter's output.
+  if (isRecordName(published.plainName())) {
+    output.print(
+        "Error: The output %s would be the record of its directory; %s is not converted!\n",
+        names.outputPath.c_str(), names.inputPath.c_str());
+    return Preparation::Failed;
+  }
+  for (const std::string* path : {&names.inputPath, &names.outputPath}) {
+    if (!hostCanBeQuoted(*path)) {
+      output.print("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
+      return Preparation::Failed;
+    }
+  }
+  return Preparation::Ready;
+}
+
+// Where the converter writes, and by what names it reads and writes.
+struct ConverterPlace {
+  // Ghostscript gets the names as plain ones, by links.
+  bool plainNames = false;
+  CandidateOutputs before;  // of the published outputs
+  // It waits for a group; notGrouped says why not, when it does not.
+  bool grouped = false;
+  std::string notGrouped;
+  // It writes into its temporary directory to replace files.
+  bool replaces = false;
+  std::vector<PageRange> ranges;
+  std::string temporaryDirectory;  // empty: the converter writes in place
+  std::string directoryLink;       // a link to the temporary directory; empty: none
+  std::string converterInput;      // the input as Ghostscript reads it
+  OutputSet outputs;               // what the converter writes, as the command names it
+};
+
+ConverterPlace placeOf(const ConversionRecipe& recipe, const ConversionNames& names, bool dryRun,
+                       OutputDirectoryNames* listing, int sequence, GroupKind group) {
+  const OutputSet& published = names.published;
+  const FileConversion& file = names.file;
+  ConverterPlace place;
+  // Ghostscript reads names as UTF-8 and drops the bytes that are not:
+  // such names reach it as plain ones, in a directory of the conversion's.
+  place.plainNames = kNamesAreBytes && recipe.kind == EngineKind::Ghostscript &&
+                     (!isUtf8(names.inputPath) || !isUtf8(names.outputPath));
+  // Files that exist are replaced only once the conversion has finished:
+  // until then the converter writes into a directory of its own.
+  place.before = recordCandidateOutputs(published, listing);
+  place.notGrouped =
+      whyNamesDoNotFitGroup(group, file, names.inputPath, published.directory(), place.plainNames);
+  place.grouped = group != GroupKind::None && place.notGrouped.empty();
+  place.replaces = place.before.anyExisted() || place.before.othersInReach() || place.plainNames ||
+                   place.grouped;
+  // A long document's pages shared among places are gathered in the
+  // temporary directory.
+  const std::string temporaryText = published.directory() +
+                                    OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +
+                                    kDirSeparator;
+  if (!place.grouped && !place.plainNames && !dryRun) {
+    place.ranges =
+        rangeCommands(recipe, names.inputPath, published.inDirectory(temporaryText),
+                      file.outputBaseName,
+                      pageRangeCount(recipe, published, file.places, file.filesMayFollow));
+  }
+  if (place.replaces || !place.ranges.empty()) {
+    // The listing takes away what an earlier run, stopped hard, left.
+    OutputDirectoryNames ownListing(file.outputDirectory,
+                                    dryRun ? OutputDirectoryNames::Leftovers::Keep
+                                           : OutputDirectoryNames::Leftovers::Remove);
+    (listing != nullptr ? *listing : ownListing).list();
+    place.temporaryDirectory = temporaryText;
+  }
+  std::string converterDirectory = place.temporaryDirectory;
+  place.converterInput = names.inputPath;
+  if (place.plainNames) {
+    if (!isUtf8(place.temporaryDirectory)) {
+      place.directoryLink =
+          linkDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
+      converterDirectory = place.directoryLink + kDirSeparator;
+    }
+    place.converterInput = converterDirectory + kPlainInputName;
+  }
+  place.outputs = place.temporaryDirectory.empty() ? published
+                  : place.plainNames
+                      ? published.inDirectory(converterDirectory).withBaseName(kPlainOutputName)
+                      : published.inDirectory(place.temporaryDirectory);
+  return place;
+}
+
+// The converter's command into *commandLine, before the interpreter's
+// escapes; Failed, reported, when there is none.
+Preparation composeCommand(const ConversionRecipe& recipe, const ConversionNames& names,
+                           const ConverterPlace& place, OrderedOutput& output,
+                           std::string* commandLine) {
+  const std::string writtenPath = place.outputs.path(place.outputs.plainName());
+  switch (recipe.kind) {
+    case EngineKind::ImageMagick:
+      *commandLine = imageMagickCommand(recipe, names.inputPath, writtenPath);
+      break;
+    case EngineKind::IrfanView:
+      *commandLine = irfanViewCommand(recipe, names.inputPath, writtenPath);
+      break;
+    case EngineKind::Ghostscript:
+      // Shared pages: what is shown is the command of one process.
+      *commandLine = ghostscriptCommand(recipe, place.converterInput,
+                                        place.replaces ? place.outputs : names.published);
+      if (commandLine->empty()) {
+        output.print("Error: Ghostscript has no device for the output type %s!\n",
+                     recipe.outputType.c_str());
+        return Preparation::Failed;
+      }
+      break;
+    case EngineKind::PacompGz:
+    case EngineKind::PacompGzEps:
+      *commandLine = archiverCommand(recipe, names.inputPath, place.outputs);
+      break;
+    case EngineKind::Auto:
+      output.put("Error: No converter has been chosen!\n");
+      return Preparation::Failed;
+  }
+  return Preparation::Ready;
+}
+
+// The checks that refuse a conversion that would destroy a file it did
+// not write; Ready when none does.
+Preparation refusalToDestroy(EngineKind engine, const ConversionNames& names,
+                             OrderedOutput& output) {
+  const OutputSet& published = names.published;
+  // What proves the conversion finished: page 1 of numbered pages, the
+  // archiver's .gz file; the gz-EPS rename then replaces its .gz.eps file.
+  const std::string firstWritten = published.path(published.firstName());
+  std::vector<std::string> written = {names.outputPath, firstWritten};
+  if (!published.renamedArchive().empty()) {
+    written.push_back(published.path(published.renamedArchive()));
+  }
+  // The archiver writes NAME.gz, which the rename then takes away: a
+  // NAME.gz that was there before is no output of this conversion, and
+  // would be overwritten and renamed.
+  if (!published.renamedArchive().empty() && isExistingFile(firstWritten)) {
+    output.print("Error: %s exists and would be replaced by the archiver; %s is not converted!\n",
+                 firstWritten.c_str(), names.inputPath.c_str());
+    return Preparation::Failed;
+  }
+  const std::string sameFile = outputThatIsTheInput(engine, names.inputPath, written);
+  if (!sameFile.empty()) {
+    output.print(
+        "Error: The output %s is the input %s itself, which %s would destroy; it is not "
+        "converted!\n",
+        sameFile.c_str(), names.inputPath.c_str(), converterName(engine));
+    return Preparation::Failed;
+  }
+  return Preparation::Ready;
+}
+
+// *commandLine as the interpreter takes it; Failed, reported, when it
+// cannot be run.
+Preparation refusalToRun(const std::string& inputPath, OrderedOutput& output,
+                         std::string* commandLine) {
+  const RunnableCommand command = runnableCommand(*commandLine);
+  if (!command.runs && !command.tooLong) {
+    output.print("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
+                 command.problem.c_str());
+    return Preparation::Failed;
+  }
+  if (command.tooLong) {
+    output.print("Error: The command for %s would be longer than %zu characters!\n",
+                 inputPath.c_str(), kCommandLineCapacity);
+    return Preparation::Failed;
+  }
+  *commandLine = command.text;
+  return Preparation::Ready;
+}
+
+// A grouped file writes into its temporary directory only for its
+// group's sake: alone it writes in place, as a one-file run does, where
+// no output existed. That command is no longer than the grouped file's
+// own. Empty for any other file.
+std::string inPlaceCommand(const ConversionRecipe& recipe, const ConversionNames& names,
+                           const ConverterPlace& place) {
+  if (!place.grouped || place.before.anyExisted() || place.before.othersInReach()) {
+    return std::string();
+  }
+  const RunnableCommand command =
+      runnableCommand(recipe.kind == EngineKind::Ghostscript
+                          ? ghostscriptCommand(recipe, names.inputPath, names.published)
+                          : imageMagickCommand(recipe, names.inputPath, names.outputPath));
+  return command.runs ? command.text : std::string();
+}
+
+// Makes the temporary directory and the links that give plain names,
+// noted in prepared; false, reported, when they cannot be made.
+bool makePlace(const ConverterPlace& place, const std::string& inputPath, OrderedOutput& output,
+               PreparedConversion* prepared) {
+  const std::string& temporaryDirectory = place.temporaryDirectory;
+  if (!temporaryDirectory.empty() && !makeTemporaryDirectory(temporaryDirectory)) {
+    output.print("Error: Cannot make the temporary directory %s for %s!\n",
+                 temporaryDirectory.c_str(), inputPath.c_str());
+    return false;
+  }
+  if (!place.plainNames) return true;
+  const std::string& directoryLink = place.directoryLink;
+  prepared->inputLink = temporaryDirectory + kPlainInputName;
+  prepared->directoryLink = directoryLink;
+  std::string absoluteInput;
+  std::string absoluteDirectory;
+  if (!hostAbsolutePath(inputPath, &absoluteInput) ||
+      !hostMakeSymbolicLink(absoluteInput, prepared->inputLink) ||
+      (!directoryLink.empty() && (!hostAbsolutePath(temporaryDirectory, &absoluteDirectory) ||
+                                  !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
+    output.print("Error: Cannot give %s to Ghostscript under a plain name!\n", inputPath.c_str());
+    if (!directoryLink.empty()) hostRemoveFile(directoryLink);
+    removeTemporaryDirectory(temporaryDirectory, &output, nullptr);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -464,199 +613,37 @@ bool outputsComplete(const PreparedConversion& prepared) {
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& given,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared, GroupKind group) {
-  const ConversionSettings& settings = plan.settings;
-  const EngineKind engine = plan.engine.kind;
-  // Counted here, once, for the names and for the record.
-  FileConversion file = given;
-  countInputPages(plan, &file);
-  const std::string inputName = file.inputBaseName + "." + settings.inputType;
-  const OutputSet listed(plan, file);
-  const std::string inDir = effectiveDirectory(file.inputDirectory, inputName);
-  const OutputSet published =
-      listed.inDirectory(effectiveDirectory(file.outputDirectory, listed.plainName()));
-  const std::string inputPath = inDir + inputName;
-  const std::string outputPath = published.path(published.plainName());
-  const bool archiver = published.naming() == OutputNaming::Archive;
-
-  // The archiver is looked for anew for every file; without it the run is
-  // pointless.
-  if (archiver && hostSearchPath(kArchiverFileName).empty()) {
-    output.put("Error: Cannot find PowerArchiver Command Line!\n");
-    return Preparation::EndsRun;
-  }
-  // The record is the program's, never a converter's output.
-  if (isRecordName(published.plainName())) {
-    output.print(
-        "Error: The output %s would be the record of its directory; %s is not converted!\n",
-        outputPath.c_str(), inputPath.c_str());
-    return Preparation::Failed;
-  }
-  for (const std::string* path : {&inputPath, &outputPath}) {
-    if (!hostCanBeQuoted(*path)) {
-      output.print("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
-      return Preparation::Failed;
-    }
-  }
-
-  // Ghostscript reads names as UTF-8 and drops the bytes that are not:
-  // such names reach it as plain ones, in a directory of the conversion's.
-  const bool plainNames = kNamesAreBytes && engine == EngineKind::Ghostscript &&
-                          (!isUtf8(inputPath) || !isUtf8(published.path(published.plainName())));
-  // Files that exist are replaced only once the conversion has finished:
-  // until then the converter writes into a directory of its own.
-  const CandidateOutputs before = recordCandidateOutputs(published, listing);
-  const std::string notGrouped =
-      whyNamesDoNotFitGroup(group, file, inputPath, published.directory(), plainNames);
-  const bool grouped = group != GroupKind::None && notGrouped.empty();
-  const bool replaces = before.anyExisted() || before.othersInReach() || plainNames || grouped;
-  // A long document's pages shared among places are gathered in the
-  // temporary directory.
-  const std::string temporaryText = published.directory() +
-                                    OutputSet::temporaryDirectoryName(hostProcessId(), sequence) +
-                                    kDirSeparator;
-  const std::vector<PageRange> ranges =
-      grouped || plainNames || settings.dryRun
-          ? std::vector<PageRange>()
-          : rangeCommands(plan, inputPath, published.inDirectory(temporaryText),
-                          file.outputBaseName,
-                          pageRangeCount(plan, published, file.places, file.filesMayFollow));
-  std::string temporaryDirectory;
-  if (replaces || !ranges.empty()) {
-    // The listing takes away what an earlier run, stopped hard, left.
-    OutputDirectoryNames ownListing(file.outputDirectory,
-                                    settings.dryRun ? OutputDirectoryNames::Leftovers::Keep
-                                                    : OutputDirectoryNames::Leftovers::Remove);
-    (listing != nullptr ? *listing : ownListing).list();
-    temporaryDirectory = temporaryText;
-  }
-  std::string converterDirectory = temporaryDirectory;
-  std::string directoryLink;
-  std::string converterInput = inputPath;
-  if (plainNames) {
-    if (!isUtf8(temporaryDirectory)) {
-      directoryLink =
-          linkDirectory() + OutputSet::temporaryDirectoryName(hostProcessId(), sequence);
-      converterDirectory = directoryLink + kDirSeparator;
-    }
-    converterInput = converterDirectory + kPlainInputName;
-  }
-  const OutputSet outputs =
-      temporaryDirectory.empty() ? published
-      : plainNames ? published.inDirectory(converterDirectory).withBaseName(kPlainOutputName)
-                   : published.inDirectory(temporaryDirectory);
-  const std::string writtenPath = outputs.path(outputs.plainName());
-
-  // The command being composed; only this call reads it.
+  const ConversionRecipe recipe = recipeOf(plan);
+  const ConversionNames names = namesOf(plan, given);
+  Preparation refusal = refusalByNames(names, output);
+  if (refusal != Preparation::Ready) return refusal;
+  const ConverterPlace place =
+      placeOf(recipe, names, plan.settings.dryRun, listing, sequence, group);
   std::string commandLine;
-  switch (engine) {
-    case EngineKind::ImageMagick:
-      commandLine = imageMagickCommand(plan, inputPath, writtenPath);
-      break;
-    case EngineKind::IrfanView:
-      commandLine = irfanViewCommand(plan, inputPath, writtenPath);
-      break;
-    case EngineKind::Ghostscript:
-      // Shared pages: what is shown is the command of one process.
-      commandLine = ghostscriptCommand(plan, converterInput, replaces ? outputs : published);
-      if (commandLine.empty()) {
-        output.print("Error: Ghostscript has no device for the output type %s!\n",
-                     settings.outputType.c_str());
-        return Preparation::Failed;
-      }
-      break;
-    case EngineKind::PacompGz:
-    case EngineKind::PacompGzEps:
-      commandLine = archiverCommand(plan, inputPath, outputs);
-      break;
-    case EngineKind::Auto:
-      output.put("Error: No converter has been chosen!\n");
-      return Preparation::Failed;
+  if ((refusal = composeCommand(recipe, names, place, output, &commandLine)) !=
+          Preparation::Ready ||
+      (refusal = refusalToDestroy(recipe.kind, names, output)) != Preparation::Ready ||
+      (refusal = refusalToRun(names.inputPath, output, &commandLine)) != Preparation::Ready) {
+    return refusal;
   }
-  // What proves the conversion finished: page 1 of numbered pages, the
-  // archiver's .gz file; the gz-EPS rename then replaces its .gz.eps file.
-  const std::string firstWritten = published.path(published.firstName());
-  std::vector<std::string> written = {outputPath, firstWritten};
-  if (!published.renamedArchive().empty()) {
-    written.push_back(published.path(published.renamedArchive()));
-  }
-  // The archiver writes NAME.gz, which the rename then takes away: a
-  // NAME.gz that was there before is no output of this conversion, and
-  // would be overwritten and renamed.
-  if (!published.renamedArchive().empty() && isExistingFile(firstWritten)) {
-    output.print("Error: %s exists and would be replaced by the archiver; %s is not converted!\n",
-                 firstWritten.c_str(), inputPath.c_str());
-    return Preparation::Failed;
-  }
-  const std::string sameFile = outputThatIsTheInput(engine, inputPath, written);
-  if (!sameFile.empty()) {
-    output.print(
-        "Error: The output %s is the input %s itself, which %s would destroy; it is not "
-        "converted!\n",
-        sameFile.c_str(), inputPath.c_str(), converterName(engine));
-    return Preparation::Failed;
-  }
-  std::string interpreterText;
-  std::string problem;
-  if (!hostInterpreterText(commandLine, &interpreterText, &problem)) {
-    output.print("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
-                 problem.c_str());
-    return Preparation::Failed;
-  }
-  commandLine = interpreterText;
-  if (commandLine.size() > kCommandLineCapacity) {
-    output.print("Error: The command for %s would be longer than %zu characters!\n",
-                 inputPath.c_str(), kCommandLineCapacity);
-    return Preparation::Failed;
-  }
+  const std::string inPlaceCommandLine = inPlaceCommand(recipe, names, place);
 
-  // A grouped file writes into its temporary directory only for its
-  // group's sake: alone it writes in place, as a one-file run does. That
-  // command is no longer than the grouped file's own.
-  std::string inPlaceCommandLine;
-  if (grouped && !before.anyExisted() && !before.othersInReach()) {
-    const std::string inPlace = engine == EngineKind::Ghostscript
-                                    ? ghostscriptCommand(plan, inputPath, published)
-                                    : imageMagickCommand(plan, inputPath, outputPath);
-    if (!hostInterpreterText(inPlace, &inPlaceCommandLine, &problem) ||
-        inPlaceCommandLine.size() > kCommandLineCapacity) {
-      inPlaceCommandLine.clear();
-    }
-  }
-
-  if (!grouped) output.print(">>>%s...\n", commandLine.c_str());
-  if (!temporaryDirectory.empty() && !settings.dryRun &&
-      !makeTemporaryDirectory(temporaryDirectory)) {
-    output.print("Error: Cannot make the temporary directory %s for %s!\n",
-                 temporaryDirectory.c_str(), inputPath.c_str());
+  if (!place.grouped) output.print(">>>%s...\n", commandLine.c_str());
+  if (!plan.settings.dryRun && !makePlace(place, names.inputPath, output, prepared)) {
     return Preparation::Failed;
-  }
-  if (plainNames && !settings.dryRun) {
-    prepared->inputLink = temporaryDirectory + kPlainInputName;
-    prepared->directoryLink = directoryLink;
-    std::string absoluteInput;
-    std::string absoluteDirectory;
-    if (!hostAbsolutePath(inputPath, &absoluteInput) ||
-        !hostMakeSymbolicLink(absoluteInput, prepared->inputLink) ||
-        (!directoryLink.empty() && (!hostAbsolutePath(temporaryDirectory, &absoluteDirectory) ||
-                                    !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
-      output.print("Error: Cannot give %s to Ghostscript under a plain name!\n", inputPath.c_str());
-      if (!directoryLink.empty()) hostRemoveFile(directoryLink);
-      removeTemporaryDirectory(temporaryDirectory, &output, nullptr);
-      return Preparation::Failed;
-    }
   }
   prepared->commandLine = commandLine;
-  prepared->inputPath = inputPath;
-  prepared->outputPath = outputPath;
-  prepared->outputs = outputs;
-  prepared->published = published;
-  prepared->temporaryDirectory = temporaryDirectory;
-  prepared->before = before;
-  prepared->grouped = grouped;
+  prepared->inputPath = names.inputPath;
+  prepared->outputPath = names.outputPath;
+  prepared->outputs = place.outputs;
+  prepared->published = names.published;
+  prepared->temporaryDirectory = place.temporaryDirectory;
+  prepared->before = place.before;
+  prepared->grouped = place.grouped;
   prepared->inPlaceCommandLine = inPlaceCommandLine;
-  prepared->ranges = ranges;
-  if (group != GroupKind::None) prepared->notGrouped = notGrouped;
-  noteRecord(plan, file, inputPath, prepared);
+  prepared->ranges = place.ranges;
+  if (group != GroupKind::None) prepared->notGrouped = place.notGrouped;
+  noteRecord(plan, recipe, names.file, names.inputPath, prepared);
   return Preparation::Ready;
 }
 

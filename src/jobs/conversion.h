@@ -3,7 +3,7 @@
 // (composing the converter's command, checking it and echoing it) and
 // finishing it (checking what was written, cleaning up after a failure,
 // the closing line). Only the conversion queue runs the converter between
-// them, for every -jobs and for -n.
+// them, for every -jobs; with -n it runs nothing, and shows what would run.
 #ifndef BROVANTA_JOBS_CONVERSION_H_
 #define BROVANTA_JOBS_CONVERSION_H_
 
@@ -98,7 +98,8 @@ enum class Preparation {
 // plan.settings.dryRun, makes the temporary directory of a conversion
 // that replaces files, named with sequence (unique in the run). With a
 // group kind other than None, a file whose names a group can carry is
-// prepared to run grouped (prepared->grouped), and not echoed.
+// prepared to run grouped (prepared->grouped), and not echoed. Its
+// commands are composed from the run's recipe (conversion-recipe.h).
 Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
                               OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
                               PreparedConversion* prepared, GroupKind group = GroupKind::None);
@@ -107,21 +108,6 @@ Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
 // for it goes, and with an inPlaceCommandLine it writes in place, its
 // temporary directory removed.
 void prepareToRunAlone(PreparedConversion* prepared);
-
-// What follows Ghostscript's name in its command, up to the output file:
-// its switches, the handed-on options and the device; empty when it has
-// no device for the output type and none is handed on.
-std::string ghostscriptSwitches(const RunPlan& plan);
-
-// Ghostscript's command for inputPath, writing outputs, with pageSwitches
-// (empty, or beginning with a blank) after the device; empty when it has
-// no device for the output type.
-std::string ghostscriptCommand(const RunPlan& plan, const std::string& inputPath,
-                               const OutputSet& outputs, const std::string& pageSwitches = "");
-
-// ImageMagick's converter gets -trim before the handed-on options: an
-// EPS input, unless they trim already.
-bool imageMagickTrims(const ConversionSettings& settings);
 
 // The converter has left every output that a finished conversion leaves,
 // in the place prepared's command names.

@@ -7,20 +7,8 @@
 
 #include "core/ascii-case.h"
 #include "core/ghostscript-device.h"
-
-std::vector<std::string> optionWords(const std::string& options) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : options + " ") {
-    if (c == ' ') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else if (c != '"') {
-      word += c;
-    }
-  }
-  return words;
-}
+#include "host/platform.h"
+#include "jobs/conversion-recipe.h"
 
 namespace {
 
@@ -123,7 +111,7 @@ GroupKind groupKindOf(const RunPlan& plan, std::string* why) {
   why->clear();
   const ConversionSettings& settings = plan.settings;
   if (!settings.grouped) return GroupKind::None;
-  const std::vector<std::string> words = optionWords(settings.passThroughOptions);
+  const std::vector<std::string> words = recipeOf(plan).handedOnWords;
   std::string word;
   switch (plan.engine.kind) {
     case EngineKind::Ghostscript:
@@ -154,6 +142,35 @@ GroupKind groupKindOf(const RunPlan& plan, std::string* why) {
   }
   *why = "its converter takes one file at a time";
   return GroupKind::None;
+}
+
+std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
+                                  const std::string& inputPath, const std::string& directory,
+                                  bool plainNames) {
+  switch (group) {
+    case GroupKind::Ghostscript:
+      if (plainNames) return "its names are not UTF-8";
+      // Alone, Ghostscript reads them in its output's name as wildcards.
+      if ((directory + file.outputBaseName).find_first_of("*?") != std::string::npos) {
+        return "its output's path holds \"*\" or \"?\"";
+      }
+      if (directory.find(kPathListSeparator) != std::string::npos) {
+        return std::string("its output directory's path holds \"") + kPathListSeparator + "\"";
+      }
+      return std::string();
+    case GroupKind::Mogrify:
+      if (file.inputBaseName.empty() || file.outputBaseName != file.inputBaseName) {
+        return "its output is not named after its input";
+      }
+      if ((inputPath + directory).find('%') != std::string::npos) return "its path holds \"%\"";
+      // mogrify's lines, which tell how far it got, would split its name.
+      if (inputPath.find_first_of("\r\n") != std::string::npos)
+        return "its path holds a line break";
+      return std::string();
+    case GroupKind::None:
+      break;
+  }
+  return "it is not grouped";
 }
 
 std::string groupedEchoLine(GroupKind kind, const std::string& inputPath,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/file-conversion.h"
 #include "jobs/run-plan.h"
 
 enum class GroupKind {
@@ -30,9 +31,16 @@ GroupKind groupKindOf(const RunPlan& plan);
 // None.
 GroupKind groupKindOf(const RunPlan& plan, std::string* why);
 
-// The handed-on options, split at blanks, without their quotes; only
-// looked at, never run.
-std::vector<std::string> optionWords(const std::string& options);
+// Why a group's command cannot carry file's names; empty when it can.
+// Ghostscript reads the input by a link of its own, but its permission
+// lists read the list separator in the output directory's path as such,
+// and it would mangle a name that is not UTF-8 (given to it plainly:
+// plainNames). mogrify names each output after its input and reads
+// percent escapes in it. inputPath and directory are as the command
+// names them.
+std::string whyNamesDoNotFitGroup(GroupKind group, const FileConversion& file,
+                                  const std::string& inputPath, const std::string& directory,
+                                  bool plainNames);
 
 // The text a grouped file is shown by in place of a command: it names
 // what runs, not a command that does not.

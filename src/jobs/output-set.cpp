@@ -87,12 +87,16 @@ ClaimedNames claimOfNumbered(const std::string& prefix, int digits) {
   return claim;
 }
 
-void countInputPages(const RunPlan& plan, FileConversion* file) {
-  if (!numbersPages(plan) || file->pageCount.has_value()) return;
-  file->pageCount = countPages(file->inputDirectory, file->inputBaseName, plan.settings.inputType);
+int countInputPages(const RunPlan& plan, FileConversion* file) {
+  if (!numbersPages(plan)) return 0;
+  if (!file->pageCount.has_value()) {
+    file->pageCount =
+        countPages(file->inputDirectory, file->inputBaseName, plan.settings.inputType);
+  }
+  return *file->pageCount;
 }
 
-OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file)
+OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file, int pages)
     : directory_(file.outputDirectory),
       base_(file.outputBaseName),
       type_(plan.settings.outputType) {
@@ -114,9 +118,6 @@ OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file)
       return;
   }
   if (!numbersPages(plan)) return;
-  const int pages = file.pageCount.has_value() ? *file.pageCount
-                                               : countPages(file.inputDirectory, file.inputBaseName,
-                                                            plan.settings.inputType);
   // One declared page is written under the plain name.
   if (pages == 1) return;
   naming_ = OutputNaming::Pages;

@@ -46,9 +46,10 @@ ClaimedNames claimOfNumbered(const std::string& prefix, int digits);
 class OutputSet {
  public:
   OutputSet() = default;  // no names yet
-  // The outputs of file, in file.outputDirectory. file.pageCount is read
-  // when the set numbers pages and it is not known yet (countInputPages).
-  OutputSet(const RunPlan& plan, const FileConversion& file);
+  // The outputs of file, in file.outputDirectory; pages is the input's
+  // page count as countInputPages gives it, looked at only when the set
+  // numbers pages. No file is read.
+  OutputSet(const RunPlan& plan, const FileConversion& file, int pages);
 
   // The same names in another directory text (empty or ending with
   // kDirSeparator).
@@ -149,10 +150,11 @@ class OutputSet {
   int declaredPages_ = 0;
 };
 
-// Reads the input's page count into file->pageCount when its conversion
-// numbers pages by it (Ghostscript from ps or pdf to another type) and it
-// has not been read, so that the tests and the conversion of one file read
-// the file once.
-void countInputPages(const RunPlan& plan, FileConversion* file);
+// The input's page count as countPages gives it when its conversion
+// numbers pages by it (Ghostscript from ps or pdf to another type), read
+// into file->pageCount unless known already, so that the tests and the
+// conversion of one file read the file once; 0 for any other conversion,
+// which reads nothing. The one place where an output set's count is had.
+int countInputPages(const RunPlan& plan, FileConversion* file);
 
 #endif  // BROVANTA_JOBS_OUTPUT_SET_H_

@@ -6,14 +6,13 @@
 #include "core/ascii-case.h"
 #include "core/ghostscript-device.h"
 #include "host/files.h"
-#include "jobs/grouping.h"
 
 namespace {
 
 // Handed-on words that decide which pages are written, by which device,
 // into which file: one process must then write the document as a whole.
-bool choosesPagesOrOutput(const std::string& options) {
-  for (const std::string& word : optionWords(options)) {
+bool choosesPagesOrOutput(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
     const std::string lower = asciiLowerCopy(word);
     for (const char* prefix : {"-dfirstpage", "-dlastpage", "-spagelist", "-dpagelist", "-sdevice",
                                "-soutputfile", "-o"}) {
@@ -25,11 +24,11 @@ bool choosesPagesOrOutput(const std::string& options) {
 
 }  // namespace
 
-int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places, bool filesMayFollow) {
-  if (places < 2 || plan.engine.kind != EngineKind::Ghostscript ||
-      outputs.naming() != OutputNaming::Pages ||
-      !ghostscriptWritesRaster(plan.settings.outputType) ||
-      choosesPagesOrOutput(plan.settings.passThroughOptions)) {
+int pageRangeCount(const ConversionRecipe& recipe, const OutputSet& outputs, int places,
+                   bool filesMayFollow) {
+  if (places < 2 || recipe.kind != EngineKind::Ghostscript ||
+      outputs.naming() != OutputNaming::Pages || !ghostscriptWritesRaster(recipe.outputType) ||
+      choosesPagesOrOutput(recipe.handedOnWords)) {
     return 1;
   }
   const int least = filesMayFollow ? kLeastPagesPerBatchRange : kLeastPagesPerRange;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/conversion-recipe.h"
 #include "jobs/output-set.h"
-#include "jobs/run-plan.h"
 
 struct PageRange {
   int firstPage = 0;
@@ -35,9 +35,10 @@ constexpr int kLeastPagesPerBatchRange = 40;
 // directory) is cut into with places converters free: 1 (one process) but
 // for Ghostscript writing a raster type page by page, from a declared
 // count of at least twice the least pages of a range (of a batch file's
-// range when filesMayFollow), and handed-on options that choose neither pages,
-// a device nor an output file of their own.
-int pageRangeCount(const RunPlan& plan, const OutputSet& outputs, int places, bool filesMayFollow);
+// range when filesMayFollow), and handed-on words that choose neither
+// pages, a device nor an output file of their own.
+int pageRangeCount(const ConversionRecipe& recipe, const OutputSet& outputs, int places,
+                   bool filesMayFollow);
 
 // The count ranges of outputs' declared pages, in page order, as even as
 // whole pages allow, the last one open to the end (a document may hold
