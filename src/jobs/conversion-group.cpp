@@ -454,12 +454,13 @@ std::size_t GroupOutput::current() const {
   return 0;
 }
 
-std::vector<MemberEnd> GroupOutput::settle(const ProcessEnd& end) const {
+std::vector<MemberEnd> GroupOutput::membersEnded(const ProcessEnd& end) const {
   if (end.kind == ProcessEndKind::NotStarted) {
     return std::vector<MemberEnd>(members_.size(), MemberEnd::RunAlone);
   }
   if (end.kind != ProcessEndKind::TimedOut) {
-    return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
+    return kind_ == GroupKind::Ghostscript ? ghostscriptMembersEnded(end)
+                                           : mogrifyMembersEnded(end);
   }
   // Those before the one that ran too long have ended; those after it
   // run on alone.
@@ -475,7 +476,7 @@ std::vector<MemberEnd> GroupOutput::settle(const ProcessEnd& end) const {
   return results;
 }
 
-std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) const {
+std::vector<MemberEnd> GroupOutput::ghostscriptMembersEnded(const ProcessEnd& end) const {
   const std::size_t count = members_.size();
   std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
   const bool exitedWell = end.kind == ProcessEndKind::Exited && end.exitCode == 0;
@@ -495,7 +496,7 @@ std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) con
   return results;
 }
 
-std::vector<MemberEnd> GroupOutput::settleMogrify(const ProcessEnd& end) const {
+std::vector<MemberEnd> GroupOutput::mogrifyMembersEnded(const ProcessEnd& end) const {
   const std::size_t count = members_.size();
   std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
   if (end.kind == ProcessEndKind::Interrupted) {

@@ -100,7 +100,7 @@ class GroupOutput {
   // What became of each member, in the order of the command, from how
   // the process ended and what it printed. A process ended for its time
   // limit (TimedOut) was ended for the member being converted.
-  std::vector<MemberEnd> settle(const ProcessEnd& end) const;
+  std::vector<MemberEnd> membersEnded(const ProcessEnd& end) const;
 
  private:
   struct StreamState {
@@ -113,8 +113,8 @@ class GroupOutput {
   Mark markOf(const std::string& text, std::size_t* member) const;
   void feedMarks(OutputStream stream, StreamState& state, bool last, const Take& take);
   void feedLines(OutputStream stream, StreamState& state, bool last, const Take& take);
-  std::vector<MemberEnd> settleGhostscript(const ProcessEnd& end) const;
-  std::vector<MemberEnd> settleMogrify(const ProcessEnd& end) const;
+  std::vector<MemberEnd> ghostscriptMembersEnded(const ProcessEnd& end) const;
+  std::vector<MemberEnd> mogrifyMembersEnded(const ProcessEnd& end) const;
 
   GroupKind kind_;
   std::vector<const PreparedConversion*> members_;
