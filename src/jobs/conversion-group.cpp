@@ -550,24 +550,28 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
                      outputs.path(name).c_str(), member.inputPath.c_str());
     }
   }
-  if (!whole.empty() && whole != outputs.plainName()) {
-    hostRenameFile(outputs.path(whole), outputs.path(outputs.plainName()));
-  }
+  // A name that cannot be given is said, and the member runs again alone.
+  bool renamed = true;
+  auto rename = [&](const std::string& from, const std::string& to) {
+    if (hostRenameFile(outputs.path(from), outputs.path(to))) return;
+    output.printTo(block, "Warning: Cannot rename %s to %s!\n", outputs.path(from).c_str(),
+                   outputs.path(to).c_str());
+    renamed = false;
+  };
+  if (!whole.empty() && whole != outputs.plainName()) rename(whole, outputs.plainName());
   std::sort(pages.begin(), pages.end(), [&written](const std::string& a, const std::string& b) {
     return written.numberOf(a) < written.numberOf(b);
   });
   if (keys == nullptr || outputs.naming() != OutputNaming::Pages) {
     for (const std::string& name : pages) {
       const std::string own = outputs.counterpart(written, name);
-      if (own != name) hostRenameFile(outputs.path(name), outputs.path(own));
+      if (own != name) rename(name, own);
     }
-    return others.empty();
+    return others.empty() && renamed;
   }
   // Ghostscript numbers pages on across the documents of a process: the
   // pages take their own numbers, in order.
   int number = outputs.firstNumber();
-  for (const std::string& name : pages) {
-    hostRenameFile(outputs.path(name), outputs.path(outputs.numberedName(number++)));
-  }
-  return others.empty();
+  for (const std::string& name : pages) rename(name, outputs.numberedName(number++));
+  return others.empty() && renamed;
 }

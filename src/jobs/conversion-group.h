@@ -132,8 +132,9 @@ class GroupOutput {
 // (Ghostscript's pages renamed from keys' base, and renumbered, as
 // Ghostscript numbers pages on across the documents of a process), and
 // removes its input's link (keys: nullptr for mogrify). Anything else
-// there is removed with a line into block. False when there was anything
-// else: the member then runs again alone.
+// there is removed with a line into block, as is a name that cannot be
+// given. False when there was anything else, or a name could not be
+// given: the member then runs again alone.
 bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, OrderedOutput& output,
                     OutputBlock* block);
 
