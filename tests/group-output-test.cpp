@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/conversion-group.h"
+#include "jobs/group-output.h"
 
 namespace {
 

@@ -246,7 +246,7 @@ void GroupedPass::finishGroup(std::vector<RunningGroup>::size_type index, bool s
 // group's process ended; once stopped, a file that would run again alone
 // is not run.
 void GroupedPass::endMember(Member& member, MemberEnd result, const RunningGroup& group,
-                               std::size_t index, const ProcessEnd& end, bool stopped) {
+                            std::size_t index, const ProcessEnd& end, bool stopped) {
   if (result == MemberEnd::Completed || result == MemberEnd::Interrupted ||
       result == MemberEnd::TimedOut) {
     echo(member);

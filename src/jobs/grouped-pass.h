@@ -23,6 +23,7 @@
 #include "jobs/conversion-completion.h"
 #include "jobs/conversion-group.h"
 #include "jobs/conversion.h"
+#include "jobs/group-output.h"
 #include "jobs/grouping.h"
 #include "jobs/run-plan.h"
 
@@ -116,7 +117,7 @@ class GroupedPass {
   void readOutput(RunningGroup& group);
   void finishGroup(std::vector<RunningGroup>::size_type index, bool stopped);
   void endMember(Member& member, MemberEnd result, const RunningGroup& group, std::size_t index,
-                    const ProcessEnd& end, bool stopped);
+                 const ProcessEnd& end, bool stopped);
   void echo(Member& member);
   void runAlone(Member member);
 
