@@ -28,7 +28,7 @@ ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput&
 ConversionQueue::~ConversionQueue() { finishAll(); }
 
 QueuedConversion ConversionQueue::Pass::start(const FileConversion& file) {
-  return queue_.start(file, this);
+  return queue_.startFile(file, this);
 }
 
 void ConversionQueue::Pass::end() {
@@ -201,7 +201,7 @@ QueuedConversion ConversionQueue::preview(const FileConversion& file,
   return QueuedConversion::Started;
 }
 
-QueuedConversion ConversionQueue::start(const FileConversion& file, Pass* pass) {
+QueuedConversion ConversionQueue::startFile(const FileConversion& file, Pass* pass) {
   if (stopped()) return QueuedConversion::NotStarted;
   // A file that may wait for a group is prepared before any wait.
   const bool mayGroup = grouped_.kind() != GroupKind::None && pass != nullptr;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one way every conversion runs: prepared, started, waited for and
 // finished here, for every -jobs and for -n. With one place each
-// conversion is waited for before start returns, and its converter writes
-// to the console, unless files of a pass wait for their group beside it;
-// with more, conversions run side by side with their output captured, and
-// the output is kept in the order of one at a time. With -n nothing is
-// started: each prepared conversion is shown as one that would be
-// converted, as a real run's conversion would be shown.
+// conversion is waited for before start returns (one that waits for its
+// group: before its pass has ended), and its converter writes to the
+// console, unless the run groups the files of a batch pass: then every
+// converter's output waits in its block; with more, conversions run side by side with
+// their output captured, and the output is kept in the order of one at a
+// time. With -n nothing is started: each prepared conversion is shown as
+// one that would be converted, as a real run's conversion would be shown.
 //
 // The files of a batch pass are given through the pass that openPass
 // returns. With -group, those that a group can convert wait until the
@@ -85,7 +86,7 @@ class ConversionQueue {
   // prepares the conversion and starts its converter; with one place it
   // also waits for it and finishes it. Ends the run, after the running
   // conversions, when the archiver is needed and cannot be found.
-  QueuedConversion start(const FileConversion& file) { return start(file, nullptr); }
+  QueuedConversion start(const FileConversion& file) { return startFile(file, nullptr); }
 
   // Waits for every running conversion and finishes each, with the
   // counting lines waiting for them.
@@ -120,7 +121,7 @@ class ConversionQueue {
   };
 
   // pass: the batch pass file belongs to; nullptr: a single named file.
-  QueuedConversion start(const FileConversion& file, Pass* pass);
+  QueuedConversion startFile(const FileConversion& file, Pass* pass);
   void endPass();
   std::optional<PreparedConversion> prepareOrRefuse(const FileConversion& file, Pass* pass);
   QueuedConversion preview(const FileConversion& file, const PreparedConversion& prepared);
