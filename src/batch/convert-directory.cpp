@@ -227,14 +227,15 @@ class DirectoryWalk {
   // What one file pass keeps for the files it lists.
   struct FilePass {
     FilePass(const std::string& inputsAt, const std::string& directory, bool dryRun,
-             OrderedOutput& output)
+             OrderedOutput& output, ConversionQueue& queue)
         : names(directory, dryRun ? OutputDirectoryNames::Leftovers::Keep
                                   : OutputDirectoryNames::Leftovers::Remove),
           outputs{&names},
           inputDirectory(inputsAt),
           outputDirectory(directory),
           record(directory, output,
-                 dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite) {}
+                 dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite),
+          queued(queue.openPass(names)) {}
     OutputDirectoryNames names;
     OutputIndex outputs;
     // The two directories held open, so that the facts of their files are
@@ -255,6 +256,8 @@ class DirectoryWalk {
     std::unordered_set<std::string> listed;  // nameKey of each file listed
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
+    // Its conversions; the last member, as its end may run them.
+    ConversionQueue::Pass queued;
   };
 
   int convertListedFile(FileConversion& file, const std::string& listedName, FilePass* pass);
@@ -480,7 +483,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   // No later test of this pass looks for the names this conversion writes
   // or removes: those are its own.
-  return queue_.start(file, &pass->names) == QueuedConversion::Refused ? 1 : 0;
+  return pass->queued.start(file) == QueuedConversion::Refused ? 1 : 0;
 }
 
 // The files of one directory that match the search pattern, in host
@@ -505,7 +508,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   const int firstConversion = queue_.started();
   int failures = 0;
   {
-    FilePass pass(inputDirectory, outputDirectory, settings_.dryRun, output_);
+    FilePass pass(inputDirectory, outputDirectory, settings_.dryRun, output_, queue_);
     FileEntry entry;
     std::string readError;
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
@@ -556,7 +559,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       failures += convertListedFile(file, entry.name, &pass);
     }
     // The files that wait for a group start once the pass has listed them all.
-    queue_.endPass();
+    pass.queued.end();
     if (listing) settleGoneInputs(&pass, inputDirectory);
   }
 

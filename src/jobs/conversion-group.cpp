@@ -207,23 +207,6 @@ std::string runnable(const std::string& text) {
   return command.runs ? command.text : std::string();
 }
 
-// ImageMagick names the file a message is about in quotes.
-bool names(const std::string& line, const std::string& path) {
-  return line.find("`" + path + "'") != std::string::npos ||
-         line.find("'" + path + "'") != std::string::npos;
-}
-
-// ImageMagick's warnings and errors begin with the program's name.
-bool isImageMagickMessage(const std::string& line) {
-  for (const char* program : {"mogrify: ", "mogrify.exe: ", "magick: ", "magick.exe: "}) {
-    if (startsWithIgnoringCase(line, program)) return true;
-  }
-  return false;
-}
-
-// Text without a mark or a line end is handed on once it is this long.
-constexpr std::size_t kLongestHeld = 64 * 1024;
-
 }  // namespace
 
 GroupKeys makeGroupKeys(std::size_t count) {
@@ -283,235 +266,6 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
   return command;
 }
 
-GroupOutput::GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
-                         GroupKeys keys)
-    : kind_(kind),
-      members_(members),
-      keys_(std::move(keys)),
-      begun_(members.size(), false),
-      failed_(members.size(), false),
-      named_(members.size(), false) {
-  // Before the first mark, Ghostscript's text is the group's own.
-  streams_[0].current = streams_[1].current = members.size();
-}
-
-void GroupOutput::feed(OutputStream stream, const std::string& text, const Take& take) {
-  if (text.empty() || members_.empty()) return;
-  StreamState& state = streams_[stream == OutputStream::Standard ? 0 : 1];
-  state.held += text;
-  if (kind_ == GroupKind::Ghostscript) {
-    feedMarks(stream, state, false, take);
-  } else {
-    feedLines(stream, state, false, take);
-  }
-}
-
-void GroupOutput::flush(const Take& take) {
-  if (members_.empty()) return;
-  for (OutputStream stream : {OutputStream::Standard, OutputStream::Error}) {
-    StreamState& state = streams_[stream == OutputStream::Standard ? 0 : 1];
-    if (kind_ == GroupKind::Ghostscript) {
-      feedMarks(stream, state, true, take);
-    } else {
-      feedLines(stream, state, true, take);
-    }
-  }
-}
-
-// The text of a mark, between "[brovanta " and "]".
-GroupOutput::Mark GroupOutput::markOf(const std::string& text, std::size_t* member) const {
-  if (text == keys_.endMark) return Mark::End;
-  const std::size_t blank = text.find(' ');
-  const std::string key = text.substr(0, blank);
-  const std::string rest = blank == std::string::npos ? std::string() : text.substr(blank);
-  if (!rest.empty() && rest != " failed") return Mark::None;
-  for (std::size_t i = 0; i < members_.size() && i < keys_.members.size(); ++i) {
-    if (keys_.members[i].mark != key) continue;
-    *member = i;
-    return rest.empty() ? Mark::Begin : Mark::Failed;
-  }
-  return Mark::None;
-}
-
-void GroupOutput::feedMarks(OutputStream stream, StreamState& state, bool last, const Take& take) {
-  static const std::string kMarkStart = "[brovanta ";
-  auto handOn = [&](std::size_t size) {
-    if (size == 0) return;
-    take(state.current, stream, state.held.substr(0, size));
-    state.held.erase(0, size);
-  };
-  for (;;) {
-    const std::size_t at = state.held.find(kMarkStart);
-    if (at == std::string::npos) {
-      // The end may be the start of a mark.
-      const std::size_t keep = last ? 0 : std::min(state.held.size(), kMarkStart.size() - 1);
-      handOn(state.held.size() - keep);
-      return;
-    }
-    handOn(at);
-    // A mark ends with "]" and a line end, "\r\n" where the converter's
-    // standard streams write text as Windows does.
-    const std::size_t close = state.held.find(']');
-    std::size_t end = std::string::npos;
-    if (close != std::string::npos && close + 1 < state.held.size()) {
-      if (state.held[close + 1] == '\n') {
-        end = close + 2;
-      } else if (state.held[close + 1] == '\r' && close + 2 < state.held.size()) {
-        end = state.held[close + 2] == '\n' ? close + 3 : std::string::npos;
-      }
-    }
-    if (end == std::string::npos) {
-      const bool incomplete = close == std::string::npos || close + 1 >= state.held.size() ||
-                              (state.held[close + 1] == '\r' && close + 2 >= state.held.size());
-      if (incomplete && !last && state.held.size() < kLongestHeld) return;
-      // No mark after all: its start is text.
-      handOn(close == std::string::npos ? state.held.size() : close + 1);
-      continue;
-    }
-    std::size_t member = 0;
-    const Mark mark =
-        markOf(state.held.substr(kMarkStart.size(), close - kMarkStart.size()), &member);
-    if (mark == Mark::None) {
-      // Not one of this group's marks: a document's text.
-      handOn(end);
-      continue;
-    }
-    state.held.erase(0, end);
-    // Standard error carries the same marks, for its own split only.
-    if (mark == Mark::Begin) state.current = member;
-    if (mark == Mark::End) state.current = members_.size();
-    if (stream != OutputStream::Standard) continue;
-    if (mark == Mark::Begin) begun_[member] = true;
-    if (mark == Mark::Failed) failed_[member] = true;
-    if (mark == Mark::End) allEnded_ = true;
-  }
-}
-
-// What mogrify's -verbose says of member's input: "PATH FORMAT ..." or
-// "PATH[N] FORMAT ..." once it has read it, "PATH=>OUTPUT ..." once it
-// has written an output of it.
-enum class VerboseLine { None, Read, Written };
-VerboseLine verboseLineOf(const std::string& line, const std::string& inputPath) {
-  if (line.compare(0, inputPath.size(), inputPath) != 0) return VerboseLine::None;
-  const std::string rest = line.substr(inputPath.size());
-  if (rest.compare(0, 2, "=>") == 0) return VerboseLine::Written;
-  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '[')) return VerboseLine::Read;
-  return VerboseLine::None;
-}
-
-void GroupOutput::feedLines(OutputStream stream, StreamState& state, bool last, const Take& take) {
-  for (;;) {
-    std::size_t lineEnd = state.held.find('\n');
-    if (lineEnd == std::string::npos) {
-      if (state.held.empty() || (!last && state.held.size() < kLongestHeld)) return;
-      lineEnd = state.held.size() - 1;
-    }
-    const std::string line = state.held.substr(0, lineEnd + 1);
-    state.held.erase(0, lineEnd + 1);
-    // The longest input path that begins the line is the one it names.
-    std::size_t owner = members_.size();
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (verboseLineOf(line, members_[i]->inputPath) != VerboseLine::None &&
-          (owner == members_.size() ||
-           members_[i]->inputPath.size() > members_[owner]->inputPath.size())) {
-        owner = i;
-      }
-    }
-    if (owner < members_.size()) {
-      if (verboseLineOf(line, members_[owner]->inputPath) == VerboseLine::Read) {
-        lastRead_ = std::max(lastRead_, owner + 1);
-      }
-      continue;
-    }
-    // Any other line that is not a message of ImageMagick's is one that
-    // -verbose adds: a one-file run does not print it.
-    if (!isImageMagickMessage(line)) continue;
-    // A message about a member goes to it, the longest path it names.
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (names(line, members_[i]->inputPath) &&
-          (owner == members_.size() ||
-           members_[i]->inputPath.size() > members_[owner]->inputPath.size())) {
-        owner = i;
-      }
-    }
-    if (owner < members_.size()) named_[owner] = true;
-    take(owner, stream, line);
-  }
-}
-
-std::size_t GroupOutput::current() const {
-  if (kind_ != GroupKind::Ghostscript) return lastRead_ == 0 ? 0 : lastRead_ - 1;
-  for (std::size_t i = members_.size(); i > 0; --i) {
-    if (begun_[i - 1]) return i - 1;
-  }
-  return 0;
-}
-
-std::vector<MemberEnd> GroupOutput::settle(const ProcessEnd& end) const {
-  if (end.kind == ProcessEndKind::NotStarted) {
-    return std::vector<MemberEnd>(members_.size(), MemberEnd::RunAlone);
-  }
-  if (end.kind != ProcessEndKind::TimedOut) {
-    return kind_ == GroupKind::Ghostscript ? settleGhostscript(end) : settleMogrify(end);
-  }
-  // Those before the one that ran too long have ended; those after it
-  // run on alone.
-  std::vector<MemberEnd> results(members_.size(), MemberEnd::RunAlone);
-  const std::size_t late = current();
-  for (std::size_t i = 0; i < late && i < members_.size(); ++i) {
-    const bool ended = kind_ == GroupKind::Ghostscript
-                           ? begun_[i] && !failed_[i]
-                           : !named_[i] && outputsComplete(*members_[i]);
-    if (ended) results[i] = MemberEnd::Completed;
-  }
-  if (late < members_.size()) results[late] = MemberEnd::TimedOut;
-  return results;
-}
-
-std::vector<MemberEnd> GroupOutput::settleGhostscript(const ProcessEnd& end) const {
-  const std::size_t count = members_.size();
-  std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
-  const bool exitedWell = end.kind == ProcessEndKind::Exited && end.exitCode == 0;
-  bool interruptedOne = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    // A document has ended when the next one has begun: only the code
-    // that runs it can print the next one's mark.
-    const bool ended = begun_[i] && (i + 1 < count ? begun_[i + 1] : allEnded_ && exitedWell);
-    if (failed_[i]) continue;
-    if (ended) {
-      results[i] = MemberEnd::Completed;
-    } else if (end.kind == ProcessEndKind::Interrupted) {
-      results[i] = interruptedOne ? MemberEnd::NotReached : MemberEnd::Interrupted;
-      interruptedOne = true;
-    }
-  }
-  return results;
-}
-
-std::vector<MemberEnd> GroupOutput::settleMogrify(const ProcessEnd& end) const {
-  const std::size_t count = members_.size();
-  std::vector<MemberEnd> results(count, MemberEnd::RunAlone);
-  if (end.kind == ProcessEndKind::Interrupted) {
-    // mogrify converts the files in turn: the last one it had read (the
-    // first when it had read none) was being converted, and every one
-    // before it was written whole.
-    const std::size_t current = lastRead_ == 0 ? 0 : lastRead_ - 1;
-    for (std::size_t i = 0; i < count; ++i) {
-      results[i] = i == current ? MemberEnd::Interrupted
-                   : i < current && !named_[i] && outputsComplete(*members_[i])
-                       ? MemberEnd::Completed
-                       : MemberEnd::NotReached;
-    }
-    return results;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (end.kind == ProcessEndKind::Exited && !named_[i] && outputsComplete(*members_[i])) {
-      results[i] = MemberEnd::Completed;
-    }
-  }
-  return results;
-}
-
 bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, OrderedOutput& output,
                     OutputBlock* block) {
   const OutputSet& outputs = member.outputs;
@@ -542,24 +296,28 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
                      outputs.path(name).c_str(), member.inputPath.c_str());
     }
   }
-  if (!whole.empty() && whole != outputs.plainName()) {
-    hostRenameFile(outputs.path(whole), outputs.path(outputs.plainName()));
-  }
+  // A name that cannot be given is said, and the member runs again alone.
+  bool renamed = true;
+  auto rename = [&](const std::string& from, const std::string& to) {
+    if (hostRenameFile(outputs.path(from), outputs.path(to))) return;
+    output.printTo(block, "Warning: Cannot rename %s to %s!\n", outputs.path(from).c_str(),
+                   outputs.path(to).c_str());
+    renamed = false;
+  };
+  if (!whole.empty() && whole != outputs.plainName()) rename(whole, outputs.plainName());
   std::sort(pages.begin(), pages.end(), [&written](const std::string& a, const std::string& b) {
     return written.numberOf(a) < written.numberOf(b);
   });
   if (keys == nullptr || outputs.naming() != OutputNaming::Pages) {
     for (const std::string& name : pages) {
       const std::string own = outputs.counterpart(written, name);
-      if (own != name) hostRenameFile(outputs.path(name), outputs.path(own));
+      if (own != name) rename(name, own);
     }
-    return others.empty();
+    return others.empty() && renamed;
   }
   // Ghostscript numbers pages on across the documents of a process: the
   // pages take their own numbers, in order.
   int number = outputs.firstNumber();
-  for (const std::string& name : pages) {
-    hostRenameFile(outputs.path(name), outputs.path(outputs.numberedName(number++)));
-  }
-  return others.empty();
+  for (const std::string& name : pages) rename(name, outputs.numberedName(number++));
+  return others.empty() && renamed;
 }

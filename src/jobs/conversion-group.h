@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // One converter process for a group of prepared conversions (grouping.h),
-// and what became of each of them when it ended. Each member writes into
-// its own temporary directory, as a conversion that replaces files does,
-// so that what the process wrote for one file is never taken for
-// another's.
+// and the outputs each member keeps once it has ended (what the process
+// prints, and what became of each member: group-output.h). Each member
+// writes into its own temporary directory, as a conversion that replaces
+// files does, so that what the process wrote for one file is never taken
+// for another's.
 #ifndef BROVANTA_JOBS_CONVERSION_GROUP_H_
 #define BROVANTA_JOBS_CONVERSION_GROUP_H_
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,86 +54,14 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
                                  const std::vector<const PreparedConversion*>& members,
                                  const GroupKeys& keys);
 
-// What became of one member when its group's process ended.
-enum class MemberEnd {
-  // Its outputs are complete and nothing went wrong for it.
-  Completed,
-  // It failed, or the process ended before it was reached or finished:
-  // it runs again on its own, to its own message and outcome.
-  RunAlone,
-  // A stop request ended the process while it was being converted.
-  Interrupted,
-  // A stop request ended the process before it was reached.
-  NotReached,
-  // It ran past the time limit, and its group's process was ended for it.
-  TimedOut,
-};
-
-// What a group's process prints, split among its members as it comes,
-// so that nothing of it is held beyond a line: Ghostscript's by the marks
-// the controlling code prints before each document (a document's text
-// follows its mark), mogrify's by line: its -verbose lines, which tell
-// how far it got, are left out; a line that names a member's input in
-// quotes goes to that member, which runs again alone. What belongs to no
-// member (Ghostscript's text before the first document and after the
-// last, a mogrify line that names none) is the group's own.
-class GroupOutput {
- public:
-  // Takes a piece of what member (an index into the members; the number
-  // of members: the group's own) printed.
-  using Take = std::function<void(std::size_t member, OutputStream stream, const std::string&)>;
-
-  GroupOutput(GroupKind kind, const std::vector<const PreparedConversion*>& members,
-              GroupKeys keys);
-
-  // Splits text, the next of what the process wrote to stream, among the
-  // members; what may be the start of a mark or a line is held until the
-  // next call.
-  void feed(OutputStream stream, const std::string& text, const Take& take);
-  // The process has ended: hands on what is held.
-  void flush(const Take& take);
-
-  // The member being converted, as far as what was fed tells: the last
-  // whose document began, or that mogrify read; the first before any.
-  std::size_t current() const;
-
-  // What became of each member, in the order of the command, from how
-  // the process ended and what it printed. A process ended for its time
-  // limit (TimedOut) was ended for the member being converted.
-  std::vector<MemberEnd> settle(const ProcessEnd& end) const;
-
- private:
-  struct StreamState {
-    std::string held;
-    std::size_t current = 0;  // the member being printed for
-  };
-  // What a mark says: its member's document begins (Begin), failed
-  // (Failed), or all have ended (End).
-  enum class Mark { None, Begin, Failed, End };
-  Mark markOf(const std::string& text, std::size_t* member) const;
-  void feedMarks(OutputStream stream, StreamState& state, bool last, const Take& take);
-  void feedLines(OutputStream stream, StreamState& state, bool last, const Take& take);
-  std::vector<MemberEnd> settleGhostscript(const ProcessEnd& end) const;
-  std::vector<MemberEnd> settleMogrify(const ProcessEnd& end) const;
-
-  GroupKind kind_;
-  std::vector<const PreparedConversion*> members_;
-  GroupKeys keys_;
-  StreamState streams_[2];
-  std::vector<bool> begun_;
-  std::vector<bool> failed_;
-  bool allEnded_ = false;
-  std::vector<bool> named_;
-  std::size_t lastRead_ = 0;  // mogrify: 1 + the last member it has read; 0: none
-};
-
 // After a completed member's process: keeps in its temporary directory
 // only what its conversion writes, under the names OutputSet gives them
 // (Ghostscript's pages renamed from keys' base, and renumbered, as
 // Ghostscript numbers pages on across the documents of a process), and
 // removes its input's link (keys: nullptr for mogrify). Anything else
-// there is removed with a line into block. False when there was anything
-// else: the member then runs again alone.
+// there is removed with a line into block, as is a name that cannot be
+// given. False when there was anything else, or a name could not be
+// given: the member then runs again alone.
 bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, OrderedOutput& output,
                     OutputBlock* block);
 

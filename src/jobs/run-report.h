@@ -15,8 +15,11 @@
 //   written    their paths, in page order ([] when none)
 //   seconds    how long the converter ran, or null
 //   command    the command as run (with -n: as it would run), or null;
-//              for a file converted in a group (-group), the group's,
-//              whose exit_code and seconds these are too
+//              for a file converted in a group (-group), the group's:
+//              its exit_code is then 0 for a file the group finished and
+//              the group's for one it was converting when stopped or
+//              past the time limit, and its seconds are the time the
+//              group spent on that file alone
 //
 // A path or command that is not UTF-8 is written readable, with U+FFFD for
 // each byte that breaks it, and exactly, as base64 of its bytes, in a

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: Apache-2.0
+// What a group's process prints, split among its members however the
+// reads cut it: Ghostscript's by the marks before each document, mogrify's
+// by the inputs its lines name; and what became of each member.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "jobs/group-output.h"
+
+namespace {
+
+// Members with the given inputs; Ghostscript marks them "m0", "m1", ...
+// and ends with "end".
+struct Group {
+  explicit Group(const std::vector<std::string>& inputs) : prepared(inputs.size()) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      prepared[i].inputPath = inputs[i];
+      members.push_back(&prepared[i]);
+      MemberKeys member;
+      member.mark = "m" + std::to_string(i);
+      keys.members.push_back(member);
+    }
+    keys.endMark = "end";
+  }
+  std::vector<PreparedConversion> prepared;
+  std::vector<const PreparedConversion*> members;
+  GroupKeys keys;
+};
+
+// What each member was given of standard output (the last: the group's
+// own), text fed in pieces of size bytes (0: whole).
+struct Split {
+  std::vector<std::string> text;
+  std::vector<MemberEnd> ends;
+  std::size_t current = 0;
+};
+Split splitOf(GroupKind kind, const Group& group, const std::string& text, std::size_t size,
+              const ProcessEnd& end) {
+  GroupOutput output(kind, group.members, group.keys);
+  Split split;
+  split.text.resize(group.members.size() + 1);
+  const GroupOutput::Take take = [&](std::size_t member, OutputStream stream,
+                                     const std::string& piece) {
+    ASSERT_EQ(stream, OutputStream::Standard);
+    ASSERT_LE(member, group.members.size());
+    split.text[member] += piece;
+  };
+  const std::size_t step = size == 0 ? text.size() : size;
+  for (std::size_t at = 0; at < text.size(); at += step) {
+    output.feed(OutputStream::Standard, text.substr(at, step), take);
+  }
+  split.current = output.current();
+  output.flush(take);
+  if (kind == GroupKind::Ghostscript) split.ends = output.membersEnded(end);
+  return split;
+}
+
+ProcessEnd endedAs(ProcessEndKind kind, int exitCode) {
+  ProcessEnd end;
+  end.kind = kind;
+  end.exitCode = exitCode;
+  return end;
+}
+
+// Each case is fed whole and in pieces that cut its marks and lines
+// everywhere.
+const std::size_t kPieceSizes[] = {0, 1, 2, 3, 5, 8, 13};
+
+TEST(GroupOutputSplit, GhostscriptTextGoesToTheDocumentWhoseMarkCameLast) {
+  using E = MemberEnd;
+  struct Case {
+    const char* name;
+    std::size_t members;
+    std::string text;
+    ProcessEnd end;
+    std::vector<std::string> expected;  // each member's, then the group's own
+    std::vector<MemberEnd> ends;
+  };
+  const ProcessEnd well = endedAs(ProcessEndKind::Exited, 0);
+  const Case cases[] = {
+      {"two documents",
+       2,
+       "GPL Ghostscript\n[brovanta m0]\npage 1\n[brovanta m1]\npage 2\n[brovanta end]\nbye\n",
+       well,
+       {"page 1\n", "page 2\n", "GPL Ghostscript\nbye\n"},
+       {E::Completed, E::Completed}},
+      {"marks ended as on Windows",
+       2,
+       "[brovanta m0]\r\nx\r\n[brovanta m1]\r\ny\r\n[brovanta end]\r\n",
+       well,
+       {"x\r\n", "y\r\n", ""},
+       {E::Completed, E::Completed}},
+      {"what only looks like a mark is the document's text",
+       2,
+       "[brovanta m0]\n[brovanta m9]\n[brovanta m1 done]\n[brovanta m1]\n[brovanta\n"
+       "[brovanta end]\n",
+       well,
+       {"[brovanta m9]\n[brovanta m1 done]\n", "[brovanta\n", ""},
+       {E::Completed, E::Completed}},
+      {"an unclosed mark at the end is text",
+       1,
+       "[brovanta m0]\nok\n[brovanta m0",
+       well,
+       {"ok\n[brovanta m0", ""},
+       {E::RunAlone}},
+      {"a document that failed runs alone",
+       2,
+       "[brovanta m0]\nError: /undefined\n[brovanta m0 failed]\n[brovanta m1]\n[brovanta end]\n",
+       well,
+       {"Error: /undefined\n", "", ""},
+       {E::RunAlone, E::Completed}},
+      {"a process that ended early finished the documents before the last begun",
+       3,
+       "[brovanta m0]\n[brovanta m1]\n",
+       endedAs(ProcessEndKind::Exited, 1),
+       {"", "", "", ""},
+       {E::Completed, E::RunAlone, E::RunAlone}},
+      {"a stop request interrupts the document begun last",
+       3,
+       "[brovanta m0]\n[brovanta m1]\nhalf\n",
+       endedAs(ProcessEndKind::Interrupted, 0),
+       {"", "half\n", "", ""},
+       {E::Completed, E::Interrupted, E::NotReached}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i < c.members; ++i) inputs.push_back("in" + std::to_string(i) + ".ps");
+    const Group group(inputs);
+    for (std::size_t size : kPieceSizes) {
+      const Split split = splitOf(GroupKind::Ghostscript, group, c.text, size, c.end);
+      EXPECT_EQ(split.text, c.expected) << c.name << ", pieces of " << size;
+      EXPECT_EQ(split.ends, c.ends) << c.name << ", pieces of " << size;
+    }
+  }
+}
+
+TEST(GroupOutputSplit, MogrifyMessagesGoToTheInputTheyName) {
+  const Group group({"dir/a.png", "dir/b.png", "dir/b.png.png"});
+  // -verbose lines are left out but tell how far mogrify got; a message
+  // goes to the input it names, whichever is being converted, the
+  // longest name where one holds another; one that names none is the
+  // group's own, and so is a last line without its line end.
+  const std::string text =
+      "dir/a.png PNG 10x10 10x10+0+0 8-bit sRGB 1.2KB 0.000u 0:00.000\n"
+      "dir/a.png=>dir/a.gif PNG 10x10 10x10+0+0 8-bit sRGB 1.2KB 0.010u 0:00.001\n"
+      "mogrify: improper image header `dir/b.png.png' @ error/png.c/ReadPNGImage/4092.\n"
+      "some line -verbose adds\n"
+      "dir/b.png[0] PNG 10x10 10x10+0+0 8-bit sRGB 1.2KB 0.000u 0:00.000\n"
+      "mogrify: unable to read font `helvetica' @ warning/annotate.c/RenderType/999.\n"
+      "mogrify: warning for `dir/b.png' @ warning/png.c/MagickPNGWarningHandler/1.\n"
+      "mogrify: cut short";
+  const std::vector<std::string> expected = {
+      "", "mogrify: warning for `dir/b.png' @ warning/png.c/MagickPNGWarningHandler/1.\n",
+      "mogrify: improper image header `dir/b.png.png' @ error/png.c/ReadPNGImage/4092.\n",
+      "mogrify: unable to read font `helvetica' @ warning/annotate.c/RenderType/999.\n"
+      "mogrify: cut short"};
+  for (std::size_t size : kPieceSizes) {
+    const Split split = splitOf(GroupKind::Mogrify, group, text, size, ProcessEnd());
+    EXPECT_EQ(split.text, expected) << "pieces of " << size;
+    EXPECT_EQ(split.current, 1u) << "pieces of " << size;
+  }
+}
+
+}  // namespace
