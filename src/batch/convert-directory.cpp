@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "batch/outdated-output.h"
 #include "batch/output-name-claims.h"
+#include "batch/output-verdict.h"
 #include "core/ascii-case.h"
 #include "core/ordered-output.h"
 #include "core/path-naming.h"
@@ -41,122 +41,10 @@ bool fitsPathText(OrderedOutput& output, RunReport& report, const std::string& d
   return false;
 }
 
-// After this many outputs of one pass were found to exist, the pass is
-// taken for a rerun over converted files, and the output directory is
-// listed once so that the remaining tests need no search of their own.
-constexpr int kHitsBeforeListing = 8;
-
-// The existence test of one file pass. A name seen in the output
-// directory's listing exists; any other name is looked for exactly, so an
-// output made after the listing is still found. A pass whose outputs are
-// mostly missing lists the directory only when a conversion needs it.
-struct OutputIndex {
-  OutputDirectoryNames* names;
-  int exactHits = 0;
-};
-
-bool outputExists(const std::string& outputDirectory, const std::string& outputName,
-                  OutputIndex* index) {
-  if (index->names->listed() && index->names->contains(outputName)) return true;
-  FileEntry existing;
-  if (!hostFindExact(outputDirectory + outputName, &existing)) return false;
-  if (!index->names->listed() && ++index->exactHits >= kHitsBeforeListing) index->names->list();
-  return true;
-}
-
-// An output that counts for the skip test: any entry of that name but an
-// empty file, which a converter leaves when it refused the job.
-bool finishedEntryExists(const std::string& outputDirectory, const std::string& name,
-                         OutputIndex* index) {
-  return !name.empty() && outputExists(outputDirectory, name, index) &&
-         !hostIsEmptyFile(outputDirectory + name);
-}
-
-// The files a finished conversion leaves, looked for under the names the
-// converter gives them: every declared page of page-numbered output (a
-// missing or empty one in the middle means the document is not whole),
-// ImageMagick's first scene, the renamed gz-EPS file. Returns what is
-// missing, as -n says it ("it has no output"), or empty when the output is
-// finished.
-std::string missingOutput(const OutputSet& outputs, OutputIndex* index) {
-  const std::string& directory = outputs.directory();
-  const std::string proof =
-      outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
-  if (!finishedEntryExists(directory, proof, index) &&
-      !finishedEntryExists(directory, outputs.firstScene(), index)) {
-    return outputExists(directory, proof, index) ? "its output " + directory + proof + " is empty"
-                                                 : std::string("it has no output");
-  }
-  if (outputs.lastName().empty()) return std::string();
-  // The pages between are looked up in the pass's one listing.
-  index->names->list();
-  for (int page = outputs.firstNumber() + 1; page <= outputs.declaredPages(); ++page) {
-    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) {
-      return "page " + std::to_string(page) + " of its output is missing";
-    }
-  }
-  return std::string();
-}
-
 // The first and, when there are more, the last of paths, as a line names
 // a run of files.
 std::string firstToLast(const std::vector<std::string>& paths) {
   return paths.front() + (paths.size() > 1 ? " ... " + paths.back() : std::string());
-}
-
-// The handed-on words as a line shows them: without the blank in front,
-// "(none)" for none.
-std::string wordsShown(const std::string& handedOn) {
-  const std::string::size_type start = handedOn.find_first_not_of(' ');
-  return start == std::string::npos ? std::string("(none)") : handedOn.substr(start);
-}
-
-// The record's conversion of another input than inputName that wrote one
-// of the names of outputs, which is there now; nullptr when there is none.
-// *name: that name.
-const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSet& outputs,
-                                            const std::string& inputName, std::string* name) {
-  const std::string ownKey = nameKey(inputName);
-  auto otherWriter = [&](const std::string& candidate) -> const RecordedConversion* {
-    const RecordedConversion* writer = record.writerOf(candidate);
-    if (writer == nullptr || nameKey(writer->input) == ownKey ||
-        hostIsMissing(outputs.path(candidate))) {
-      return nullptr;
-    }
-    *name = candidate;
-    return writer;
-  };
-  for (const std::string& whole : outputs.wholeNames()) {
-    if (const RecordedConversion* writer = otherWriter(whole)) return writer;
-  }
-  if (outputs.naming() == OutputNaming::Pages && outputs.declaredPages() > 1) {
-    for (int page = 1; page <= outputs.declaredPages(); ++page) {
-      if (const RecordedConversion* writer = otherWriter(outputs.numberedName(page))) return writer;
-    }
-  } else if (outputs.numbered()) {
-    // As many pages or scenes as the converter writes: every recorded
-    // name of the series.
-    for (const std::string& recorded : record.namesBeginningWith(outputs.numberedPrefix())) {
-      if (!outputs.ownsNumberedName(recorded)) continue;
-      if (const RecordedConversion* writer = otherWriter(recorded)) return writer;
-    }
-  }
-  return nullptr;
-}
-
-// True when the record shows that recorded, this input's conversion by
-// the recipe recipe, wrote files that are all in place and unchanged: the
-// output is finished and current, learnt without opening the input.
-bool recordShowsCurrent(const RecordedConversion* recorded, bool sameInput,
-                        const std::string& recipe, const std::string& outputDirectory,
-                        OpenDirectory* open) {
-  if (recorded == nullptr || !sameInput || recorded->recipe != recipe || recorded->files.empty()) {
-    return false;
-  }
-  for (const RecordedFile& file : recorded->files) {
-    if (!unchangedSinceRecorded(outputDirectory, file, open)) return false;
-  }
-  return true;
 }
 
 // The text that names a directory in a line.
@@ -261,8 +149,6 @@ class DirectoryWalk {
   };
 
   int convertListedFile(FileConversion& file, const std::string& listedName, FilePass* pass);
-  std::string whyConverted(const OutputSet& outputs, const RecordedConversion* recorded,
-                           bool sameInput, const std::string& inputPath, FilePass* pass);
   void settleGoneInputs(FilePass* pass, const std::string& inputDirectory);
   int convertFilePass(const std::string& inputDirectory, const std::string& outputDirectory,
                       bool topLevel, bool* unreadable);
@@ -303,28 +189,6 @@ class DirectoryWalk {
   // The identity of every conversion's recipe in this run.
   const std::string recipe_;
 };
-
-// Why an input whose output set is outputs is converted, as -n says it;
-// empty when it is skipped. recorded: the record's conversion of the
-// input, sameInput when the input is as it recorded.
-std::string DirectoryWalk::whyConverted(const OutputSet& outputs,
-                                        const RecordedConversion* recorded, bool sameInput,
-                                        const std::string& inputPath, FilePass* pass) {
-  if (!settings_.skipExisting) return "-overwrite converts every file";
-  if (recordShowsCurrent(recorded, sameInput, recipe_, outputs.directory(),
-                         pass->openOutputDirectory())) {
-    return std::string();
-  }
-  const std::string missing = missingOutput(outputs, &pass->outputs);
-  if (!missing.empty() || !settings_.updateOutdated) return missing;
-  if (!outputIsCurrent(outputs, inputPath)) return "its input is newer than its output";
-  if (recorded == nullptr || recorded->recipe == recipe_) return std::string();
-  if (recorded->handedOn == settings_.passThroughOptions) {
-    return "its converter, device or types have changed";
-  }
-  return "its options have changed: " + wordsShown(recorded->handedOn) + " -> " +
-         wordsShown(settings_.passThroughOptions);
-}
 
 // The outputs the record of the pass shows for inputs of the run's pattern
 // that no longer exist in inputDirectory. With -removegone those in place
@@ -404,12 +268,8 @@ void DirectoryWalk::printClosingLine(const std::string& scope, const char* succe
 }
 
 // One listed file: not converted when its output names overlap those of
-// a file listed before it, or when the record shows its output as another
-// input's (unless -overwrite); skipped when the record shows its output
-// current, or when its output exists (a directory of that name counts) and
-// skipping is on, with -update only when the output is not older than the
-// input and was made by the same recipe; converted otherwise. Returns 1
-// when it failed or was passed over.
+// a file listed before it; else refused, skipped or converted as
+// outputVerdict decides. Returns 1 when it failed or was passed over.
 int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& listedName,
                                      FilePass* pass) {
   const std::string inputName = file.inputBaseName + "." + settings_.inputType;
@@ -445,33 +305,28 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     return 1;
   }
   pass->claimants.push_back(listedName);
-  // What the record shows as another input's output is never this one's:
-  // refused as colliding names are, or with -overwrite replaced.
-  std::string othersName;
-  std::string recordedWriter;
-  if (const RecordedConversion* other =
-          otherInputsOutput(pass->record, outputs, inputName, &othersName)) {
-    if (settings_.skipExisting) {
-      output_.print("Error: File %s%s is not converted: %s%s is the output of %s%s!\n",
-                    file.inputDirectory.c_str(), listedName.c_str(), file.outputDirectory.c_str(),
-                    othersName.c_str(), file.inputDirectory.c_str(), other->input.c_str());
-      report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
-      return 1;
-    }
-    recordedWriter = other->input;
-    // -n says so in its reason.
-    if (!settings_.dryRun) {
-      output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
-                    file.outputDirectory.c_str(), othersName.c_str(), file.inputDirectory.c_str(),
-                    other->input.c_str(), file.inputDirectory.c_str(), listedName.c_str());
-    }
+  // The held-open output directory serves the skip test alone.
+  const VerdictInputs verdictInputs{
+      settings_, recipe_,        file.inputDirectory,
+      inputName, pass->record,   recorded,
+      sameInput, &pass->outputs, settings_.skipExisting ? pass->openOutputDirectory() : nullptr};
+  const OutputVerdict verdict = outputVerdict(outputs, verdictInputs);
+  if (verdict.refused()) {
+    output_.print("Error: File %s%s is not converted: %s%s is the output of %s%s!\n",
+                  file.inputDirectory.c_str(), listedName.c_str(), file.outputDirectory.c_str(),
+                  verdict.othersOutput.c_str(), file.inputDirectory.c_str(),
+                  verdict.otherInput.c_str());
+    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    return 1;
   }
-  const std::string why =
-      othersName.empty()
-          ? whyConverted(outputs, recorded, sameInput, file.inputDirectory + inputName, pass)
-          : "its output " + file.outputDirectory + othersName + " is the output of " +
-                file.inputDirectory + recordedWriter;
-  if (why.empty()) {
+  // -n says so in its reason.
+  if (verdict.kind == OutputVerdict::Kind::ReplaceOthersOutput && !settings_.dryRun) {
+    output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
+                  file.outputDirectory.c_str(), verdict.othersOutput.c_str(),
+                  file.inputDirectory.c_str(), verdict.otherInput.c_str(),
+                  file.inputDirectory.c_str(), listedName.c_str());
+  }
+  if (verdict.skipped()) {
     output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                   listedName.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
@@ -479,7 +334,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   if (settings_.dryRun) {
     output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
-                  listedName.c_str(), why.c_str());
+                  listedName.c_str(), verdict.reason.c_str());
   }
   // No later test of this pass looks for the names this conversion writes
   // or removes: those are its own.
