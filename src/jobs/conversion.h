@@ -2,8 +2,9 @@
 // The two halves of one conversion around its converter: preparing it
 // (composing the converter's command, checking it and echoing it) and
 // finishing it (checking what was written, cleaning up after a failure,
-// the closing line). Only the conversion queue runs the converter between
-// them, for every -jobs; with -n it runs nothing, and shows what would run.
+// the closing line). Only the conversion queue and its grouped pass run
+// converters between them, for every -jobs; with -n nothing runs, and the
+// queue shows what would.
 #ifndef BROVANTA_JOBS_CONVERSION_H_
 #define BROVANTA_JOBS_CONVERSION_H_
 
