@@ -4,10 +4,11 @@
 // conversion is waited for before start returns (one that waits for its
 // group: before its pass has ended), and its converter writes to the
 // console, unless the run groups the files of a batch pass: then every
-// converter's output waits in its block; with more, conversions run side by side with
-// their output captured, and the output is kept in the order of one at a
-// time. With -n nothing is started: each prepared conversion is shown as
-// one that would be converted, as a real run's conversion would be shown.
+// converter's output waits in its block. With more places, conversions
+// run side by side with their output captured, and the output is kept in
+// the order of one at a time. With -n nothing is started: each prepared
+// conversion is shown as one that would be converted, as a real run's
+// conversion would be shown.
 //
 // The files of a batch pass are given through the pass that openPass
 // returns. With -group, those that a group can convert wait until the
