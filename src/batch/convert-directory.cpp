@@ -144,6 +144,7 @@ class DirectoryWalk {
     std::unordered_set<std::string> listed;  // nameKey of each file listed
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
+    std::string lineText;                // a line being composed, its room kept
     // Its conversions; the last member, as its end may run them.
     ConversionQueue::Pass queued;
   };
@@ -327,8 +328,11 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
                   file.inputDirectory.c_str(), listedName.c_str());
   }
   if (verdict.skipped()) {
-    output_.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
-                  listedName.c_str());
+    // The line of every file of a rerun, composed without a format.
+    std::string& line = pass->lineText;
+    line.assign("File ").append(file.inputDirectory).append(listedName);
+    line.append(" exists and is skipped...\n");
+    output_.put(line.c_str());
     report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
     return 0;
   }
@@ -379,6 +383,12 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
       *unreadable = true;
       ++failures;
     }
+    FileConversion passFile;
+    passFile.inputDirectory = inputDirectory;
+    passFile.outputDirectory = outputDirectory;
+    passFile.filesMayFollow =
+        settings_.searchSubdirectories || searchPattern_.find_first_of("*?") != std::string::npos;
+    FileConversion listedFile;
     for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
       if (queue_.stopped()) break;
       // The record is the program's own, never an input.
@@ -403,15 +413,13 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
         pending = false;
       }
       pass.listed.insert(nameKey(entry.name));
-      FileConversion file;
-      file.inputDirectory = inputDirectory;
-      file.outputDirectory = outputDirectory;
-      file.inputBaseName = stripExtension(entry.name);
-      file.outputBaseName = file.inputBaseName;
-      file.outputDirectoryUnmade = outputUnmade;
-      file.filesMayFollow =
-          settings_.searchSubdirectories || searchPattern_.find_first_of("*?") != std::string::npos;
-      failures += convertListedFile(file, entry.name, &pass);
+      // Assigned into the one object of the pass, whose texts keep their
+      // room: no directory text is copied anew for each file.
+      listedFile = passFile;
+      listedFile.inputBaseName = stripExtension(entry.name);
+      listedFile.outputBaseName = listedFile.inputBaseName;
+      listedFile.outputDirectoryUnmade = outputUnmade;
+      failures += convertListedFile(listedFile, entry.name, &pass);
     }
     // The files that wait for a group start once the pass has listed them all.
     pass.queued.end();
@@ -460,7 +468,8 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
   {
     FileEntry entry;
     std::string readError;
-    DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry, &readError));
+    DirSearchHolder listing(hostFindFirst(inputDirectory + kEveryEntry, &entry, &readError,
+                                          ListedKinds::Directories));
     if (!listing && !readError.empty()) {
       reportUnreadable(output_, report_, inputDirectory, readError);
       return 1;

@@ -91,6 +91,15 @@ bool makeOutputDirectory(OrderedOutput& output, const std::string& path, Directo
 bool makeOutputLevels(OrderedOutput& output, const std::string& root, const std::string& path,
                       DirectoryMaking making) {
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return true;
+  // The deepest level first: where it exists or can be made, every level
+  // above it is there, so one call does for a rerun what one per level
+  // would. Otherwise each level in turn, which says where it failed.
+  if (making == DirectoryMaking::Make) {
+    const MakeDirectoryResult deepest = hostMakeDirectory(path);
+    if (deepest == MakeDirectoryResult::Created || deepest == MakeDirectoryResult::AlreadyExists) {
+      return true;
+    }
+  }
   for (std::string::size_type end = path.find(kDirSeparator, root.size()); end != std::string::npos;
        end = path.find(kDirSeparator, end + 1)) {
     const std::string level = path.substr(0, end + 1);

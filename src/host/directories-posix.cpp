@@ -69,7 +69,8 @@ bool hostFindExact(const std::string& path, FileEntry* entry) {
   return true;
 }
 
-DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError) {
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError,
+                         ListedKinds kinds) {
   if (readError != nullptr) readError->clear();
   std::string::size_type separator = pattern.rfind('/');
   std::string directory = separator == std::string::npos ? "." : pattern.substr(0, separator + 1);
@@ -78,6 +79,7 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::stri
   if (!hasWildcard(namePattern)) {
     FileEntry entry;
     if (!hostFindExact(pattern, &entry)) return nullptr;
+    if (kinds == ListedKinds::Directories && entry.kind != EntryKind::Directory) return nullptr;
     DirSearch* search = new DirSearch;
     search->entries.push_back(entry);
     return hostFindNext(search, first) ? search : (hostFindClose(search), nullptr);
@@ -129,6 +131,8 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::stri
         entry.kind = EntryKind::Other;
         break;
     }
+    // Left out before the sort, which then has less to order.
+    if (kinds == ListedKinds::Directories && entry.kind != EntryKind::Directory) continue;
     search->entries.push_back(std::move(entry));
   }
   ::closedir(dir);

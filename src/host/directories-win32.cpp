@@ -101,7 +101,10 @@ bool hostNameMatches(const std::string& namePattern, const std::string& name) {
   return matchesFolded(namePattern.c_str(), name.substr(0, nameDot + 4).c_str());
 }
 
-DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError) {
+// Every entry is listed, whatever kinds asks for: Windows lists them one
+// at a time, so leaving some out would save nothing.
+DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::string* readError,
+                         ListedKinds /*kinds*/) {
   if (readError != nullptr) readError->clear();
   WIN32_FIND_DATAA data;
   HANDLE handle = ::FindFirstFileA(pattern.c_str(), &data);

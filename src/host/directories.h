@@ -35,8 +35,12 @@ struct DirSearch;  // an open listing; owned by the caller until closed
 // left empty when the directory exists and nothing matches, and when the
 // directory does not exist. POSIX lists in byte order of the names and
 // matches case exactly; the kind follows links.
+// With ListedKinds::Directories the host may leave out the entries that
+// are not directories (POSIX does, before it sorts), as a walk of
+// subdirectories wants none; the caller still looks at each kind.
+enum class ListedKinds { All, Directories };
 DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first,
-                         std::string* readError = nullptr);
+                         std::string* readError = nullptr, ListedKinds kinds = ListedKinds::All);
 // Fills *next with the following entry; false at the end (or on failure).
 bool hostFindNext(DirSearch* search, FileEntry* next);
 // Releases the listing. Accepts nullptr.

@@ -68,11 +68,13 @@ ClaimedNames claimOfWholeName(const std::string& name, const std::string& ending
     claim.stem = key + '\0';
     return claim;
   }
-  const std::string body = key.substr(0, key.size() - ending.size());
-  const std::size_t digits = trailingDigits(body);
-  claim.stem = body.substr(0, body.size() - digits);
-  claim.lead = body.substr(body.size() - digits);
-  claim.count = static_cast<int>(digits);
+  // The key's body, before the ending: its stem, then its digits.
+  const std::size_t bodySize = key.size() - ending.size();
+  std::size_t stemSize = bodySize;
+  while (stemSize > 0 && isAsciiDigit(key[stemSize - 1])) --stemSize;
+  claim.stem.assign(key, 0, stemSize);
+  claim.lead.assign(key, stemSize, bodySize - stemSize);
+  claim.count = static_cast<int>(bodySize - stemSize);
   return claim;
 }
 
