@@ -157,7 +157,8 @@ bool GroupedPass::startProcess(RunningGroup& group) {
   group.process = hostStartProcess(request, &failure);
   if (group.process == nullptr) {
     for (Member& member : group.members) {
-      member.groupNotStarted = failure.error;
+      noteNotGrouped("their group's converter could not be started (" + failure.error + ")",
+                     member.conversion.prepared.inputPath);
       runAlone(std::move(member));
     }
     return false;

@@ -92,9 +92,6 @@ class GroupedPass {
     // What its group's process printed for it, held until it is known
     // whether it runs again alone (which prints its own).
     std::vector<std::pair<OutputStream, std::string>> groupText;
-    // Why its group's process could not start, when that is why it runs
-    // alone; its own run then says what becomes of it.
-    std::string groupNotStarted;
   };
   struct RunningGroup {
     std::vector<Member> members;
