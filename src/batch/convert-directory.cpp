@@ -6,7 +6,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "batch/output-name-claims.h"
@@ -141,7 +140,6 @@ class DirectoryWalk {
     std::unique_ptr<OpenDirectoryHolder> inputsOpened;
     std::unique_ptr<OpenDirectoryHolder> outputsOpened;
     OutputRecord record;
-    std::unordered_set<std::string> listed;  // nameKey of each file listed
     OutputNameClaims claims;
     std::vector<std::string> claimants;  // listed names, by claimant number
     std::string lineText;                // a line being composed, its room kept
@@ -196,11 +194,10 @@ class DirectoryWalk {
 // and unchanged are removed, and the record forgets the input; without it
 // they stay, and -n lists them.
 void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
-  if (queue_.stopped()) return;
+  if (queue_.stopped() || pass->record.everyInputListed()) return;
   for (const RecordedConversion* gone : pass->record.conversions()) {
     // An input the pass listed is there; only the others are looked for.
-    if (!hostNameMatches(searchPattern_, gone->input) ||
-        pass->listed.count(nameKey(gone->input)) != 0 ||
+    if (pass->record.inputListed(gone) || !hostNameMatches(searchPattern_, gone->input) ||
         !hostIsMissing(inputDirectory + gone->input)) {
       continue;
     }
@@ -283,6 +280,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   // the input is not opened.
   file.record = &pass->record;
   const RecordedConversion* recorded = pass->record.find(inputName);
+  if (recorded != nullptr) pass->record.noteInputListed(recorded);
   bool sameInput = false;
   FileFacts facts;
   OpenDirectory* inputs = pass->openInputDirectory();
@@ -412,7 +410,6 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
         outputUnmade = settings_.dryRun && !made;
         pending = false;
       }
-      pass.listed.insert(nameKey(entry.name));
       // Assigned into the one object of the pass, whose texts keep their
       // room: no directory text is copied anew for each file.
       listedFile = passFile;

@@ -264,7 +264,10 @@ const std::size_t* lookUp(const NameIndex& index, const std::string& key) {
 // Sorts entries by key and keeps, of those of one key, the last in line
 // order (the largest index).
 void keepLatest(NameIndex* entries) {
-  std::sort(entries->begin(), entries->end());
+  // A record is mostly in the order of names already: the batch lists
+  // its inputs so, and their outputs follow their names.
+  if (!std::is_sorted(entries->begin(), entries->end()))
+    std::sort(entries->begin(), entries->end());
   auto kept = entries->begin();
   for (auto at = entries->begin(); at != entries->end(); ++at) {
     if (std::next(at) != entries->end() && std::next(at)->first == at->first) continue;
@@ -307,6 +310,24 @@ std::vector<const RecordedConversion*> OutputRecord::conversions() {
   // In the order of the record.
   std::sort(latest.begin(), latest.end());
   return latest;
+}
+
+void OutputRecord::noteInputListed(const RecordedConversion* conversion) {
+  const auto index = static_cast<std::size_t>(conversion - conversions_.data());
+  if (listed_.empty()) listed_.assign(conversions_.size(), false);
+  if (listed_[index]) return;
+  listed_[index] = true;
+  ++listedCount_;
+}
+
+bool OutputRecord::inputListed(const RecordedConversion* conversion) const {
+  const auto index = static_cast<std::size_t>(conversion - conversions_.data());
+  return !listed_.empty() && listed_[index];
+}
+
+bool OutputRecord::everyInputListed() {
+  read();
+  return listedCount_ == byInput_.size();
 }
 
 void OutputRecord::read() {

@@ -113,6 +113,14 @@ class OutputRecord {
   // Every input's latest conversion, in the order of the record.
   std::vector<const RecordedConversion*> conversions();
 
+  // What a pass found: conversion (as find gave it) is of an input the
+  // pass listed. inputListed tells, and everyInputListed is true once
+  // every input's latest conversion was so noted, when no input can be
+  // gone.
+  void noteInputListed(const RecordedConversion* conversion);
+  bool inputListed(const RecordedConversion* conversion) const;
+  bool everyInputListed();
+
  private:
   void read();
   void parse(const std::string& text);
@@ -134,6 +142,8 @@ class OutputRecord {
   using NameIndex = std::vector<std::pair<std::string, std::size_t>>;
   NameIndex byInput_;
   NameIndex byFile_;
+  std::vector<bool> listed_;  // by conversion: noteInputListed
+  std::size_t listedCount_ = 0;
 };
 
 #endif  // BROVANTA_JOBS_OUTPUT_RECORD_H_
