@@ -331,7 +331,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     line.assign("File ").append(file.inputDirectory).append(listedName);
     line.append(" exists and is skipped...\n");
     output_.put(line.c_str());
-    report_.skipped(file.inputDirectory + listedName, file.outputDirectory + outputName);
+    report_.skipped(file.inputDirectory, listedName, file.outputDirectory, outputName);
     return 0;
   }
   if (settings_.dryRun) {

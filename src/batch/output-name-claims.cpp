@@ -12,7 +12,8 @@ int OutputNameClaims::overlapping(const ClaimedNames& pattern) const {
       return counts.mostExact >= pattern.count ? counts.mostExactClaimant : -1;
     }
     if (counts.openFrom <= pattern.count) return counts.openClaimant;
-    for (const auto& exact : counts.exact) {
+    if (counts.firstExact.first == pattern.count) return counts.firstExact.second;
+    for (const auto& exact : counts.moreExact) {
       if (exact.first == pattern.count) return exact.second;
     }
     return -1;
@@ -42,11 +43,16 @@ void OutputNameClaims::add(const ClaimedNames& pattern, int claimant) {
       }
       return;
     }
-    const bool known = std::any_of(counts.exact.begin(), counts.exact.end(),
+    const bool known = counts.firstExact.first == pattern.count ||
+                       std::any_of(counts.moreExact.begin(), counts.moreExact.end(),
                                    [&pattern](const std::pair<int, int>& exact) {
                                      return exact.first == pattern.count;
                                    });
-    if (!known) counts.exact.emplace_back(pattern.count, claimant);
+    if (!known && counts.firstExact.first < 0) {
+      counts.firstExact = {pattern.count, claimant};
+    } else if (!known) {
+      counts.moreExact.emplace_back(pattern.count, claimant);
+    }
     if (pattern.count > counts.mostExact) {
       counts.mostExact = pattern.count;
       counts.mostExactClaimant = claimant;

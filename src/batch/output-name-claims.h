@@ -43,7 +43,10 @@ class OutputNameClaims {
   struct Counts {
     int openFrom = INT_MAX;
     int openClaimant = -1;
-    std::vector<std::pair<int, int>> exact;  // (count, claimant)
+    // (count, claimant): the first inline, as most names have one; the
+    // others after it.
+    std::pair<int, int> firstExact{-1, -1};
+    std::vector<std::pair<int, int>> moreExact;
     int mostExact = -1;
     int mostExactClaimant = -1;
   };

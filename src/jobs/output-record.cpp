@@ -428,13 +428,14 @@ void OutputRecord::parse(const std::string& text) {
       inputs.emplace_back(nameKey(input), kDropped);
       continue;
     }
-    RecordedConversion conversion;
+    // Read in its place, and taken back when it does not read.
+    RecordedConversion& conversion = conversions_.emplace_back();
     if (parts[0] != "conversion" || !readConversion(parts, &conversion)) {
+      conversions_.pop_back();
       ++unreadable_;
       continue;
     }
-    inputs.emplace_back(nameKey(conversion.input), conversions_.size());
-    conversions_.push_back(std::move(conversion));
+    inputs.emplace_back(nameKey(conversion.input), conversions_.size() - 1);
   }
   keepLatest(&inputs);
   for (auto& entry : inputs) {

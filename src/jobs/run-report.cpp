@@ -94,13 +94,14 @@ void RunReport::write(const Record& record) {
   }
 }
 
-void RunReport::skipped(const std::string& input, const std::string& output) {
+void RunReport::skipped(const std::string& inputDirectory, const std::string& inputName,
+                        const std::string& outputDirectory, const std::string& outputName) {
   ++counts_.skipped;
   counted();
   if (!file_) return;
   Record record;
-  record.input = input;
-  record.output = output;
+  record.input = inputDirectory + inputName;
+  record.output = outputDirectory + outputName;
   record.outcome = "skipped";
   write(record);
 }

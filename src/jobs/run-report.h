@@ -59,7 +59,10 @@ class RunReport {
   // The batch: an input skipped for its existing output; an entry passed
   // over (a path too long, no regular file); a directory that cannot be
   // read. The last two count as failed.
-  void skipped(const std::string& input, const std::string& output);
+  // The paths are given in their two parts, joined only for the report
+  // file: a rerun skips every file.
+  void skipped(const std::string& inputDirectory, const std::string& inputName,
+               const std::string& outputDirectory, const std::string& outputName);
   void passedOver(const std::string& path);
   void unreadable(const std::string& directory);
 
