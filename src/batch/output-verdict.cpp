@@ -111,11 +111,12 @@ std::string wordsShown(const std::string& handedOn) {
 // of the names of outputs, which is there now; nullptr when there is none.
 // *name: that name.
 const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSet& outputs,
-                                            const std::string& inputName, std::string* name) {
-  const std::string ownKey = nameKey(inputName);
+                                            const VerdictInputs& inputs, std::string* name) {
   auto otherWriter = [&](const std::string& candidate) -> const RecordedConversion* {
     const RecordedConversion* writer = record.writerOf(candidate);
-    if (writer == nullptr || nameKey(writer->input) == ownKey ||
+    // The input's own latest conversion, as mostly, needs no names compared.
+    if (writer == nullptr || writer == inputs.recorded ||
+        nameKey(writer->input) == nameKey(inputs.inputName) ||
         hostIsMissing(outputs.path(candidate))) {
       return nullptr;
     }
@@ -163,7 +164,7 @@ OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& input
   // refused as colliding names are, or with -overwrite replaced.
   std::string othersOutput;
   if (const RecordedConversion* other =
-          otherInputsOutput(inputs.record, outputs, inputs.inputName, &othersOutput)) {
+          otherInputsOutput(inputs.record, outputs, inputs, &othersOutput)) {
     OutputVerdict others =
         verdict(settings.skipExisting ? Kind::RefuseOthersOutput : Kind::ReplaceOthersOutput,
                 "its output " + outputs.directory() + othersOutput + " is the output of " +

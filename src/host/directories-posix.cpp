@@ -136,8 +136,16 @@ DirSearch* hostFindFirst(const std::string& pattern, FileEntry* first, std::stri
     search->entries.push_back(std::move(entry));
   }
   ::closedir(dir);
-  std::sort(search->entries.begin(), search->entries.end(),
-            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  // Their order found by numbers, each entry then moved once.
+  std::vector<FileEntry> listed = std::move(search->entries);
+  std::vector<std::uint32_t> order(listed.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&listed](std::uint32_t a, std::uint32_t b) {
+    return listed[a].name < listed[b].name;
+  });
+  search->entries.clear();
+  search->entries.reserve(listed.size());
+  for (std::uint32_t i : order) search->entries.push_back(std::move(listed[i]));
   if (!hostFindNext(search, first)) {
     hostFindClose(search);
     return nullptr;
@@ -196,9 +204,10 @@ bool hostIsDirectoryItself(const std::string& path) {
 
 // POSIX names hold any byte but '/'; no name is a device.
 ListedName hostClassifyListedName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return ListedName::NotAName;
-  }
+  // Asked for every listed file and every name a record holds.
+  const bool dots =
+      !name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+  if (name.empty() || dots || name.find('/') != std::string::npos) return ListedName::NotAName;
   return ListedName::Usable;
 }
 
