@@ -463,6 +463,16 @@ TEST(OutputRecord, RemoveGoneTakesOnlyUnchangedRecordedOutputsOfInputsNoLongerTh
   // The record has forgotten them: the next run says nothing of them.
   const RunResult again = tree.run({"-n", "-removegone"});
   EXPECT_EQ(again.output.find("no longer exists"), std::string::npos) << again.output;
+
+  // An input that comes back and is converted again is the record's once
+  // more: its line after the one that dropped it counts.
+  writeFile(tree.sandbox.at("in/gone.ps"), postScriptPages(2));
+  ASSERT_EQ(tree.run({}).exitStatus, 0);
+  const RunResult back = tree.run({"-n", "-update", "-r14"});
+  EXPECT_NE(back.output.find("File " + nativePath("in/gone.ps") +
+                             " would be converted: its options have changed"),
+            std::string::npos)
+      << back.output;
 }
 
 #ifndef _WIN32

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/path-naming.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "core/ascii-case.h"
@@ -33,6 +35,11 @@ bool sameDirectoryText(const std::string& a, const std::string& b) {
 }
 
 std::string nameKey(const std::string& name) { return kFoldCase ? asciiLowerCopy(name) : name; }
+
+bool isNameKey(const std::string& name) {
+  return !kFoldCase ||
+         std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
 
 std::string stripExtension(const std::string& fileName) {
   std::string::size_type dot = fileName.rfind('.');

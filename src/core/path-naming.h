@@ -28,6 +28,8 @@ std::string stripExtension(const std::string& fileName);
 // The form in which this host compares names: folded to lower case where
 // names ignore case (Windows), as they stand elsewhere.
 std::string nameKey(const std::string& name);
+// True when nameKey(name) is name itself, learnt without a copy.
+bool isNameKey(const std::string& name);
 
 // Whether output directories are made, or only looked at as -n does:
 // what a run would print about them is printed, and nothing is made.

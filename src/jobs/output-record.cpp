@@ -249,20 +249,20 @@ bool OutputRecord::writable() {
 
 namespace {
 
-using NameIndex = std::vector<std::pair<std::string, std::size_t>>;
+using NameIndex = std::vector<std::pair<std::string_view, std::size_t>>;
 
-bool keyBefore(const std::pair<std::string, std::size_t>& entry, const std::string& key) {
+bool keyBefore(const std::pair<std::string_view, std::size_t>& entry, std::string_view key) {
   return entry.first < key;
 }
 
 // Where index holds key, or nullptr.
-const std::size_t* lookUp(const NameIndex& index, const std::string& key) {
+const std::size_t* lookUp(const NameIndex& index, std::string_view key) {
   const auto at = std::lower_bound(index.begin(), index.end(), key, keyBefore);
   return at != index.end() && at->first == key ? &at->second : nullptr;
 }
 
 // Sorts entries by key and keeps, of those of one key, the last in line
-// order (the largest index).
+// order (the largest number).
 void keepLatest(NameIndex* entries) {
   // A record is mostly in the order of names already: the batch lists
   // its inputs so, and their outputs follow their names.
@@ -271,9 +271,7 @@ void keepLatest(NameIndex* entries) {
   auto kept = entries->begin();
   for (auto at = entries->begin(); at != entries->end(); ++at) {
     if (std::next(at) != entries->end() && std::next(at)->first == at->first) continue;
-    // A string moved onto itself may lose its text.
-    if (kept != at) *kept = std::move(*at);
-    ++kept;
+    *kept++ = *at;
   }
   entries->erase(kept, entries->end());
 }
@@ -297,8 +295,8 @@ std::vector<std::string> OutputRecord::namesBeginningWith(const std::string& pre
   const std::string key = nameKey(prefix);
   std::vector<std::string> names;
   for (auto at = std::lower_bound(byFile_.begin(), byFile_.end(), key, keyBefore);
-       at != byFile_.end() && at->first.compare(0, key.size(), key) == 0; ++at) {
-    names.push_back(at->first);
+       at != byFile_.end() && at->first.substr(0, key.size()) == key; ++at) {
+    names.emplace_back(at->first);
   }
   return names;
 }
@@ -399,9 +397,10 @@ void OutputRecord::read() {
 
 void OutputRecord::parse(const std::string& text) {
   std::vector<std::string_view> parts;
-  // Each line's input in line order; a drop as no conversion.
+  // What each line that reads says of its input: the conversion's index,
+  // or for a drop kDropped and its input's key among keyTexts_.
   constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
-  NameIndex inputs;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
   std::string::size_type start = text.find('\n') + 1;
   while (start < text.size()) {
     const std::string::size_type end = text.find('\n', start);
@@ -425,7 +424,8 @@ void OutputRecord::parse(const std::string& text) {
     splitFields(line.substr(0, lastTab), &parts);
     std::string input;
     if (parts[0] == "gone" && parts.size() == 2 && unescaped(parts[1], &input)) {
-      inputs.emplace_back(nameKey(input), kDropped);
+      keyTexts_.push_back(nameKey(input));
+      lines.emplace_back(kDropped, keyTexts_.size() - 1);
       continue;
     }
     // Read in its place, and taken back when it does not read.
@@ -435,17 +435,32 @@ void OutputRecord::parse(const std::string& text) {
       ++unreadable_;
       continue;
     }
-    inputs.emplace_back(nameKey(conversion.input), conversions_.size() - 1);
+    lines.emplace_back(conversions_.size() - 1, 0);
+  }
+  // The keys point into the conversions, which move no more.
+  auto keyOf = [this](const std::string& name) -> std::string_view {
+    if (isNameKey(name)) return name;
+    keyTexts_.push_back(nameKey(name));
+    return keyTexts_.back();
+  };
+  // Each input's last line, by its number.
+  NameIndex inputs;
+  inputs.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto [conversion, dropped] = lines[i];
+    inputs.emplace_back(conversion == kDropped ? std::string_view(keyTexts_[dropped])
+                                               : keyOf(conversions_[conversion].input),
+                        i);
   }
   keepLatest(&inputs);
-  for (auto& entry : inputs) {
-    if (entry.second != kDropped) byInput_.push_back(std::move(entry));
+  for (const auto& [key, line] : inputs) {
+    if (lines[line].first != kDropped) byInput_.emplace_back(key, lines[line].first);
   }
   // The files of each input's latest conversion; of two that name one
   // file, the later.
   for (const auto& latest : byInput_) {
     for (const RecordedFile& file : conversions_[latest.second].files) {
-      byFile_.emplace_back(nameKey(file.name), latest.second);
+      byFile_.emplace_back(keyOf(file.name), latest.second);
     }
   }
   keepLatest(&byFile_);

@@ -33,8 +33,10 @@
 #define BROVANTA_JOBS_OUTPUT_RECORD_H_
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -138,10 +140,12 @@ class OutputRecord {
   std::vector<RecordedConversion> conversions_;  // by line
   // (nameKey, index into conversions_), sorted by key: the latest
   // conversion of each input, and the latest that wrote each file. Sorted
-  // vectors, as a rerun reads a record in every directory.
-  using NameIndex = std::vector<std::pair<std::string, std::size_t>>;
+  // vectors, as a rerun reads a record in every directory; each key is the
+  // conversion's own name where that is its key, else one of keyTexts_.
+  using NameIndex = std::vector<std::pair<std::string_view, std::size_t>>;
   NameIndex byInput_;
   NameIndex byFile_;
+  std::deque<std::string> keyTexts_;
   std::vector<bool> listed_;  // by conversion: noteInputListed
   std::size_t listedCount_ = 0;
 };
