@@ -18,6 +18,7 @@
 ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput& output,
                                  RunReport& report)
     : plan_(plan),
+      recipe_(recipeOf(plan)),
       output_(output),
       lines_(output),
       completion_(output, report, lines_),
@@ -162,7 +163,7 @@ std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileCon
   PreparedConversion prepared;
   OutputDirectoryNames* listing = pass != nullptr ? &pass->listing_ : nullptr;
   const GroupKind group = pass != nullptr ? grouped_.kind() : GroupKind::None;
-  switch (prepareConversion(plan_, file, listing, started(), output_, &prepared, group)) {
+  switch (prepareConversion(plan_, recipe_, file, listing, started(), output_, &prepared, group)) {
     case Preparation::Ready:
       return prepared;
     case Preparation::Failed: {

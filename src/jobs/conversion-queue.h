@@ -23,6 +23,7 @@
 
 #include "core/ordered-output.h"
 #include "jobs/conversion-completion.h"
+#include "jobs/conversion-recipe.h"
 #include "jobs/conversion.h"
 #include "jobs/counting-lines.h"
 #include "jobs/file-conversion.h"
@@ -142,6 +143,8 @@ class ConversionQueue {
   void launch(TakenConversion conversion);
 
   const RunPlan& plan_;
+  // What every conversion of the run is asked to do, made once.
+  const ConversionRecipe recipe_;
   OrderedOutput& output_;
   int places_ = 1;
   bool stopped_ = false;

@@ -610,10 +610,10 @@ bool outputsComplete(const PreparedConversion& prepared) {
   return unfinishedReason(prepared.outputs).empty();
 }
 
-Preparation prepareConversion(const RunPlan& plan, const FileConversion& given,
-                              OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
-                              PreparedConversion* prepared, GroupKind group) {
-  const ConversionRecipe recipe = recipeOf(plan);
+Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recipe,
+                              const FileConversion& given, OutputDirectoryNames* listing,
+                              int sequence, OrderedOutput& output, PreparedConversion* prepared,
+                              GroupKind group) {
   const ConversionNames names = namesOf(plan, given);
   Preparation refusal = refusalByNames(names, output);
   if (refusal != Preparation::Ready) return refusal;

@@ -100,10 +100,12 @@ enum class Preparation {
 // that replaces files, named with sequence (unique in the run). With a
 // group kind other than None, a file whose names a group can carry is
 // prepared to run grouped (prepared->grouped), and not echoed. Its
-// commands are composed from the run's recipe (conversion-recipe.h).
-Preparation prepareConversion(const RunPlan& plan, const FileConversion& file,
-                              OutputDirectoryNames* listing, int sequence, OrderedOutput& output,
-                              PreparedConversion* prepared, GroupKind group = GroupKind::None);
+// commands are composed from recipe, the run's (recipeOf(plan)), which
+// the caller makes once for all its conversions.
+Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recipe,
+                              const FileConversion& file, OutputDirectoryNames* listing,
+                              int sequence, OrderedOutput& output, PreparedConversion* prepared,
+                              GroupKind group = GroupKind::None);
 
 // Readies a grouped file to run by its own command: what its group wrote
 // for it goes, and with an inPlaceCommandLine it writes in place, its
