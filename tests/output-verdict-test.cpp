@@ -237,6 +237,10 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
     makeDirectories(inputDirectory);
     makeDirectories(outputDirectory);
     writeFile(inputDirectory + "doc.ps", "%!PS\n");
+    // The input's time set to itself: where the library keeps less of a
+    // time than the file system (Windows, under Wine too), an output set
+    // to the same time then is exactly as new.
+    fs::last_write_time(inputDirectory + "doc.ps", fs::last_write_time(inputDirectory + "doc.ps"));
     for (const Output& output : c.outputs) {
       writeFile(outputDirectory + output.name, output.content);
       setTimeAfter(outputDirectory + output.name, inputDirectory + "doc.ps",
