@@ -231,7 +231,7 @@ TEST(OutputRecord, ARecordThatCannotBeTrustedIsSaidOnceAndRemovesNothing) {
        }, "line(s) of the record"},
       {"a version this program does not write", [](const std::string& record) {
          std::string text = readFile(record);
-         text.replace(0, text.find('\n'), "brovanta-record\t2");
+         text.replace(0, text.find('\n'), "brovanta-record\t9");
          writeFile(record, text);
        }, "is not one this version of the program writes"},
       {"a directory in its place", [](const std::string& record) {
@@ -337,7 +337,7 @@ TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
   std::string reason;
   ASSERT_TRUE(appendToRecord(directory + kRecordName, written, &reason)) << reason;
   OrderedOutput output;
-  OutputRecord record(directory, output);
+  OutputRecord record(directory, directory, output);
   const RecordedConversion* read = record.find(written.input);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->handedOn, written.handedOn);
