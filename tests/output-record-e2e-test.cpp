@@ -788,7 +788,9 @@ TEST(OutputRecord, RunsAddingAndRewritingAtOnceLoseNoLine) {
 TEST(OutputRecord, AnOutputDirectoryThatCannotBeMadeHoldsNoRecordToWarnAbout) {
   GhostscriptTree tree;
   writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
-  // A level longer than any name the file system takes.
+  // A level longer than any name the file system takes, in a directory
+  // that exists: the record's path is then too long, not missing.
+  makeDirectories(tree.sandbox.at("out"));
   const std::string unmade = "out/" + std::string(300, 'x');
   for (const RunResult& result :
        {tree.sandbox.run({"-gs", nativePath("in/*.ps"), nativePath(unmade + "/*.png")}),
