@@ -442,12 +442,46 @@ bool hostWriteNewFile(const std::string& pathPrefix, const std::string& text, st
   return true;
 }
 
+namespace {
+
+// Renames from over to, which lie in one directory, where another process
+// holds to open (with FILE_SHARE_DELETE): a classic rename fails then,
+// one with POSIX semantics (Windows 10 and later, NTFS) replaces the name
+// and leaves the holders the file they have, as on POSIX.
+bool replaceHeldOpen(const std::string& from, const std::string& to) {
+  const std::string::size_type separator = to.find_last_of("\\/");
+  const std::string name = separator == std::string::npos ? to : to.substr(separator + 1);
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  if (length <= 1) return false;
+  KernelHandle file(::CreateFileA(from.c_str(), DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return false;
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * 2);
+  auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // Flags share their place with ReplaceIfExists: replace if it exists,
+  // with POSIX semantics.
+  const DWORD flags = 0x1 | 0x2;
+  std::memcpy(information, &flags, sizeof flags);
+  information->RootDirectory = nullptr;
+  information->FileNameLength = static_cast<DWORD>((length - 1) * 2);
+  ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, information->FileName, length);
+  // FileRenameInfoEx, which older headers do not name.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  return ::SetFileInformationByHandle(file.get(), kRenameInfoEx, information,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
 PlaceResult hostPlaceFile(const std::string& from, const std::string& to, bool replace) {
   // MoveFileEx replaces a link itself, never what it leads to.
   if (::MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0)
     return PlaceResult::Placed;
   const DWORD error = ::GetLastError();
-  return !replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-             ? PlaceResult::Exists
-             : PlaceResult::Failed;
+  if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+    return PlaceResult::Exists;
+  if (replace && error == ERROR_ACCESS_DENIED && replaceHeldOpen(from, to))
+    return PlaceResult::Placed;
+  return PlaceResult::Failed;
 }

@@ -633,12 +633,17 @@ void OutputRecord::read() {
       return;
     }
   }
-  SharedFileHolder file(opened);
   FileFacts facts;
   std::uint64_t names = 1;
   std::string text;
-  const bool readWhole = hostSharedFileFacts(opened, &facts, &names) &&
-                         hostReadSharedFile(opened, kMostRecordBytes, &text);
+  bool readWhole = false;
+  {
+    // Closed before any rewrite, which Windows would refuse to put in
+    // place of a file this process holds open.
+    SharedFileHolder file(opened);
+    readWhole = hostSharedFileFacts(opened, &facts, &names) &&
+                hostReadSharedFile(opened, kMostRecordBytes, &text);
+  }
   // Empty: made so by an earlier version, about to write its first line.
   if (readWhole && text.empty()) {
     if (names > 1 && adding && readOnlyReason.empty()) writable_ = rewrite(Rewrite::Copy);
