@@ -566,6 +566,15 @@ TEST(OutputRecord, AForgedLineNamingAFileElsewhereRemovesNothing) {
 
 namespace {
 
+// Copies the directory from to to as cp -a would: with the files' times.
+void copyKeepingTimes(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    fs::last_write_time(fs::path(to) / fs::relative(entry.path(), from),
+                        fs::last_write_time(entry.path()));
+  }
+}
+
 // Runs the fake Ghostscript over the .ps files of inputs into outputs.
 RunResult convertTree(const Sandbox& sandbox, const std::string& inputs, const std::string& outputs,
                       std::vector<std::string> options = {}) {
@@ -642,8 +651,8 @@ TEST(OutputRecord, AMovedTreeKeepsItsOutputsAndACopiedInputIsAnotherOwner) {
        }, "moved/in", "moved/out", true},
       {"both copied", [](const Sandbox& s) {
          makeDirectories(s.at("copy"));
-         fs::copy(s.at("in"), s.at("copy/in"), fs::copy_options::recursive);
-         fs::copy(s.at("out"), s.at("copy/out"), fs::copy_options::recursive);
+         copyKeepingTimes(s.at("in"), s.at("copy/in"));
+         copyKeepingTimes(s.at("out"), s.at("copy/out"));
        }, "copy/in", "copy/out", true},
       {"the inputs moved alone", [](const Sandbox& s) {
          fs::rename(s.at("in"), s.at("in2"));
@@ -653,7 +662,7 @@ TEST(OutputRecord, AMovedTreeKeepsItsOutputsAndACopiedInputIsAnotherOwner) {
          fs::rename(s.at("out"), s.at("far/out"));
        }, "in", "far/out", true},
       {"the inputs copied alone", [](const Sandbox& s) {
-         fs::copy(s.at("in"), s.at("in2"), fs::copy_options::recursive);
+         copyKeepingTimes(s.at("in"), s.at("in2"));
        }, "in2", "out", false},
   };
   // clang-format on
