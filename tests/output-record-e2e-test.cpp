@@ -633,9 +633,10 @@ TEST(OutputRecord, InputsOfOneNameInTwoFoldersAreTwoOwners) {
 }
 
 TEST(OutputRecord, AMovedTreeKeepsItsOutputsAndACopiedInputIsAnotherOwner) {
-  // After the move, a.ps shrinks from 3 pages to 2 (the same file) and is
-  // converted with -overwrite: a3.png goes only where the record still
-  // shows it as a.ps's own; a copy's pages replace another input's.
+  // After the move and a rerun, a.ps shrinks from 3 pages to 2 (the same
+  // file, of another size) and is converted with -overwrite: a3.png goes
+  // only where the record still shows it as a.ps's own; a copy's pages
+  // replace another input's.
   // clang-format off
   struct Case {
     const char* why;
@@ -677,7 +678,7 @@ TEST(OutputRecord, AMovedTreeKeepsItsOutputsAndACopiedInputIsAnotherOwner) {
     if (c.own) {
       EXPECT_NE(rerun.output.find("exists and is skipped"), std::string::npos) << rerun.output;
     }
-    writeFile(tree.sandbox.at(std::string(c.inputs) + "/a.ps"), postScriptPages(2));
+    writeFile(tree.sandbox.at(std::string(c.inputs) + "/a.ps"), postScriptPages(2) + "% edited\n");
     const RunResult shrunk = convertTree(tree.sandbox, c.inputs, c.outputs, {"-overwrite"});
     const std::string a3 = tree.sandbox.at(std::string(c.outputs) + "/a3.png");
     if (c.own) {

@@ -494,6 +494,15 @@ const RecordedConversion* OutputRecord::find(const std::string& inputName) {
   lastFound_ = inputName;
   lastFoundConversion_ = at != nullptr ? &conversions_[*at] : movedHere(inputName);
   lastFoundValid_ = true;
+  // Found by its identity: its line is written again under the input's
+  // key, which finds it from then on, also once the input has changed.
+  if (at == nullptr && lastFoundConversion_ != nullptr && use_ == Use::ReadAndWrite && writable_) {
+    RecordedConversion here = *lastFoundConversion_;
+    here.input = keyOf(inputName);
+    here.inputPlaced = true;
+    std::string reason;
+    appendToRecord(path_, here, &reason);
+  }
   return lastFoundConversion_;
 }
 

@@ -132,7 +132,8 @@ class OutputRecord {
   // The latest conversion of the input named inputName in the input
   // directory, or nullptr: the one of its key (as nameKey compares), else
   // one whose input has moved from where it says, or an unplaced one, of
-  // the same name and with the input's identity and size.
+  // the same name and with the input's identity and size. A line found so
+  // is written again under the input's key (not with -n).
   const RecordedConversion* find(const std::string& inputName);
   // The input's path as a user reads it: the output directory's text and
   // the key, joined without the levels that cancel out.
