@@ -7,7 +7,8 @@
 # no file that was there before has been removed unless the record of its
 # directory (.brovanta-record) showed it as an output the program wrote,
 # and every output that was there before is either as it was or replaced
-# whole.
+# whole. Links planted at the record's names, leading outside the output
+# tree, must leave the file they lead to as it was.
 #
 #   sh scripts/stress-stop-requests.sh [BUILD_DIR] [RUNS]
 #
@@ -44,6 +45,9 @@ while [ $run -le "$runs" ]; do
   rm -rf "$root/out"
   mkdir -p "$root/out/sub"
   echo "the user's own" > "$root/out/notes.png"
+  echo "outside" > "$root/outside"
+  ln -s "$root/outside" "$root/out/.brovanta-record-next"
+  ln -s "$root/outside" "$root/out/sub/.brovanta-record"
   case $((run % 3)) in
     0) mode=-skip ;;
     1) mode=-overwrite ;;
@@ -83,6 +87,7 @@ while [ $run -le "$runs" ]; do
   fi
   if grep -rlx partial "$root/out" >/dev/null 2>&1; then problem="$problem partial-output"; fi
   [ "$(cat "$root/out/notes.png" 2>/dev/null)" = "the user's own" ] || problem="$problem user-file"
+  [ "$(cat "$root/outside")" = "outside" ] || problem="$problem written-through-link"
   # A file that is gone must have been a recorded output.
   (cd "$root/out" && find . -type f ! -name .brovanta-record | sort) >"$root/after"
   for gone in $(comm -23 "$root/before" "$root/after"); do

@@ -231,7 +231,7 @@ TEST(OutputRecord, ARecordThatCannotBeTrustedIsSaidOnceAndRemovesNothing) {
        }, "line(s) of the record"},
       {"a version this program does not write", [](const std::string& record) {
          std::string text = readFile(record);
-         text.replace(0, text.find('\n'), "brovanta-record\t2");
+         text.replace(0, text.find('\n'), "brovanta-record\t9");
          writeFile(record, text);
        }, "is not one this version of the program writes"},
       {"a directory in its place", [](const std::string& record) {
@@ -337,7 +337,7 @@ TEST(OutputRecord, NamesWithEscapedBytesReadBackAsWritten) {
   std::string reason;
   ASSERT_TRUE(appendToRecord(directory + kRecordName, written, &reason)) << reason;
   OrderedOutput output;
-  OutputRecord record(directory, output);
+  OutputRecord record(directory, directory, output);
   const RecordedConversion* read = record.find(written.input);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->handedOn, written.handedOn);
@@ -476,31 +476,67 @@ TEST(OutputRecord, RemoveGoneTakesOnlyUnchangedRecordedOutputsOfInputsNoLongerTh
 }
 
 #ifndef _WIN32
-TEST(OutputRecord, NoLineGoesThroughALinkNamedAsTheRecord) {
+TEST(OutputRecord, NothingIsWrittenThroughALinkNorIntoASharedCopy) {
+  // Each run adds b.ps's line; where a link waits at the name of the next
+  // record, a line that does not check makes the run write the record anew.
   // clang-format off
   struct Case {
     const char* why;
-    const char* target;  // what the link leads to, below the work directory
-    const char* warning;
+    const char* planted;  // the name in out/ given to the link
+    const char* target;   // what it leads to, below the work directory
+    bool hard;
+    const char* warning;  // said once, or nullptr
   } cases[] = {
-      {"a user's file", "notes.txt", "is not one this version of the program writes"},
-      {"another directory's record", "other/.brovanta-record", "cannot be written"},
+      {"the record a link to a user's file", ".brovanta-record", "notes.txt", false,
+       "was a link; a record of its own replaces it"},
+      {"the record a link to another directory's record", ".brovanta-record",
+       "other/.brovanta-record", false, "was a link; a record of its own replaces it"},
+      {"the record a copy's hard link (cp -al)", ".brovanta-record", "snapshot", true, nullptr},
+      {"a link to a user's file at the next record", ".brovanta-record-next", "notes.txt", false,
+       nullptr},
+      {"a hard link to a user's file there", ".brovanta-record-next", "notes.txt", true, nullptr},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     GhostscriptTree tree;
-    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
-    writeFile(tree.sandbox.at("notes.txt"), "the user's own\n");
-    ASSERT_EQ(tree.sandbox.run({"-gs", "in/*.ps", "other/*.png"}).exitStatus, 0);
-    const std::string before = readFile(tree.sandbox.at(c.target));
-    makeDirectories(tree.sandbox.at("out"));
-    fs::create_symlink(tree.sandbox.at(c.target), tree.sandbox.at("out/.brovanta-record"));
+    Sandbox& sandbox = tree.sandbox;
+    writeFile(sandbox.at("in/a.ps"), postScriptPages(1));
+    writeFile(sandbox.at("notes.txt"), "the user's own\n");
+    ASSERT_EQ(sandbox.run({"-gs", "in/*.ps", "other/*.png"}).exitStatus, 0);
+    ASSERT_EQ(tree.run({}).exitStatus, 0);
+    const std::string record = sandbox.at("out/.brovanta-record");
+    const std::string planted = sandbox.at(std::string("out/") + c.planted);
+    if (std::string(c.target) == "snapshot") {
+      fs::create_hard_link(record, sandbox.at(c.target));
+    } else if (c.planted == std::string(kRecordName)) {
+      fs::remove(record);
+      fs::create_symlink(sandbox.at(c.target), planted);
+    } else {
+      if (c.hard) {
+        fs::create_hard_link(sandbox.at(c.target), planted);
+      } else {
+        fs::create_symlink(sandbox.at(c.target), planted);
+      }
+      writeFile(record, readFile(record) + "garbled\n");
+    }
+    const std::string before = readFile(sandbox.at(c.target));
+    writeFile(sandbox.at("in/b.ps"), postScriptPages(1));
+
     const RunResult result = tree.run({});
     EXPECT_EQ(result.exitStatus, 0) << result.output;
-    EXPECT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
-    EXPECT_EQ(readFile(tree.sandbox.at(c.target)), before);
-    EXPECT_TRUE(fs::is_symlink(tree.sandbox.at("out/.brovanta-record")));
+    if (c.warning != nullptr) {
+      EXPECT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
+    }
+    EXPECT_EQ(readFile(sandbox.at(c.target)), before);
+    EXPECT_FALSE(fs::is_symlink(record));
+    EXPECT_EQ(fs::hard_link_count(record), 1u);
+    // The record of its own is used: a rerun skips both, warning of nothing.
+    const RunResult rerun = tree.run({});
+    EXPECT_EQ(rerun.output.find("Warning"), std::string::npos) << rerun.output;
+    EXPECT_EQ(occurrences(rerun.output, "exists and is skipped"), 2u) << rerun.output;
+    EXPECT_NE(readFile(record).find("\nconversion\t../in/b.ps\t"), std::string::npos)
+        << readFile(record);
   }
 }
 #endif
@@ -526,4 +562,249 @@ TEST(OutputRecord, AForgedLineNamingAFileElsewhereRemovesNothing) {
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(readFile(victim), "kept") << result.output;
   EXPECT_EQ(occurrences(result.output, "line(s) of the record"), 1u) << result.output;
+}
+
+namespace {
+
+// Copies the directory from to to as cp -a would: with the files' times.
+void copyKeepingTimes(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    fs::last_write_time(fs::path(to) / fs::relative(entry.path(), from),
+                        fs::last_write_time(entry.path()));
+  }
+}
+
+// Runs the fake Ghostscript over the .ps files of inputs into outputs.
+RunResult convertTree(const Sandbox& sandbox, const std::string& inputs, const std::string& outputs,
+                      std::vector<std::string> options = {}) {
+  options.push_back("-gs");
+  options.push_back(nativePath(inputs + "/*.ps"));
+  options.push_back(nativePath(outputs + "/*.png"));
+  return sandbox.run(options);
+}
+
+}  // namespace
+
+TEST(OutputRecord, InputsOfOneNameInTwoFoldersAreTwoOwners) {
+  // 2023/report.ps, of 5 pages, wrote png/report1..5.png first.
+  // clang-format off
+  struct Case {
+    const char* why;
+    int pages;  // of 2024/report.ps
+    const char* mode;
+    int exitStatus;
+    std::string line;
+  } cases[] = {
+      {"a shorter one removes none of the other's pages", 1, "-skip", 0, ""},
+      {"as long, skipping: refused", 5, "-skip", 1,
+       "Error: File " + nativePath("2024/report.ps") + " is not converted: " +
+           nativePath("png/report1.png") + " is the output of " + nativePath("2023/report.ps") +
+           "!\n"},
+      {"as long, -overwrite: replaced, said so", 5, "-overwrite", 0,
+       "Warning: " + nativePath("png/report1.png") + ", the output of " +
+           nativePath("2023/report.ps") + ", is replaced by that of " +
+           nativePath("2024/report.ps") + "!\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("2023"));
+    makeDirectories(sandbox.at("2024"));
+    writeFile(sandbox.at("2023/report.ps"), postScriptPages(5));
+    ASSERT_EQ(convertTree(sandbox, "2023", "png").exitStatus, 0);
+    writeFile(sandbox.at("2024/report.ps"), postScriptPages(c.pages));
+    const RunResult result = convertTree(sandbox, "2024", "png", {c.mode});
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+    EXPECT_EQ(result.output.find("Removed"), std::string::npos) << result.output;
+    for (int page = 1; page <= 5; ++page) {
+      EXPECT_TRUE(pathExists(sandbox.at("png/report" + std::to_string(page) + ".png")))
+          << page << result.output;
+    }
+    if (!c.line.empty()) {
+      EXPECT_NE(result.output.find(c.line), std::string::npos) << result.output;
+    }
+    if (c.pages == 1) {
+      EXPECT_TRUE(pathExists(sandbox.at("png/report.png"))) << result.output;
+    }
+  }
+}
+
+TEST(OutputRecord, AMovedTreeKeepsItsOutputsAndACopiedInputIsAnotherOwner) {
+  // After the move and a rerun, a.ps shrinks from 3 pages to 2 (the same
+  // file, of another size) and is converted with -overwrite: a3.png goes
+  // only where the record still shows it as a.ps's own; a copy's pages
+  // replace another input's.
+  // clang-format off
+  struct Case {
+    const char* why;
+    void (*move)(const Sandbox& sandbox);
+    const char* inputs;
+    const char* outputs;
+    bool own;
+  } cases[] = {
+      {"both moved", [](const Sandbox& s) {
+         makeDirectories(s.at("moved"));
+         fs::rename(s.at("in"), s.at("moved/in"));
+         fs::rename(s.at("out"), s.at("moved/out"));
+       }, "moved/in", "moved/out", true},
+      {"both copied", [](const Sandbox& s) {
+         makeDirectories(s.at("copy"));
+         copyKeepingTimes(s.at("in"), s.at("copy/in"));
+         copyKeepingTimes(s.at("out"), s.at("copy/out"));
+       }, "copy/in", "copy/out", true},
+      {"the inputs moved alone", [](const Sandbox& s) {
+         fs::rename(s.at("in"), s.at("in2"));
+       }, "in2", "out", true},
+      {"the outputs moved alone", [](const Sandbox& s) {
+         makeDirectories(s.at("far"));
+         fs::rename(s.at("out"), s.at("far/out"));
+       }, "in", "far/out", true},
+      {"the inputs copied alone", [](const Sandbox& s) {
+         copyKeepingTimes(s.at("in"), s.at("in2"));
+       }, "in2", "out", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(3));
+    ASSERT_EQ(tree.run({}).exitStatus, 0);
+    c.move(tree.sandbox);
+    const RunResult rerun = convertTree(tree.sandbox, c.inputs, c.outputs);
+    EXPECT_EQ(rerun.output.find("Warning"), std::string::npos) << rerun.output;
+    if (c.own) {
+      EXPECT_NE(rerun.output.find("exists and is skipped"), std::string::npos) << rerun.output;
+    }
+    writeFile(tree.sandbox.at(std::string(c.inputs) + "/a.ps"), postScriptPages(2) + "% edited\n");
+    const RunResult shrunk = convertTree(tree.sandbox, c.inputs, c.outputs, {"-overwrite"});
+    const std::string a3 = tree.sandbox.at(std::string(c.outputs) + "/a3.png");
+    if (c.own) {
+      EXPECT_EQ(shrunk.exitStatus, 0) << shrunk.output;
+      EXPECT_NE(shrunk.output.find("Removed 1 file(s) of an earlier conversion"), std::string::npos)
+          << shrunk.output;
+      EXPECT_FALSE(pathExists(a3)) << shrunk.output;
+    } else {
+      EXPECT_EQ(shrunk.exitStatus, 0) << shrunk.output;
+      EXPECT_NE(shrunk.output.find(", the output of " + nativePath("in/a.ps") +
+                                   ", is replaced by that of " + nativePath("in2/a.ps") + "!\n"),
+                std::string::npos)
+          << shrunk.output;
+      EXPECT_TRUE(pathExists(a3)) << shrunk.output;
+    }
+  }
+}
+
+TEST(OutputRecord, ARecordOfTheFirstVersionProvesOnlyWhatItsInputsIdentityShows) {
+  // The first version keyed lines by the input's file name alone. Its
+  // line of 2023/report.ps (5 pages) is that input's by identity and
+  // size, and proves nothing of 2024/report.ps.
+  // clang-format off
+  struct Case {
+    const char* why;
+    const char* inputs;
+    int pages;
+    std::vector<int> left;  // pages of png/report*.png left
+  } cases[] = {
+      {"its own input, edited to 3 pages of the same size", "2023", 3, {1, 2, 3}},
+      {"another folder's input of that name, of 1 page", "2024", 1, {1, 2, 3, 4, 5}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("2023"));
+    makeDirectories(sandbox.at("2024"));
+    writeFile(sandbox.at("2023/report.ps"), postScriptPages(5));
+    ASSERT_EQ(convertTree(sandbox, "2023", "png").exitStatus, 0);
+    // The same record as the first version wrote it.
+    const std::string record = sandbox.at("png") + kDirSeparator + kRecordName;
+    std::string first = "brovanta-record\t1\n";
+    {
+      OrderedOutput output;
+      OutputRecord read(sandbox.at("2023") + kDirSeparator, sandbox.at("png") + kDirSeparator,
+                        output, OutputRecord::Use::ReadOnly);
+      for (const RecordedConversion* conversion : read.conversions()) {
+        RecordedConversion named = *conversion;
+        named.input = "report.ps";
+        first += recordLine(named);
+      }
+    }
+    writeFile(record, first);
+
+    writeFile(sandbox.at(std::string(c.inputs) + "/report.ps"), postScriptPages(c.pages));
+    const RunResult result = convertTree(sandbox, c.inputs, "png", {"-overwrite"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
+    std::set<std::string> left;
+    for (int page : c.left) left.insert("report" + std::to_string(page) + ".png");
+    if (c.pages == 1) left.insert("report.png");
+    EXPECT_EQ(entries(sandbox.at("png")), left) << result.output;
+    EXPECT_EQ(readFile(record).compare(0, 18, "brovanta-record\t2\n"), 0) << readFile(record);
+  }
+}
+
+TEST(OutputRecord, RunsAddingAndRewritingAtOnceLoseNoLine) {
+  // Each adds lines of its own inputs, and lines enough of one input again
+  // and again that every reading of the record rewrites it whole.
+  TempDir dir;
+  const std::string directory = dir.path() + kDirSeparator;
+  const std::string path = directory + kRecordName;
+  constexpr int kRuns = 4;
+  constexpr int kInputs = 40;
+  auto inputName = [](int run, int input) {
+    return "r" + std::to_string(run) + "-" + std::to_string(input) + ".ps";
+  };
+  std::vector<std::thread> runs;
+  std::vector<std::string> failures(kRuns);
+  for (int run = 0; run < kRuns; ++run) {
+    runs.emplace_back([&, run]() {
+      for (int input = 0; input < kInputs; ++input) {
+        RecordedConversion line;
+        line.recipe = "0123456789abcdef";
+        std::string reason;
+        line.input = inputName(run, input);
+        if (!appendToRecord(path, line, &reason)) failures[run] += reason + "\n";
+        line.input = "again.ps";
+        for (int again = 0; again < 40; ++again) {
+          if (!appendToRecord(path, line, &reason)) failures[run] += reason + "\n";
+        }
+        OrderedOutput output;
+        OutputRecord record(directory, directory, output);
+        if (!record.writable()) failures[run] += "not writable\n";
+      }
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  OrderedOutput output;
+  OutputRecord record(directory, directory, output, OutputRecord::Use::ReadOnly);
+  for (int run = 0; run < kRuns; ++run) {
+    for (int input = 0; input < kInputs; ++input) {
+      EXPECT_NE(record.find(inputName(run, input)), nullptr) << inputName(run, input);
+    }
+  }
+  EXPECT_EQ(readFile(path).find("brovanta-record\t2\n"), 0u);
+  // Only the record itself is left: no next record of a rewrite stays.
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{kRecordName});
+}
+
+TEST(OutputRecord, AnOutputDirectoryThatCannotBeMadeHoldsNoRecordToWarnAbout) {
+  GhostscriptTree tree;
+  writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+  // A level longer than any name the file system takes, in a directory
+  // that exists: the record's path is then too long, not missing.
+  makeDirectories(tree.sandbox.at("out"));
+  const std::string unmade = "out/" + std::string(300, 'x');
+  for (const RunResult& result :
+       {tree.sandbox.run({"-gs", nativePath("in/*.ps"), nativePath(unmade + "/*.png")}),
+        tree.sandbox.run({"-gs", nativePath("in/a.ps"), nativePath(unmade + "/a.png")})}) {
+    EXPECT_EQ(result.output.find("record"), std::string::npos) << result.output;
+  }
 }

@@ -269,7 +269,7 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
       recorded.handedOn = c.recorded->handedOn;
     }
     OrderedOutput printed;
-    OutputRecord record(outputDirectory, printed, OutputRecord::Use::ReadOnly);
+    OutputRecord record(inputDirectory, outputDirectory, printed, OutputRecord::Use::ReadOnly);
     OutputDirectoryNames names(outputDirectory, OutputDirectoryNames::Leftovers::Keep);
     OutputIndex index{&names};
     const VerdictInputs inputs{plan.settings,  kRecipe, inputDirectory,
@@ -315,7 +315,7 @@ TEST(OutputVerdict, AnotherInputsRecordedOutput) {
     file.outputBaseName = "doc";
     const OutputSet outputs(plan, file, countInputPages(plan, &file));
     OrderedOutput printed;
-    OutputRecord record(directory, printed, OutputRecord::Use::ReadOnly);
+    OutputRecord record(directory, directory, printed, OutputRecord::Use::ReadOnly);
     OutputDirectoryNames names(directory, OutputDirectoryNames::Leftovers::Keep);
     OutputIndex index{&names};
     const std::string inputName = "doc.ps";
@@ -325,7 +325,7 @@ TEST(OutputVerdict, AnotherInputsRecordedOutput) {
     const OutputVerdict verdict = outputVerdict(outputs, inputs);
     EXPECT_EQ(verdict.kind, overwrite ? Kind::ReplaceOthersOutput : Kind::RefuseOthersOutput);
     EXPECT_EQ(verdict.othersOutput, "doc.pdf");
-    EXPECT_EQ(verdict.otherInput, "doc.eps");
+    EXPECT_EQ(verdict.otherInput, directory + "doc.eps");
     EXPECT_EQ(verdict.reason,
               "its output " + directory + "doc.pdf is the output of " + directory + "doc.eps");
   }

@@ -120,7 +120,7 @@ class DirectoryWalk {
           outputs{&names},
           inputDirectory(inputsAt),
           outputDirectory(directory),
-          record(directory, output,
+          record(inputsAt, directory, output,
                  dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite),
           queued(queue.openPass(names)) {}
     OutputDirectoryNames names;
@@ -196,18 +196,22 @@ class DirectoryWalk {
 void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
   if (queue_.stopped() || pass->record.everyInputListed()) return;
   for (const RecordedConversion* gone : pass->record.conversions()) {
-    // An input the pass listed is there; only the others are looked for.
-    if (pass->record.inputListed(gone) || !hostNameMatches(searchPattern_, gone->input) ||
-        !hostIsMissing(inputDirectory + gone->input)) {
+    // An input the pass listed is there; only the others are looked for,
+    // and only those of this input directory.
+    if (pass->record.inputListed(gone)) continue;
+    const std::string name = pass->record.nameInInputDirectory(*gone);
+    if (name.empty() || !hostNameMatches(searchPattern_, name) ||
+        !hostIsMissing(inputDirectory + name)) {
       continue;
     }
     const std::string& directory = pass->outputDirectory;
-    const std::string input = inputDirectory + gone->input;
+    const std::string input = inputDirectory + name;
     std::vector<std::string> unchanged;
     std::vector<std::string> changed;
     for (const RecordedFile& file : gone->files) {
       const std::string path = directory + file.name;
-      if (hostIsMissing(path)) continue;
+      // A file a later conversion wrote again is that one's.
+      if (pass->record.writerOf(file.name) != gone || hostIsMissing(path)) continue;
       (unchangedSinceRecorded(directory, file) ? unchanged : changed).push_back(path);
     }
     if (!settings_.removeGone) {
@@ -311,19 +315,17 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
       sameInput, &pass->outputs, settings_.skipExisting ? pass->openOutputDirectory() : nullptr};
   const OutputVerdict verdict = outputVerdict(outputs, verdictInputs);
   if (verdict.refused()) {
-    output_.print("Error: File %s%s is not converted: %s%s is the output of %s%s!\n",
+    output_.print("Error: File %s%s is not converted: %s%s is the output of %s!\n",
                   file.inputDirectory.c_str(), listedName.c_str(), file.outputDirectory.c_str(),
-                  verdict.othersOutput.c_str(), file.inputDirectory.c_str(),
-                  verdict.otherInput.c_str());
+                  verdict.othersOutput.c_str(), verdict.otherInput.c_str());
     report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
     return 1;
   }
   // -n says so in its reason.
   if (verdict.kind == OutputVerdict::Kind::ReplaceOthersOutput && !settings_.dryRun) {
-    output_.print("Warning: %s%s, the output of %s%s, is replaced by that of %s%s!\n",
+    output_.print("Warning: %s%s, the output of %s, is replaced by that of %s%s!\n",
                   file.outputDirectory.c_str(), verdict.othersOutput.c_str(),
-                  file.inputDirectory.c_str(), verdict.otherInput.c_str(),
-                  file.inputDirectory.c_str(), listedName.c_str());
+                  verdict.otherInput.c_str(), file.inputDirectory.c_str(), listedName.c_str());
   }
   if (verdict.skipped()) {
     // The line of every file of a rerun, composed without a format.

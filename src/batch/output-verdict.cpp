@@ -114,9 +114,9 @@ const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSe
                                             const VerdictInputs& inputs, std::string* name) {
   auto otherWriter = [&](const std::string& candidate) -> const RecordedConversion* {
     const RecordedConversion* writer = record.writerOf(candidate);
-    // The input's own latest conversion, as mostly, needs no names compared.
-    if (writer == nullptr || writer == inputs.recorded ||
-        nameKey(writer->input) == nameKey(inputs.inputName) ||
+    // The input's own latest conversion, as mostly, needs no question to
+    // the record.
+    if (writer == nullptr || writer == inputs.recorded || writer == record.find(inputs.inputName) ||
         hostIsMissing(outputs.path(candidate))) {
       return nullptr;
     }
@@ -168,9 +168,9 @@ OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& input
     OutputVerdict others =
         verdict(settings.skipExisting ? Kind::RefuseOthersOutput : Kind::ReplaceOthersOutput,
                 "its output " + outputs.directory() + othersOutput + " is the output of " +
-                    inputs.inputDirectory + other->input);
+                    inputs.record.inputPath(*other));
     others.othersOutput = std::move(othersOutput);
-    others.otherInput = other->input;
+    others.otherInput = inputs.record.inputPath(*other);
     return others;
   }
   if (!settings.skipExisting)

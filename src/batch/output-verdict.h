@@ -65,8 +65,8 @@ struct OutputVerdict {
   // Why the input is not skipped, as -n says it; empty for Skip.
   std::string reason;
   // RefuseOthersOutput, ReplaceOthersOutput: the name in the output
-  // directory that the record shows as written by the input otherInput
-  // (file names, without directory).
+  // directory (without directory) that the record shows as written by
+  // the input at otherInput (its path as a user reads it).
   std::string othersOutput;
   std::string otherInput;
 

@@ -235,7 +235,7 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
   report.setTotal(1);
   // A missing input would only start a converter that fails on it.
   if (refuseMissingInput(plan.settings, file, output, &report)) return RunVerdict::Failed;
-  OutputRecord record(names.outputDirectory, output,
+  OutputRecord record(names.inputDirectory, names.outputDirectory, output,
                       plan.settings.dryRun ? OutputRecord::Use::ReadOnly
                                            : OutputRecord::Use::ReadAndWrite);
   file.record = &record;

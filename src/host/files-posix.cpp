@@ -2,6 +2,7 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -234,4 +236,160 @@ bool hostReadSymbolicLink(const std::string& path, std::string* target, bool* ow
                                                              : path.substr(0, separator + 1) + text;
   *own = st.st_uid == ::geteuid();
   return true;
+}
+
+struct SharedFile {
+  int descriptor;
+};
+
+OpenSharedResult hostOpenSharedFile(const std::string& path, bool forAdding, SharedFile** file,
+                                    std::string* reason) {
+  // O_NOFOLLOW: a link of that name, which anyone who may write in the
+  // directory can make, never leads a read or a line into another file.
+  // O_NONBLOCK: a FIFO of that name would wait for a writer.
+  const int flags =
+      (forAdding ? O_RDWR | O_APPEND : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int descriptor = ::open(path.c_str(), flags);
+  if (descriptor < 0) {
+    const int error = errno;
+    struct stat st;
+    if (error == ENOENT || error == ENOTDIR) return OpenSharedResult::Missing;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return OpenSharedResult::Link;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return OpenSharedResult::NotARegularFile;
+    *reason = std::strerror(error);
+    return OpenSharedResult::CannotOpen;
+  }
+  struct stat st;
+  if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(descriptor);
+    return OpenSharedResult::NotARegularFile;
+  }
+  *file = new SharedFile{descriptor};
+  return OpenSharedResult::Opened;
+}
+
+void hostCloseSharedFile(SharedFile* file) {
+  if (file == nullptr) return;
+  ::close(file->descriptor);
+  delete file;
+}
+
+bool hostLockSharedFile(SharedFile* file) {
+  for (;;) {
+    if (::flock(file->descriptor, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool hostSharedFileFacts(SharedFile* file, FileFacts* facts, std::uint64_t* names) {
+  struct stat st;
+  if (::fstat(file->descriptor, &st) != 0) return false;
+  fillFacts(st, facts);
+  *names = static_cast<std::uint64_t>(st.st_nlink);
+  return true;
+}
+
+bool hostSharedFileIsNamed(SharedFile* file, const std::string& path) {
+  struct stat held;
+  struct stat named;
+  return ::fstat(file->descriptor, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool hostReadSharedFile(SharedFile* file, std::uint64_t mostBytes, std::string* text) {
+  struct stat st;
+  if (::fstat(file->descriptor, &st) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > mostBytes) return false;
+  text->resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < text->size()) {
+    const ssize_t got =
+        ::pread(file->descriptor, &(*text)[done], text->size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    // Shorter than it was: another process cut it; what is there is read.
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  text->resize(done);
+  return true;
+}
+
+bool hostAddToSharedFile(SharedFile* file, const std::string& text, std::string* reason) {
+  std::string chunk = text;
+  struct stat st;
+  char last = '\n';
+  if (::fstat(file->descriptor, &st) == 0 && st.st_size > 0 &&
+      ::pread(file->descriptor, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    chunk.insert(0, 1, '\n');
+  }
+  const ssize_t written = ::write(file->descriptor, chunk.data(), chunk.size());
+  if (written != static_cast<ssize_t>(chunk.size())) {
+    *reason = written < 0 ? std::strerror(errno) : "the disk may be full";
+    return false;
+  }
+  return true;
+}
+
+bool hostWriteNewFile(const std::string& pathPrefix, const std::string& text, std::string* path,
+                      std::string* reason) {
+  // O_CREAT | O_EXCL never follows a link and never opens a file that was
+  // there; the tail is tried anew while another entry has it. 0666 under
+  // the user's umask, as any file the program writes.
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                             (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                             static_cast<std::uint64_t>(now.tv_sec);
+  int descriptor = -1;
+  std::string name;
+  for (std::uint64_t attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "%016llx",
+                  static_cast<unsigned long long>(seed + attempt * 0x9E3779B97F4A7C15ULL));
+    name = pathPrefix + tail;
+    descriptor =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno != EEXIST) break;
+  }
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  int error = 0;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(descriptor) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    *reason = std::strerror(error);
+    ::unlink(name.c_str());
+    return false;
+  }
+  *path = name;
+  return true;
+}
+
+PlaceResult hostPlaceFile(const std::string& from, const std::string& to, bool replace) {
+  if (replace)
+    return std::rename(from.c_str(), to.c_str()) == 0 ? PlaceResult::Placed : PlaceResult::Failed;
+  // A second name that fails when to is taken, then the first removed.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return PlaceResult::Placed;
+  }
+  if (errno == EEXIST) return PlaceResult::Exists;
+  // A file system without hard links: a rename that never replaces.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return PlaceResult::Placed;
+  return errno == EEXIST ? PlaceResult::Exists : PlaceResult::Failed;
 }

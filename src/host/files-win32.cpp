@@ -247,3 +247,241 @@ bool hostAbsolutePath(const std::string& path, std::string* absolute) {
 bool hostReadSymbolicLink(const std::string& /*path*/, std::string* /*target*/, bool* /*own*/) {
   return false;
 }
+
+struct SharedFile {
+  HANDLE handle;
+};
+
+namespace {
+
+bool handleFacts(HANDLE handle, FileFacts* facts, std::uint64_t* names, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) return false;
+  facts->size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
+  facts->modified.nanoseconds = (ticks - 116444736000000000LL) * 100;
+  facts->identity.volume = information.dwVolumeSerialNumber;
+  facts->identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts->regular =
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  *names = information.nNumberOfLinks;
+  *attributes = information.dwFileAttributes;
+  return true;
+}
+
+// The lock is one byte far past any end the file reaches: Windows locks
+// are mandatory, and one over the content would stop readers.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+}  // namespace
+
+OpenSharedResult hostOpenSharedFile(const std::string& path, bool forAdding, SharedFile** file,
+                                    std::string* reason) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link of that name is opened itself,
+  // never followed, and then refused. FILE_APPEND_DATA without
+  // FILE_WRITE_DATA: every write goes to the end, as one.
+  const DWORD access = GENERIC_READ | (forAdding ? FILE_APPEND_DATA : 0);
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return OpenSharedResult::Missing;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      return OpenSharedResult::Link;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return OpenSharedResult::NotARegularFile;
+    *reason = std::strerror(EACCES);
+    return OpenSharedResult::CannotOpen;
+  }
+  FileFacts facts;
+  std::uint64_t names = 0;
+  DWORD attributes = 0;
+  OpenSharedResult result = OpenSharedResult::Opened;
+  if (::GetFileType(handle) != FILE_TYPE_DISK ||
+      !handleFacts(handle, &facts, &names, &attributes)) {
+    result = OpenSharedResult::NotARegularFile;
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    result = OpenSharedResult::Link;
+  } else if (!facts.regular) {
+    result = OpenSharedResult::NotARegularFile;
+  }
+  if (result != OpenSharedResult::Opened) {
+    ::CloseHandle(handle);
+    return result;
+  }
+  *file = new SharedFile{handle};
+  return result;
+}
+
+void hostCloseSharedFile(SharedFile* file) {
+  if (file == nullptr) return;
+  ::CloseHandle(file->handle);
+  delete file;
+}
+
+bool hostLockSharedFile(SharedFile* file) {
+  OVERLAPPED place = {};
+  place.OffsetHigh = kLockOffsetHigh;
+  return ::LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place) != 0;
+}
+
+bool hostSharedFileFacts(SharedFile* file, FileFacts* facts, std::uint64_t* names) {
+  DWORD attributes = 0;
+  return handleFacts(file->handle, facts, names, &attributes);
+}
+
+bool hostSharedFileIsNamed(SharedFile* file, const std::string& path) {
+  KernelHandle named(::CreateFileA(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileFacts held;
+  FileFacts byName;
+  std::uint64_t names = 0;
+  DWORD attributes = 0;
+  return named.valid() && handleFacts(file->handle, &held, &names, &attributes) &&
+         handleFacts(named.get(), &byName, &names, &attributes) && held.identity == byName.identity;
+}
+
+bool hostReadSharedFile(SharedFile* file, std::uint64_t mostBytes, std::string* text) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file->handle, &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) > mostBytes)
+    return false;
+  text->resize(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < text->size()) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(done) & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(done) >> 32);
+    const std::size_t left = text->size() - done;
+    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!::ReadFile(file->handle, &(*text)[done], want, &got, &place)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  text->resize(done);
+  return true;
+}
+
+bool hostAddToSharedFile(SharedFile* file, const std::string& text, std::string* reason) {
+  std::string chunk = text;
+  LARGE_INTEGER size;
+  if (::GetFileSizeEx(file->handle, &size) && size.QuadPart > 0) {
+    OVERLAPPED place = {};
+    const std::uint64_t at = static_cast<std::uint64_t>(size.QuadPart) - 1;
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    if (::ReadFile(file->handle, &last, 1, &got, &place) && got == 1 && last != '\n') {
+      chunk.insert(0, 1, '\n');
+    }
+  }
+  DWORD written = 0;
+  if (!::WriteFile(file->handle, chunk.data(), static_cast<DWORD>(chunk.size()), &written,
+                   nullptr) ||
+      written != chunk.size()) {
+    *reason = "the file cannot be written";
+    return false;
+  }
+  return true;
+}
+
+bool hostWriteNewFile(const std::string& pathPrefix, const std::string& text, std::string* path,
+                      std::string* reason) {
+  // CREATE_NEW never opens an entry that was there, a link included; the
+  // tail is tried anew while another entry has it.
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  const std::uint64_t seed = static_cast<std::uint64_t>(counter.QuadPart) ^
+                             (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32);
+  KernelHandle handle;
+  std::string name;
+  for (std::uint64_t attempt = 0; !handle.valid() && attempt < 100; ++attempt) {
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "%016llx",
+                  static_cast<unsigned long long>(seed + attempt * 0x9E3779B97F4A7C15ULL));
+    name = pathPrefix + tail;
+    handle.reset(::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid() && ::GetLastError() != ERROR_FILE_EXISTS &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (!handle.valid()) {
+    *reason = std::strerror(EACCES);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const std::size_t left = text.size() - done;
+    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD wrote = 0;
+    if (!::WriteFile(handle.get(), text.data() + done, want, &wrote, nullptr) || wrote == 0) break;
+    done += wrote;
+  }
+  handle.reset();
+  if (done != text.size()) {
+    *reason = "the file cannot be written";
+    ::DeleteFileA(name.c_str());
+    return false;
+  }
+  *path = name;
+  return true;
+}
+
+namespace {
+
+// Renames from over to, which lie in one directory, where another process
+// holds to open (with FILE_SHARE_DELETE): a classic rename fails then,
+// one with POSIX semantics (Windows 10 and later, NTFS) replaces the name
+// and leaves the holders the file they have, as on POSIX.
+bool replaceHeldOpen(const std::string& from, const std::string& to) {
+  const std::string::size_type separator = to.find_last_of("\\/");
+  const std::string name = separator == std::string::npos ? to : to.substr(separator + 1);
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  if (length <= 1) return false;
+  KernelHandle file(::CreateFileA(from.c_str(), DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return false;
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * 2);
+  auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // Flags share their place with ReplaceIfExists: replace if it exists,
+  // with POSIX semantics.
+  const DWORD flags = 0x1 | 0x2;
+  std::memcpy(information, &flags, sizeof flags);
+  information->RootDirectory = nullptr;
+  information->FileNameLength = static_cast<DWORD>((length - 1) * 2);
+  ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, information->FileName, length);
+  // FileRenameInfoEx, which older headers do not name.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  return ::SetFileInformationByHandle(file.get(), kRenameInfoEx, information,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+PlaceResult hostPlaceFile(const std::string& from, const std::string& to, bool replace) {
+  // MoveFileEx replaces a link itself, never what it leads to.
+  if (::MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0)
+    return PlaceResult::Placed;
+  const DWORD error = ::GetLastError();
+  if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+    return PlaceResult::Exists;
+  if (replace && error == ERROR_ACCESS_DENIED && replaceHeldOpen(from, to))
+    return PlaceResult::Placed;
+  return PlaceResult::Failed;
+}

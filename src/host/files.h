@@ -142,4 +142,56 @@ bool hostAbsolutePath(const std::string& path, std::string* absolute);
 // Windows: always false.
 bool hostReadSymbolicLink(const std::string& path, std::string* target, bool* own);
 
+// A file that several processes read and add to (the record of an output
+// directory), held by one handle: opened without following a link of its
+// name, locked against the others while they write, and checked against
+// its name, which another process may have given to a new file meanwhile.
+// Owned by the caller until closed.
+struct SharedFile;
+
+enum class OpenSharedResult {
+  Opened,
+  Missing,          // no entry of that name, or a directory on the way missing
+  Link,             // a symbolic link (Windows: a reparse point), never followed
+  NotARegularFile,  // a directory, a FIFO, a device
+  CannotOpen,       // *reason says why
+};
+
+// Opens path, never through a link, for reading, and with forAdding for
+// adding to its end as well. Fills *file only with Opened.
+OpenSharedResult hostOpenSharedFile(const std::string& path, bool forAdding, SharedFile** file,
+                                    std::string* reason);
+// Closes it, which ends its lock too. Accepts nullptr.
+void hostCloseSharedFile(SharedFile* file);
+using SharedFileHolder = ScopedHandle<SharedFile, hostCloseSharedFile>;
+// Waits until this process alone holds the file's lock (every process
+// that adds to or rewrites the file takes it first). False when it cannot
+// be taken.
+bool hostLockSharedFile(SharedFile* file);
+// The file's facts as the handle sees them, and how many names it has
+// (hard links). False when they cannot be had.
+bool hostSharedFileFacts(SharedFile* file, FileFacts* facts, std::uint64_t* names);
+// True when path, not followed, names the very file held (device and
+// inode, Windows: volume and index): false once another file took its name.
+bool hostSharedFileIsNamed(SharedFile* file, const std::string& path);
+// Reads the whole file from its start into *text; false on a read error
+// or when it holds more than mostBytes.
+bool hostReadSharedFile(SharedFile* file, std::uint64_t mostBytes, std::string* text);
+// Adds text at the file's end in one write (a line end first when the
+// file does not end with one); false, with *reason, when it cannot.
+bool hostAddToSharedFile(SharedFile* file, const std::string& text, std::string* reason);
+
+// Makes a new file holding text, named pathPrefix followed by a tail that
+// no entry has: created, never through a link, and never one that existed
+// before. Sets *path to its name. False, with *reason, when it cannot; a
+// file half written is removed.
+bool hostWriteNewFile(const std::string& pathPrefix, const std::string& text, std::string* path,
+                      std::string* reason);
+
+enum class PlaceResult { Placed, Exists, Failed };
+// Gives the file from the name to, in one step. With replace, whatever
+// entry to was (a link included, never followed) is replaced; without,
+// Exists when to is taken, and nothing changes.
+PlaceResult hostPlaceFile(const std::string& from, const std::string& to, bool replace);
+
 #endif  // BROVANTA_HOST_FILES_H_

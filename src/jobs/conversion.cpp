@@ -351,7 +351,8 @@ void noteRecord(const RunPlan& plan, const ConversionRecipe& recipe, const FileC
     return;
   }
   prepared->recordPath = file.record->path();
-  prepared->recording.setInput(inputName, file.inputFacts ? *file.inputFacts : facts);
+  prepared->recording.setInput(file.record->keyOf(inputName),
+                               file.inputFacts ? *file.inputFacts : facts);
   prepared->recording.recipe = recipe.identity();
   prepared->recording.handedOn = recipe.handedOn;
   prepared->recording.pageCount = file.pageCount;
