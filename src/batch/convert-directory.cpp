@@ -99,7 +99,7 @@ class DirectoryWalk {
         queue_(queue),
         output_(output),
         report_(report),
-        recipe_(recipeOf(plan).identity()) {
+        recipe_(queue.recipe().identity()) {
     // -n: levels below an output directory that the run would make would
     // be made too.
     FileIdentity root;
@@ -292,7 +292,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
   }
   // Counted once for the names, the skip test and the conversion.
-  const int pages = countInputPages(plan_, &file);
+  const int pages = countInputPages(plan_, queue_.recipe().pages, &file);
   const OutputSet outputs(plan_, file, pages);
   const ClaimOverlap overlap = pass->claims.claim(outputs.claims("." + settings_.outputType),
                                                   static_cast<int>(pass->claimants.size()));
