@@ -195,10 +195,27 @@ class DirectoryWalk {
 // they stay, and -n lists them.
 void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
   if (queue_.stopped() || pass->record.everyInputListed()) return;
+  // An input is gone only from a directory that is there, and is still
+  // the one the pass listed: a mistyped, vanished or replaced directory
+  // says nothing of its files.
+  FileFacts held;
+  FileIdentity now;
+  OpenDirectory* inputs = pass->openInputDirectory();
+  const bool opened = inputs != nullptr && hostFileFactsIn(inputs, ".", &held);
+  const bool present =
+      opened && hostDirectoryIdentity(inputDirectory, &now) && now == held.identity;
+  bool left = false;
   for (const RecordedConversion* gone : pass->record.conversions()) {
     // An input the pass listed is there; only the others are looked for.
     if (pass->record.inputListed(gone) || !hostNameMatches(searchPattern_, gone->input) ||
-        !hostIsMissing(inputDirectory + gone->input)) {
+        (present && !hostIsMissing(inputDirectory + gone->input))) {
+      continue;
+    }
+    if (!present) {
+      left = left ||
+             std::any_of(gone->files.begin(), gone->files.end(), [pass](const RecordedFile& file) {
+               return !hostIsMissing(pass->outputDirectory + file.name);
+             });
       continue;
     }
     const std::string& directory = pass->outputDirectory;
@@ -251,6 +268,17 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
       output_.print("Warning: Cannot add to the record %s: %s!\n", pass->record.path().c_str(),
                     reason.c_str());
     }
+  }
+  // Only where removing them, or showing what would become of them, was
+  // asked for.
+  if (left && (settings_.removeGone || settings_.dryRun)) {
+    const std::string named = inputDirectory.empty() ? std::string("The current directory")
+                                                     : "Directory " + inputDirectory;
+    const char* why = hostIsMissing(inputDirectory) ? "does not exist"
+                      : opened                      ? "has changed since it was listed"
+                                                    : "cannot be read";
+    output_.print("Warning: %s %s; the outputs recorded in %s for its files are left!\n",
+                  named.c_str(), why, directoryWording(pass->outputDirectory).c_str());
   }
 }
 
