@@ -16,6 +16,7 @@
 #include "host/directories.h"
 #include "host/files.h"
 #include "host/platform.h"
+#include "host/processes.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/conversion-recipe.h"
 #include "jobs/file-conversion.h"
@@ -23,6 +24,7 @@
 #include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
+#include "jobs/temporary-directory.h"
 
 namespace {
 
@@ -506,9 +508,6 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
     do {
       if (queue_.stopped()) break;
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
-      // A conversion's temporary directory holds no input.
-      int processId = 0;
-      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId)) continue;
       if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;
@@ -517,6 +516,21 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
       const std::string subOutput = outputDirectory + entry.name + kDirSeparator;
       if (!subdirectoryFits(subInput, subOutput)) {
         ++failures;
+        continue;
+      }
+      // A conversion's temporary directory holds no input. Only one that
+      // this program made is passed over, those of this run without a
+      // line, as they come and go while its conversions run; any other
+      // directory, of whatever name, is walked.
+      int processId = 0;
+      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
+          isOwnTemporaryDirectory(subInput)) {
+        if (processId != hostProcessId()) {
+          output_.print(
+              "Warning: Subdirectory %s is passed over: it is a temporary directory of another "
+              "run of this program!\n",
+              subInput.c_str());
+        }
         continue;
       }
       FileIdentity identity;
