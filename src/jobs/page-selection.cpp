@@ -109,6 +109,8 @@ bool readArgumentFileText(const std::string& text, std::vector<std::string>* wor
     // A "#" that begins a word, or follows a line end within one, starts
     // a comment.
     bool lineStart = true;
+    // A quote opens only at the start of a word or of a value.
+    bool valueStart = false;
     for (;;) {
       if (c < 0) {
         if (quoted) return false;
@@ -116,9 +118,10 @@ bool readArgumentFileText(const std::string& text, std::vector<std::string>* wor
       }
       if (!quoted && isBlank(c)) break;
       if (c == '#' && lineStart) {
-        while (c >= 0 && c != 0 && !isLineEnd(c)) c = next();
+        while (c > 0 && !isLineEnd(c)) c = next();
         if (c == '\r') c = next();
         if (c == '\n') c = next();
+        valueStart = false;
         continue;
       }
       if (c == '\\') {
@@ -127,18 +130,32 @@ bool readArgumentFileText(const std::string& text, std::vector<std::string>* wor
           if (c == '\r') c = next();
           if (c == '\n') c = next();
           lineStart = true;
+          valueStart = false;
           continue;
         }
-        word += '\\';
+        // \" is a plain quote; any other backslash is kept.
+        word += c == '"' ? '"' : '\\';
+        if (c == '"') c = next();
         lineStart = false;
+        valueStart = false;
         continue;
       }
-      if (c == '"') {
-        quoted = !quoted;
+      if (c == '"' && quoted) {
+        // Closing only before a blank; else a plain quote.
+        c = next();
+        if (c >= 0 && isBlank(c)) break;
+        word += '"';
+        lineStart = false;
+        valueStart = false;
+        continue;
+      }
+      if (c == '"' && (word.empty() || valueStart)) {
+        quoted = true;
       } else {
         word += static_cast<char>(c);
       }
       lineStart = isLineEnd(c);
+      valueStart = c == '=' || c == '#';
       c = next();
     }
     if (!word.empty()) words->push_back(word);
@@ -150,14 +167,8 @@ PageSelection ghostscriptPageSelection(const std::vector<std::string>& words,
                                        std::vector<std::string>* expanded) {
   PageSelection unknown;
   unknown.kind = PageSelection::Kind::Unknown;
-  // Ghostscript takes the quotes out of its own arguments too.
-  std::vector<std::string> unquoted;
-  for (std::string word : words) {
-    word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
-    unquoted.push_back(word);
-  }
   expanded->clear();
-  if (!expandArguments(unquoted, readFile, 0, expanded)) return unknown;
+  if (!expandArguments(words, readFile, 0, expanded)) return unknown;
 
   // The last definition of a name counts, as in Ghostscript. Each value
   // as its switch gives it: -d a number, -s a string.

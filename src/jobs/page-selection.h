@@ -39,10 +39,12 @@ struct PageSelection {
 };
 
 // Reads an argument file's text as Ghostscript does: blanks and line ends
-// separate words, double quotes group (and are removed), a word that
-// begins with "#" starts a comment up to the line's end, and a backslash
-// before a line end joins the lines; any other backslash is kept. False
-// when a quote is left open, which Ghostscript refuses.
+// separate words; a double quote that begins a word or a value (after "="
+// or "#") groups up to a quote before a blank, any other is kept; a word
+// that begins with "#" starts a comment up to the line's end; a backslash
+// before a line end joins the lines, \" is a plain quote, and any other
+// backslash is kept. False when a quote is left open (also one closed
+// only by the end of the text), which Ghostscript refuses.
 bool readArgumentFileText(const std::string& text, std::vector<std::string>* words);
 
 // Reads one argument file into its text; false when it cannot be read.
