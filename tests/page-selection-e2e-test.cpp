@@ -85,23 +85,42 @@ TEST(PageSelection, ChosenPagesAreThePagesExpectedAndSkippedOnARerun) {
   }
 }
 
-TEST(PageSelection, PostScriptWithChosenPagesIsNotGrouped) {
-  Sandbox sandbox;
-  sandbox.addConverter(converterName(kGhostscriptFileName));
-  makeDirectories(sandbox.at("in"));
-  writeFile(sandbox.at("in/a.ps"), declaring(3));
-  writeFile(sandbox.at("in/b.ps"), declaring(3));
-  const RunResult result = sandbox.run({"-gs", "-group", "-jobs=2", "-dFirstPage=2",
-                                        nativePath("in/*.ps"), nativePath("out/*.png")});
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_NE(result.output.find("Not grouped: 2 file(s), as the handed-on options choose pages of "
-                               "ps input: " +
-                               nativePath("in/a.ps") + " ... " + nativePath("in/b.ps") + "\n"),
-            std::string::npos)
-      << result.output;
-  std::set<std::string> expected = pages("a", 2);
-  for (const std::string& name : pages("b", 2)) expected.insert(name);
-  EXPECT_EQ(written(sandbox.at("out")), expected);
+TEST(PageSelection, ChosenPagesAreNotGroupedButOfPdfWhenWorkedOut) {
+  struct Case {
+    const char* type;
+    const char* choice;
+    const char* why;  // empty: grouped
+    int pages;        // of each output
+  };
+  // The PDF inputs are PostScript text: the fake Ghostscript writes every
+  // page they declare, whatever is chosen, and the program reads no count
+  // from them, so it numbers what is written unpadded.
+  const Case cases[] = {
+      {"ps", "-dFirstPage=2", "the handed-on options choose pages of ps input", 2},
+      {"pdf", "-sPageList=3,1", "the pages the handed-on options choose are not worked out", 3},
+      {"pdf", "-dFirstPage=2", "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.choice);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    const std::string a = std::string("in/a.") + c.type;
+    const std::string b = std::string("in/b.") + c.type;
+    writeFile(sandbox.at(a), declaring(3));
+    writeFile(sandbox.at(b), declaring(3));
+    const RunResult result =
+        sandbox.run({"-gs", "-group", "-jobs=2", c.choice,
+                     nativePath(std::string("in/*.") + c.type), nativePath("out/*.png")});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    const std::string line = std::string("Not grouped: 2 file(s), as ") + c.why + ": " +
+                             nativePath(a) + " ... " + nativePath(b) + "\n";
+    EXPECT_EQ(result.output.find(line) != std::string::npos, *c.why != 0) << result.output;
+    EXPECT_EQ(result.output.find(">>>Grouped") != std::string::npos, *c.why == 0) << result.output;
+    std::set<std::string> expected = pages("a", c.pages);
+    for (const std::string& name : pages("b", c.pages)) expected.insert(name);
+    EXPECT_EQ(written(sandbox.at("out")), expected) << result.output;
+  }
 }
 
 #ifndef _WIN32

@@ -124,7 +124,9 @@ GroupKind groupKindOf(const RunPlan& plan, const ConversionRecipe& recipe, std::
         // PostScript's pages are counted on across the documents of one
         // process, so the first page would be the group's, not each
         // document's; a PDF file is opened as a document of its own.
-        *why = "the handed-on options choose pages of " + settings.inputType + " input";
+        *why = recipe.pages.kind == PageSelection::Kind::Unknown
+                   ? std::string("the pages the handed-on options choose are not worked out")
+                   : "the handed-on options choose pages of " + settings.inputType + " input";
       } else {
         return GroupKind::Ghostscript;
       }
