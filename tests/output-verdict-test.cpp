@@ -260,7 +260,7 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
     file.outputDirectory = outputDirectory;
     file.outputBaseName = "doc";
     file.pageCount = c.pages;
-    const OutputSet outputs(plan, file, countInputPages(plan, &file));
+    const OutputSet outputs(plan, file, countInputPages(plan, PageSelection(), &file));
 
     RecordedConversion recorded;
     recorded.input = "doc.ps";
@@ -313,7 +313,7 @@ TEST(OutputVerdict, AnotherInputsRecordedOutput) {
     file.inputBaseName = "doc";
     file.outputDirectory = directory;
     file.outputBaseName = "doc";
-    const OutputSet outputs(plan, file, countInputPages(plan, &file));
+    const OutputSet outputs(plan, file, countInputPages(plan, PageSelection(), &file));
     OrderedOutput printed;
     OutputRecord record(directory, directory, printed, OutputRecord::Use::ReadOnly);
     OutputDirectoryNames names(directory, OutputDirectoryNames::Leftovers::Keep);

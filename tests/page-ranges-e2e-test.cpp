@@ -81,8 +81,8 @@ TEST(PageRanges, ALongDocumentIsSharedAmongThePlacesAndNumberedAsOneProcessNumbe
       {"too short to pay", 20, {"-jobs=2"}, {""}},
       {"one page", 1, {"-jobs=2"}, {""}},
       {"one place", 30, {"-jobs=1"}, {""}},
-      // Fewer pages than declared fail, in one process as shared.
-      {"pages of the user's", 30, {"-jobs=2", "-dFirstPage=3"}, {"-dFirstPage=3"}, 1},
+      // The pages the user chose, in one process.
+      {"pages of the user's", 30, {"-jobs=2", "-dFirstPage=3"}, {"-dFirstPage=3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -26,6 +26,9 @@ TEST(ReportPlacement, AReportOverAnInputOrAnOutputIsRefusedBeforeAnythingRuns) {
       {"a new file the pattern matches", {"in/*.ps", "out/*.png"}, "in/new.ps", "an input"},
       {"a new file of a subdirectory", {"-s", "in/*.ps", "out/*.png"}, "in/sub/new.ps",
        "an input"},
+      // The batch walks it: it is no temporary directory of the program's.
+      {"a new file of a subdirectory named like a temporary one", {"-s", "in/*.ps", "out/*.png"},
+       "in/.brovanta-partial-1-1/new.ps", "an input"},
       {"a new file the pattern matches, with -n", {"-n", "in/*.ps", "out/*.png"}, "in/new.ps",
        "an input"},
       {"the one input", {"in/a.ps", "out/a.png"}, "in/a.ps", "an input"},
@@ -41,6 +44,7 @@ TEST(ReportPlacement, AReportOverAnInputOrAnOutputIsRefusedBeforeAnythingRuns) {
     Sandbox sandbox;
     sandbox.addConverter(converterName(kGhostscriptFileName));
     makeDirectories(sandbox.at("in/sub"));
+    makeDirectories(sandbox.at("in/.brovanta-partial-1-1"));
     makeDirectories(sandbox.at("out/sub"));
     writeFile(sandbox.at("in/a.ps"), input);
     writeFile(sandbox.at("in/sub/b.ps"), input);

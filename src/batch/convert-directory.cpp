@@ -16,6 +16,7 @@
 #include "host/directories.h"
 #include "host/files.h"
 #include "host/platform.h"
+#include "host/processes.h"
 #include "jobs/conversion-queue.h"
 #include "jobs/conversion-recipe.h"
 #include "jobs/file-conversion.h"
@@ -23,6 +24,7 @@
 #include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
+#include "jobs/temporary-directory.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ class DirectoryWalk {
         queue_(queue),
         output_(output),
         report_(report),
-        recipe_(recipeOf(plan).identity()) {
+        recipe_(queue.recipe().identity()) {
     // -n: levels below an output directory that the run would make would
     // be made too.
     FileIdentity root;
@@ -195,13 +197,30 @@ class DirectoryWalk {
 // they stay, and -n lists them.
 void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
   if (queue_.stopped() || pass->record.everyInputListed()) return;
+  // An input is gone only from a directory that is there, and is still
+  // the one the pass listed: a mistyped, vanished or replaced directory
+  // says nothing of its files.
+  FileFacts held;
+  FileIdentity now;
+  OpenDirectory* inputs = pass->openInputDirectory();
+  const bool opened = inputs != nullptr && hostFileFactsIn(inputs, ".", &held);
+  const bool present =
+      opened && hostDirectoryIdentity(inputDirectory, &now) && now == held.identity;
+  bool left = false;
   for (const RecordedConversion* gone : pass->record.conversions()) {
     // An input the pass listed is there; only the others are looked for,
     // and only those of this input directory.
     if (pass->record.inputListed(gone)) continue;
     const std::string name = pass->record.nameInInputDirectory(*gone);
     if (name.empty() || !hostNameMatches(searchPattern_, name) ||
-        !hostIsMissing(inputDirectory + name)) {
+        (present && !hostIsMissing(inputDirectory + name))) {
+      continue;
+    }
+    if (!present) {
+      left = left ||
+             std::any_of(gone->files.begin(), gone->files.end(), [pass](const RecordedFile& file) {
+               return !hostIsMissing(pass->outputDirectory + file.name);
+             });
       continue;
     }
     const std::string& directory = pass->outputDirectory;
@@ -256,6 +275,17 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
                     reason.c_str());
     }
   }
+  // Only where removing them, or showing what would become of them, was
+  // asked for.
+  if (left && (settings_.removeGone || settings_.dryRun)) {
+    const std::string named = inputDirectory.empty() ? std::string("The current directory")
+                                                     : "Directory " + inputDirectory;
+    const char* why = hostIsMissing(inputDirectory) ? "does not exist"
+                      : opened                      ? "has changed since it was listed"
+                                                    : "cannot be read";
+    output_.print("Warning: %s %s; the outputs recorded in %s for its files are left!\n",
+                  named.c_str(), why, directoryWording(pass->outputDirectory).c_str());
+  }
 }
 
 // Prints a closing line whose start names the scope: the success wording
@@ -296,7 +326,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
   }
   // Counted once for the names, the skip test and the conversion.
-  const int pages = countInputPages(plan_, &file);
+  const int pages = countInputPages(plan_, queue_.recipe().pages, &file);
   const OutputSet outputs(plan_, file, pages);
   const ClaimOverlap overlap = pass->claims.claim(outputs.claims("." + settings_.outputType),
                                                   static_cast<int>(pass->claimants.size()));
@@ -480,9 +510,6 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
     do {
       if (queue_.stopped()) break;
       if (!isDirectory(entry) || entry.name == "." || entry.name == "..") continue;
-      // A conversion's temporary directory holds no input.
-      int processId = 0;
-      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId)) continue;
       if (passedOverAsNoFile(output_, report_, inputDirectory, entry)) {
         ++failures;
         continue;
@@ -491,6 +518,21 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
       const std::string subOutput = outputDirectory + entry.name + kDirSeparator;
       if (!subdirectoryFits(subInput, subOutput)) {
         ++failures;
+        continue;
+      }
+      // A conversion's temporary directory holds no input. Only one that
+      // this program made is passed over, those of this run without a
+      // line, as they come and go while its conversions run; any other
+      // directory, of whatever name, is walked.
+      int processId = 0;
+      if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
+          isOwnTemporaryDirectory(subInput)) {
+        if (processId != hostProcessId()) {
+          output_.print(
+              "Warning: Subdirectory %s is passed over: it is a temporary directory of another "
+              "run of this program!\n",
+              subInput.c_str());
+        }
         continue;
       }
       FileIdentity identity;

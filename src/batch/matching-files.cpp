@@ -6,6 +6,7 @@
 #include "host/directories.h"
 #include "host/platform.h"
 #include "jobs/output-set.h"
+#include "jobs/temporary-directory.h"
 
 int countMatchingFiles(const std::string& directory, const std::string& pattern) {
   // The batch passes such a directory over, and counts nothing of it.
@@ -62,11 +63,16 @@ bool listsAsInput(InputSearch& search, const std::string& directory) {
   for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
     int processId = 0;
     if (entry.kind != EntryKind::Directory ||
-        hostClassifyListedName(entry.name) != ListedName::Usable ||
-        OutputSet::isTemporaryDirectoryName(entry.name, &processId)) {
+        hostClassifyListedName(entry.name) != ListedName::Usable) {
       continue;
     }
     const std::string below = directory + entry.name + kDirSeparator;
+    // As the batch walks them: only the program's own temporary
+    // directories are passed over.
+    if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
+        isOwnTemporaryDirectory(below)) {
+      continue;
+    }
     FileIdentity belowIdentity;
     if (search.outputRootKnown && hostDirectoryIdentity(below, &belowIdentity) &&
         belowIdentity == search.outputRoot) {

@@ -22,7 +22,7 @@ ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput&
       output_(output),
       lines_(output),
       completion_(output, report, lines_),
-      grouped_(plan, output, completion_) {
+      grouped_(plan, recipe_, output, completion_) {
   if (places > 1) places_ = std::min({places, hostProcessRoom(), kMaxProcessesAtOnce});
 }
 

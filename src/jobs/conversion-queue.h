@@ -115,6 +115,9 @@ class ConversionQueue {
   // far.
   int failedConversions() const { return lines_.failed(); }
 
+  // What every conversion of the run is asked to do, made once.
+  const ConversionRecipe& recipe() const { return recipe_; }
+
  private:
   struct Running {
     TakenConversion conversion;

@@ -8,6 +8,7 @@
 #include "core/text-digest.h"
 #include "engines/converter-names.h"
 #include "host/command-words.h"
+#include "host/files.h"
 #include "host/platform.h"
 #include "host/processes.h"
 
@@ -53,6 +54,20 @@ std::string ghostscriptSwitches(const RunPlan& plan, const std::vector<std::stri
   return switches;
 }
 
+// An argument file of Ghostscript's, named relative to the directory the
+// program and its converters run in. One larger than any list of options
+// is taken as unreadable.
+bool readArgumentFile(const std::string& path, std::string* text) {
+  constexpr std::uint64_t kMostArgumentFileBytes = 1 << 20;
+  InputFile* opened = nullptr;
+  if (hostOpenInputFile(path, &opened) != OpenInputResult::Opened) return false;
+  const InputFileHolder file(opened);
+  const std::uint64_t size = hostInputFileSize(file.get());
+  if (size > kMostArgumentFileBytes) return false;
+  text->resize(static_cast<std::size_t>(size));
+  return hostReadInputFile(file.get(), 0, &(*text)[0], text->size()) == text->size();
+}
+
 }  // namespace
 
 std::string ConversionRecipe::identity() const {
@@ -88,6 +103,8 @@ ConversionRecipe recipeOf(const RunPlan& plan) {
                     : device != nullptr                    ? device
                                                            : "";
     recipe.switches = ghostscriptSwitches(plan, recipe.handedOnWords);
+    recipe.pages =
+        ghostscriptPageSelection(recipe.handedOnWords, readArgumentFile, &recipe.ghostscriptWords);
   } else if (plan.engine.kind == EngineKind::ImageMagick &&
              isOneOf(settings.inputType, "eps", "epi") && !recipe.handsOnWordWith("-trim")) {
     // An EPS input, unless the handed-on words trim already.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/output-set.h"
+#include "jobs/page-selection.h"
 #include "jobs/run-plan.h"
 
 struct ConversionRecipe {
@@ -34,6 +35,11 @@ struct ConversionRecipe {
   std::vector<std::string> handedOnWords;
   // ImageMagick's mogrify beside the converter; empty when there is none.
   std::string mogrifyCommand;
+  // Ghostscript: the pages its handed-on words choose, and those words as
+  // it takes them, each argument file (@name) read once, here, in its
+  // place. Whole, and no words, for the other converters.
+  PageSelection pages;
+  std::vector<std::string> ghostscriptWords;
 
   // The digest of the identity's parts: 16 hexadecimal digits.
   std::string identity() const;

@@ -101,9 +101,16 @@ Written writtenAt(const std::string& path) {
   return hostIsEmptyFile(path) ? Written::Empty : Written::Something;
 }
 
+// Where the count of pages that outputs expect comes from, for a line.
+std::string pageCountWording(const OutputSet& outputs, bool pagesChosen) {
+  const std::string pages = std::to_string(outputs.declaredPages());
+  return pagesChosen ? "the handed-on options choose " + pages + " of its pages"
+                     : "the input declares " + pages + " pages";
+}
+
 // Why a conversion that ended with status 0 did not finish, or empty when
 // it did: outputs names what it must have left.
-std::string unfinishedReason(const OutputSet& outputs) {
+std::string unfinishedReason(const OutputSet& outputs, bool pagesChosen) {
   const std::string path = outputs.path(outputs.firstName());
   Written written = writtenAt(path);
   if (written != Written::Something && !outputs.firstScene().empty()) {
@@ -114,8 +121,8 @@ std::string unfinishedReason(const OutputSet& outputs) {
   if (written == Written::Empty) return "the output " + path + " is empty";
   const std::string last = outputs.lastName();
   if (!last.empty() && writtenAt(outputs.path(last)) != Written::Something) {
-    const std::string pages = std::to_string(outputs.declaredPages());
-    return "the input declares " + pages + " pages, but page " + pages + " was not written";
+    return pageCountWording(outputs, pagesChosen) + ", but page " +
+           std::to_string(outputs.declaredPages()) + " was not written";
   }
   return std::string();
 }
@@ -195,8 +202,8 @@ std::string pagesPastTheCount(const PreparedConversion& prepared, const OutputSe
                          nameKey(name))) {
     return std::string();
   }
-  return "the input declares " + std::to_string(outputs.declaredPages()) +
-         " pages, but it has more: page " + std::to_string(next) + " was written too";
+  return pageCountWording(outputs, prepared.pagesChosen) + ", but it has more: page " +
+         std::to_string(next) + " was written too";
 }
 
 // Puts the files of prepared's temporary directory into place, each
@@ -366,11 +373,12 @@ struct ConversionNames {
   std::string outputPath;  // published's plain name
 };
 
-ConversionNames namesOf(const RunPlan& plan, const FileConversion& given) {
+ConversionNames namesOf(const RunPlan& plan, const ConversionRecipe& recipe,
+                        const FileConversion& given) {
   ConversionNames names;
   names.file = given;
   // Counted here, once, for the names and for the record.
-  const int pages = countInputPages(plan, &names.file);
+  const int pages = countInputPages(plan, recipe.pages, &names.file);
   const FileConversion& file = names.file;
   const std::string inputName = file.inputBaseName + "." + plan.settings.inputType;
   const OutputSet listed(plan, file, pages);
@@ -608,14 +616,14 @@ bool makePlace(const ConverterPlace& place, const std::string& inputPath, Ordere
 }  // namespace
 
 bool outputsComplete(const PreparedConversion& prepared) {
-  return unfinishedReason(prepared.outputs).empty();
+  return unfinishedReason(prepared.outputs, prepared.pagesChosen).empty();
 }
 
 Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recipe,
                               const FileConversion& given, OutputDirectoryNames* listing,
                               int sequence, OrderedOutput& output, PreparedConversion* prepared,
                               GroupKind group) {
-  const ConversionNames names = namesOf(plan, given);
+  const ConversionNames names = namesOf(plan, recipe, given);
   Preparation refusal = refusalByNames(names, output);
   if (refusal != Preparation::Ready) return refusal;
   const ConverterPlace place =
@@ -643,6 +651,7 @@ Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recip
   prepared->grouped = place.grouped;
   prepared->inPlaceCommandLine = inPlaceCommandLine;
   prepared->ranges = place.ranges;
+  prepared->pagesChosen = recipe.pages.kind == PageSelection::Kind::Chosen;
   if (group != GroupKind::None) prepared->notGrouped = place.notGrouped;
   noteRecord(plan, recipe, names.file, names.inputPath, prepared);
   return Preparation::Ready;
@@ -711,7 +720,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   }
   // A converter may end with status 0 and leave nothing, an empty file or
   // only some of the pages behind; or more pages than the input declares.
-  std::string reason = unfinishedReason(outputs);
+  std::string reason = unfinishedReason(outputs, prepared.pagesChosen);
   if (reason.empty()) reason = pagesPastTheCount(prepared, outputs);
   if (!reason.empty()) {
     output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());

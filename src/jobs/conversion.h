@@ -64,6 +64,8 @@ struct PreparedConversion {
   // its own; empty: commandLine alone converts it. commandLine is still
   // what is shown.
   std::vector<PageRange> ranges;
+  // The handed-on options choose its pages: outputs count those.
+  bool pagesChosen = false;
   // The record of the output directory: where this conversion's line goes
   // once it has finished (empty: none is written, as with -n or a record
   // that cannot be added to); that line but for its files; and what the

@@ -19,10 +19,10 @@ constexpr long long kGroupReadMilliseconds = 100;
 
 }  // namespace
 
-GroupedPass::GroupedPass(const RunPlan& plan, OrderedOutput& output,
+GroupedPass::GroupedPass(const RunPlan& plan, const ConversionRecipe& recipe, OrderedOutput& output,
                          ConversionCompletion& completion)
     : plan_(plan), output_(output), completion_(completion) {
-  kind_ = groupKindOf(plan, &whyNotGrouped_);
+  kind_ = groupKindOf(plan, recipe, &whyNotGrouped_);
 }
 
 void GroupedPass::noteIfAlone(const PreparedConversion& prepared) {

@@ -29,9 +29,10 @@
 
 class GroupedPass {
  public:
-  // plan, output and completion outlive the pass; every file's end goes
-  // through completion.
-  GroupedPass(const RunPlan& plan, OrderedOutput& output, ConversionCompletion& completion);
+  // plan, recipe (the run's), output and completion outlive the pass;
+  // every file's end goes through completion.
+  GroupedPass(const RunPlan& plan, const ConversionRecipe& recipe, OrderedOutput& output,
+              ConversionCompletion& completion);
   GroupedPass(const GroupedPass&) = delete;
   GroupedPass& operator=(const GroupedPass&) = delete;
 

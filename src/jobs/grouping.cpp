@@ -102,16 +102,16 @@ bool readThroughDelegate(const std::string& type) {
 
 }  // namespace
 
-GroupKind groupKindOf(const RunPlan& plan) {
+GroupKind groupKindOf(const RunPlan& plan, const ConversionRecipe& recipe) {
   std::string why;
-  return groupKindOf(plan, &why);
+  return groupKindOf(plan, recipe, &why);
 }
 
-GroupKind groupKindOf(const RunPlan& plan, std::string* why) {
+GroupKind groupKindOf(const RunPlan& plan, const ConversionRecipe& recipe, std::string* why) {
   why->clear();
   const ConversionSettings& settings = plan.settings;
   if (!settings.grouped) return GroupKind::None;
-  const std::vector<std::string> words = recipeOf(plan).handedOnWords;
+  const std::vector<std::string>& words = recipe.handedOnWords;
   std::string word;
   switch (plan.engine.kind) {
     case EngineKind::Ghostscript:
@@ -119,6 +119,14 @@ GroupKind groupKindOf(const RunPlan& plan, std::string* why) {
         *why = "Ghostscript writes " + settings.outputType + " over a whole document";
       } else if (!(word = otherThanParameters(words)).empty()) {
         *why = "the handed-on " + word + " would not be the same for each document";
+      } else if (!recipe.pages.whole() && !(equalsIgnoringCase(settings.inputType, "pdf") &&
+                                            recipe.pages.kind == PageSelection::Kind::Chosen)) {
+        // PostScript's pages are counted on across the documents of one
+        // process, so the first page would be the group's, not each
+        // document's; a PDF file is opened as a document of its own.
+        *why = recipe.pages.kind == PageSelection::Kind::Unknown
+                   ? std::string("the pages the handed-on options choose are not worked out")
+                   : "the handed-on options choose pages of " + settings.inputType + " input";
       } else {
         return GroupKind::Ghostscript;
       }

@@ -15,21 +15,24 @@
 #include "jobs/file-conversion.h"
 #include "jobs/run-plan.h"
 
+struct ConversionRecipe;
+
 enum class GroupKind {
   None,         // one file at a time
   Ghostscript,  // one gs process runs each document encapsulated
   Mogrify,      // ImageMagick's mogrify converts the files in turn
 };
 
-// How the conversions of plan's batches are grouped: None unless -group
-// was given, the converter is Ghostscript writing a raster type (the
-// document-wide writers keep state across documents) with handed-on
-// options that only set parameters, or ImageMagick with a mogrify beside
-// it and handed-on options that act on each image alone.
-GroupKind groupKindOf(const RunPlan& plan);
+// How the conversions of plan's batches, made by recipe (the run's),
+// are grouped: None unless -group was given, the converter is Ghostscript
+// writing a raster type (the document-wide writers keep state across
+// documents) with handed-on options that only set parameters and choose
+// no pages but of PDF, or ImageMagick with a mogrify beside it and
+// handed-on options that act on each image alone.
+GroupKind groupKindOf(const RunPlan& plan, const ConversionRecipe& recipe);
 // The same; *why says why not, when -group was given and the kind is
 // None.
-GroupKind groupKindOf(const RunPlan& plan, std::string* why);
+GroupKind groupKindOf(const RunPlan& plan, const ConversionRecipe& recipe, std::string* why);
 
 // Why a group's command cannot carry file's names; empty when it can.
 // Ghostscript reads the input by a link of its own, but its permission

@@ -452,8 +452,17 @@ const std::string& OutputRecord::inputKeyPrefix() {
   if (keyPrefixFound_) return keyPrefix_;
   std::string inputs;
   std::string outputs;
-  const bool inputsFound =
-      hostAbsolutePath(inputDirectory_.empty() ? "." : inputDirectory_, &inputs);
+  bool inputsFound = hostAbsolutePath(inputDirectory_.empty() ? "." : inputDirectory_, &inputs);
+  // A directory that is not there (mistyped, or removed since its files
+  // were converted) still names the same inputs: its path is worked out
+  // from the nearest one that is, the current directory.
+  std::string current;
+  if (!inputsFound && hostAbsolutePath(".", &current)) {
+    inputs =
+        lexicallyNormal(rootOf(inputDirectory_).empty() ? current + kDirSeparator + inputDirectory_
+                                                        : inputDirectory_);
+    inputsFound = true;
+  }
   // An output directory not made yet (-n) keeps no record: keys matter
   // once it exists, and are found again until then.
   if (!hostAbsolutePath(directory_.empty() ? "." : directory_, &outputs)) {

@@ -89,13 +89,13 @@ ClaimedNames claimOfNumbered(const std::string& prefix, int digits) {
   return claim;
 }
 
-int countInputPages(const RunPlan& plan, FileConversion* file) {
+int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConversion* file) {
   if (!numbersPages(plan)) return 0;
   if (!file->pageCount.has_value()) {
     file->pageCount =
         countPages(file->inputDirectory, file->inputBaseName, plan.settings.inputType);
   }
-  return *file->pageCount;
+  return pages.pagesWritten(*file->pageCount);
 }
 
 OutputSet::OutputSet(const RunPlan& plan, const FileConversion& file, int pages)

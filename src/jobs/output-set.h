@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jobs/file-conversion.h"
+#include "jobs/page-selection.h"
 #include "jobs/run-plan.h"
 
 enum class OutputNaming { Single, Pages, Scenes, Archive };
@@ -46,9 +47,9 @@ ClaimedNames claimOfNumbered(const std::string& prefix, int digits);
 class OutputSet {
  public:
   OutputSet() = default;  // no names yet
-  // The outputs of file, in file.outputDirectory; pages is the input's
-  // page count as countInputPages gives it, looked at only when the set
-  // numbers pages. No file is read.
+  // The outputs of file, in file.outputDirectory; pages is the count of
+  // pages written as countInputPages gives it, looked at only when the
+  // set numbers pages. No file is read.
   OutputSet(const RunPlan& plan, const FileConversion& file, int pages);
 
   // The same names in another directory text (empty or ending with
@@ -77,8 +78,8 @@ class OutputSet {
   }
   // Pages are numbered from 1, scenes from 0.
   int firstNumber() const { return naming_ == OutputNaming::Scenes ? 0 : 1; }
-  // The declared page count that numbers the pages; 0 when none is
-  // declared (and for every other naming).
+  // The page count that numbers the pages: the declared count, or the
+  // pages chosen of it; 0 when none is known (and for every other naming).
   int declaredPages() const { return declaredPages_; }
   std::string numberedName(int number) const;
   // True when name is one of the numbered names: the prefix, at least the
@@ -150,11 +151,12 @@ class OutputSet {
   int declaredPages_ = 0;
 };
 
-// The input's page count as countPages gives it when its conversion
-// numbers pages by it (Ghostscript from ps or pdf to another type), read
+// The pages a conversion that numbers them (Ghostscript from ps or pdf to
+// another type) writes: of the input's page count as countPages gives it,
+// those that pages (the recipe's selection) chooses. The count is read
 // into file->pageCount unless known already, so that the tests and the
 // conversion of one file read the file once; 0 for any other conversion,
 // which reads nothing. The one place where an output set's count is had.
-int countInputPages(const RunPlan& plan, FileConversion* file);
+int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConversion* file);
 
 #endif  // BROVANTA_JOBS_OUTPUT_SET_H_

@@ -9,13 +9,14 @@
 
 namespace {
 
-// Handed-on words that decide which pages are written, by which device,
-// into which file: one process must then write the document as a whole.
-bool choosesPagesOrOutput(const std::vector<std::string>& words) {
-  for (const std::string& word : words) {
+// Handed-on words that decide which pages are written (the recipe's
+// page selection, argument files read), by which device, into which file:
+// one process must then write the document as a whole.
+bool choosesPagesOrOutput(const ConversionRecipe& recipe) {
+  if (!recipe.pages.whole()) return true;
+  for (const std::string& word : recipe.ghostscriptWords) {
     const std::string lower = asciiLowerCopy(word);
-    for (const char* prefix : {"-dfirstpage", "-dlastpage", "-spagelist", "-dpagelist", "-sdevice",
-                               "-soutputfile", "-o"}) {
+    for (const char* prefix : {"-sdevice", "-soutputfile", "-o"}) {
       if (lower.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) return true;
     }
   }
@@ -28,7 +29,7 @@ int pageRangeCount(const ConversionRecipe& recipe, const OutputSet& outputs, int
                    bool filesMayFollow) {
   if (places < 2 || recipe.kind != EngineKind::Ghostscript ||
       outputs.naming() != OutputNaming::Pages || !ghostscriptWritesRaster(recipe.outputType) ||
-      choosesPagesOrOutput(recipe.handedOnWords)) {
+      choosesPagesOrOutput(recipe)) {
     return 1;
   }
   const int least = filesMayFollow ? kLeastPagesPerBatchRange : kLeastPagesPerRange;
