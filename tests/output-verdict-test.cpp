@@ -270,11 +270,9 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
     }
     OrderedOutput printed;
     OutputRecord record(outputDirectory, printed, OutputRecord::Use::ReadOnly);
-    OutputDirectoryNames names(outputDirectory, OutputDirectoryNames::Leftovers::Keep);
-    OutputIndex index{&names};
     const VerdictInputs inputs{plan.settings,  kRecipe, inputDirectory,
                                recorded.input, record,  c.recorded ? &recorded : nullptr,
-                               false,          &index,  nullptr};
+                               false,          false,   nullptr};
 
     const OutputVerdict verdict = outputVerdict(outputs, inputs);
     std::string reason = c.reason;
@@ -316,11 +314,9 @@ TEST(OutputVerdict, AnotherInputsRecordedOutput) {
     const OutputSet outputs(plan, file, countInputPages(plan, &file));
     OrderedOutput printed;
     OutputRecord record(directory, printed, OutputRecord::Use::ReadOnly);
-    OutputDirectoryNames names(directory, OutputDirectoryNames::Leftovers::Keep);
-    OutputIndex index{&names};
     const std::string inputName = "doc.ps";
     const VerdictInputs inputs{plan.settings, kRecipe, directory, inputName, record,
-                               nullptr,       false,   &index,    nullptr};
+                               nullptr,       false,   false,     nullptr};
 
     const OutputVerdict verdict = outputVerdict(outputs, inputs);
     EXPECT_EQ(verdict.kind, overwrite ? Kind::ReplaceOthersOutput : Kind::RefuseOthersOutput);
