@@ -160,18 +160,31 @@ TEST(OutputRecord, AShorterDocumentLosesItsRecordedPagesAtAnyWidth) {
 TEST(OutputRecord, NoSkipLineOverAnOutputThePassRemoved) {
   // a.ps shrinks from 12 pages to 1 and a01.ps appears: converting a.ps
   // removes a01.png as its earlier page, before a01.ps's verdict, or
-  // while a01.ps waits for its verdict beside it (-jobs=2).
-  for (const char* jobs : {"-jobs=1", "-jobs=2"}) {
-    SCOPED_TRACE(jobs);
+  // while a01.ps waits for its verdict beside it (-jobs=2). a01.ps is
+  // then converted; where that fails, what it wrote is taken away.
+  // clang-format off
+  struct Case {
+    const char* jobs;
+    bool a01Fails;
+  } cases[] = {{"-jobs=1", false}, {"-jobs=2", false}, {"-jobs=1", true}};
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.jobs) + (c.a01Fails ? ", a01.ps fails" : ""));
     GhostscriptTree tree;
     writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(12));
     ASSERT_EQ(tree.run({}).exitStatus, 0);
     writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
     writeFile(tree.sandbox.at("in/a01.ps"), postScriptPages(1));
-    const RunResult result = tree.run({jobs});
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    if (c.a01Fails) {
+      tree.sandbox.setEnv("FAKECONV_FAIL_ON", "a01");
+      tree.sandbox.setEnv("FAKECONV_STATUS", "1");
+    }
+    const RunResult result = tree.run({c.jobs});
+    EXPECT_EQ(result.exitStatus, c.a01Fails ? 1 : 0) << result.output;
     EXPECT_EQ(result.output.find("exists and is skipped"), std::string::npos) << result.output;
-    EXPECT_EQ(entries(tree.sandbox.at("out")), (std::set<std::string>{"a.png", "a01.png"}));
+    const std::set<std::string> left =
+        c.a01Fails ? std::set<std::string>{"a.png"} : std::set<std::string>{"a.png", "a01.png"};
+    EXPECT_EQ(entries(tree.sandbox.at("out")), left);
     const std::vector<FakeCall> calls = tree.sandbox.calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].args.back(), nativePath("in/a01.ps"));
@@ -226,12 +239,12 @@ TEST(OutputRecord, WhatIsNoRegularFileIsNoFinishedOutput) {
 TEST(OutputRecord, OneNamedFileGetsTheVerdictOfABatchFile) {
   // book.ps's pages are recorded; cover.ps is named alone with
   // out/book01.png, or a.ps with its own current output.
-  const std::string taken = "Error: File " + nativePath("in/cover.ps") + " is not converted: " +
-                            nativePath("out/book01.png") + " is the output of " +
-                            nativePath("in/book.ps") + "!\n";
-  const std::string replaced = "Warning: " + nativePath("out/book01.png") +
-                               ", the output of " + nativePath("in/book.ps") +
-                               ", is replaced by that of " + nativePath("in/cover.ps") + "!\n";
+  const std::string taken = "Error: File " + nativePath("in/cover.ps") +
+                            " is not converted: " + nativePath("out/book01.png") +
+                            " is the output of " + nativePath("in/book.ps") + "!\n";
+  const std::string replaced = "Warning: " + nativePath("out/book01.png") + ", the output of " +
+                               nativePath("in/book.ps") + ", is replaced by that of " +
+                               nativePath("in/cover.ps") + "!\n";
   const std::string skipped = "File " + nativePath("in/a.ps") + " exists and is skipped...\n";
   // clang-format off
   struct Case {

@@ -403,8 +403,8 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
     }
     OrderedOutput printed;
     OutputRecord record(outputDirectory, printed, OutputRecord::Use::ReadOnly);
-    const VerdictInputs inputs{plan.settings,  kRecipe, inputDirectory,
-                               recorded.input, record,  c.recorded ? &recorded : nullptr,
+    const VerdictInputs inputs{plan.settings,  kRecipe,        inputDirectory,
+                               recorded.input, record,         c.recorded ? &recorded : nullptr,
                                false,          c.inputChanged, nullptr};
 
     const OutputVerdict verdict = outputVerdict(outputs, inputs);

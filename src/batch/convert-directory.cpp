@@ -332,8 +332,8 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
                   listedName.c_str(), verdict.reason.c_str());
   }
-  // No later test of this pass looks for the names this conversion writes
-  // or removes: those are its own.
+  // No later input of this pass claims the names this conversion writes;
+  // the earlier outputs it removes are looked at anew by later verdicts.
   return pass->queued.start(file) == QueuedConversion::Refused ? 1 : 0;
 }
 
