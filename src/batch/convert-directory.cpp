@@ -194,6 +194,8 @@ class DirectoryWalk {
 void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDirectory) {
   if (queue_.stopped() || pass->record.everyInputListed()) return;
   for (const RecordedConversion* gone : pass->record.conversions()) {
+    // A long record is not gone through after a stop request.
+    if (queue_.stopped()) return;
     // An input the pass listed is there; only the others are looked for.
     if (pass->record.inputListed(gone) || !hostNameMatches(searchPattern_, gone->input) ||
         !hostIsMissing(inputDirectory + gone->input)) {
