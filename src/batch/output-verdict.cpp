@@ -47,7 +47,7 @@ OutputVerdict unfinished(const OutputSet& outputs, const std::string& name, Entr
   OutputVerdict made;
   switch (entry) {
     case Entry::Missing:
-    case Entry::Finished:
+    case Entry::Finished:  // never asked about
       return verdict(Kind::NoOutput, "it has no output");
     case Entry::Empty:
       return verdict(Kind::EmptyOutput, "its output " + path + " is empty");
@@ -86,8 +86,9 @@ OutputVerdict missingOutput(const OutputSet& outputs) {
     const std::string name = outputs.numberedName(page);
     const Entry entry = entryAt(outputs.path(name));
     if (entry == Entry::Finished) continue;
-    if (entry == Entry::NoFile || entry == Entry::Directory)
+    if (entry == Entry::NoFile || entry == Entry::Directory) {
       return unfinished(outputs, name, entry);
+    }
     return verdict(Kind::MissingPage, "page " + std::to_string(page) + " of its output is missing");
   }
   return OutputVerdict();
