@@ -174,10 +174,14 @@ TEST(Batch, EdgeCasesOfOnePass) {
       {"a missing input directory cannot be listed at all",
        {}, {}, {"-s", "-gs", "missing/*.ps", "out/*.png"},
        kTopStart + kNoFile + "Failed to find subdirectories in missing/!\n", 1},
-      {"an existing output is skipped, a file or a directory of that name",
+      {"an existing output is skipped; a directory of that name is refused",
        {"in/a.ps", "in/b.ps", "in/c.ps", "out/a.png"}, {"out/b.png"}, {"-gs", "in/*.ps", "out/*.png"},
-       kTopStart + "File in/a.ps exists and is skipped...\nFile in/b.ps exists and is skipped...\n" +
-           converted("in/c.ps", "out/c.png") + kTopDone},
+       kTopStart + "File in/a.ps exists and is skipped...\n"
+           "Error: File in/b.ps is not converted: out/b.png is a directory!\n" +
+           converted("in/c.ps", "out/c.png") +
+           "All .ps files in current directory have been processed, but 1 conversion(s) "
+           "failed!\n",
+       1},
       {"-overwrite converts what exists",
        {"in/a.ps"}, {}, {"-overwrite", "-gs", "in/*.ps", "out/*.png"},
        kTopStart + converted("in/a.ps", "out/a.png") + kTopDone},

@@ -223,8 +223,8 @@ TEST(ConverterFaults, WhatCountsAsWrittenWhenTheOutputIsNamedOtherwise) {
     std::vector<std::string> leftBehind;  // made before the run, or the run's outputs
     std::string end;
   } cases[] = {
-      {"a directory of the output's name is no output", kImageMagickFileName,
-       {"-im", "a.jpg", "b.png"}, {}, "<<<a.jpg => b.png has failed: no output was written!\n"},
+      {"a directory of the output's name is refused", kImageMagickFileName,
+       {"-im", "a.jpg", "b.png"}, {}, "Error: File a.jpg is not converted: b.png is a directory!\n"},
       {"Ghostscript writes pages 01 to 12 for 12 pages", kGhostscriptFileName,
        {"-gs", "a.ps", "b.png"}, {"b01.png", "b12.png"}, "<<<a.ps => b.png has been finished.\n"},
       {"the archiver's .gz file is renamed, then reported", kArchiverFileName,

@@ -132,3 +132,38 @@ TEST(DryRun, KnowsTheFailuresOfAnOutputDirectoryThatCannotBeMade) {
     EXPECT_TRUE(both.dry.calls().empty());
   }
 }
+
+TEST(DryRun, ADeclaredCountTheFileCannotHoldIsNoCount) {
+  // A few dozen bytes declaring two thousand million pages or more: the
+  // batch, -n as well as a run, takes the file for one without a count
+  // and converts it unpadded.
+  // clang-format off
+  struct Case {
+    const char* why;
+    const char* type;
+    const char* content;
+  } cases[] = {
+      {"PDF", "pdf", "%PDF-1.4\n1 0 obj << /Type /Pages /Count 9999999999 >> endobj\n"},
+      {"PostScript", "ps", "%!PS-Adobe-3.0\n%%Pages: 2147483647\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    sandbox.setEnv("FAKECONV_PAGES", "1");
+    makeDirectories(sandbox.at("in"));
+    writeFile(sandbox.at(std::string("in/big.") + c.type), c.content);
+    const std::vector<std::string> args = {"-gs", nativePath(std::string("in/*.") + c.type),
+                                           nativePath("out/*.png")};
+    std::vector<std::string> preview = args;
+    preview.insert(preview.begin(), "-n");
+    const RunResult shown = sandbox.run(preview);
+    EXPECT_EQ(shown.exitStatus, 0) << shown.output;
+    EXPECT_NE(shown.output.find("-sOutputFile=" + nativePath("out/big%d.png")), std::string::npos)
+        << shown.output;
+    const RunResult done = sandbox.run(args);
+    EXPECT_EQ(done.exitStatus, 0) << done.output;
+    EXPECT_TRUE(pathExists(sandbox.at("out/big1.png"))) << done.output;
+  }
+}

@@ -28,6 +28,9 @@
 // Ghostscript writes only the pages from -dFirstPage= to -dLastPage=, and
 // with FAKECONV_PAGE_TEXT adds "page N of INPUT" to each, N the page's
 // number in the document.
+// FAKECONV_APPEND_TO names a file to which each call (not "-h") appends a
+// line before it writes, as someone editing the input while it is
+// converted.
 // FAKECONV_FDS names a file to which each call appends "fds:" and the
 // descriptors above 2 it was started with (POSIX).
 // FAKECONV_PARTIAL writes the output file(s), holding "partial", before the
@@ -432,6 +435,8 @@ int main(int argc, char** argv) {
     std::ofstream pids(pidLog, std::ios::binary | std::ios::app);
     pids << currentProcessId() << "\n";
   }
+  const std::string appendTo = envText("FAKECONV_APPEND_TO");
+  if (!appendTo.empty() && !helpCall) appendWhole(appendTo, "% edited\n");
   if (!helpCall) {
     if (!envText("FAKECONV_PARTIAL").empty() && !args.empty()) {
       partialOutputs = true;

@@ -157,6 +157,138 @@ TEST(OutputRecord, AShorterDocumentLosesItsRecordedPagesAtAnyWidth) {
   }
 }
 
+TEST(OutputRecord, NoSkipLineOverAnOutputThePassRemoved) {
+  // a.ps shrinks from 12 pages to 1 and a01.ps appears: converting a.ps
+  // removes a01.png as its earlier page, before a01.ps's verdict, or
+  // while a01.ps waits for its verdict beside it (-jobs=2). a01.ps is
+  // then converted; where that fails, what it wrote is taken away.
+  // clang-format off
+  struct Case {
+    const char* jobs;
+    bool a01Fails;
+  } cases[] = {{"-jobs=1", false}, {"-jobs=2", false}, {"-jobs=1", true}};
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.jobs) + (c.a01Fails ? ", a01.ps fails" : ""));
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(12));
+    ASSERT_EQ(tree.run({}).exitStatus, 0);
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+    writeFile(tree.sandbox.at("in/a01.ps"), postScriptPages(1));
+    if (c.a01Fails) {
+      tree.sandbox.setEnv("FAKECONV_FAIL_ON", "a01");
+      tree.sandbox.setEnv("FAKECONV_STATUS", "1");
+    }
+    const RunResult result = tree.run({c.jobs});
+    EXPECT_EQ(result.exitStatus, c.a01Fails ? 1 : 0) << result.output;
+    EXPECT_EQ(result.output.find("exists and is skipped"), std::string::npos) << result.output;
+    const std::set<std::string> left =
+        c.a01Fails ? std::set<std::string>{"a.png"} : std::set<std::string>{"a.png", "a01.png"};
+    EXPECT_EQ(entries(tree.sandbox.at("out")), left);
+    const std::vector<FakeCall> calls = tree.sandbox.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].args.back(), nativePath("in/a01.ps"));
+  }
+}
+
+TEST(OutputRecord, WhatIsNoRegularFileIsNoFinishedOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a right that a Windows user may not have";
+#endif
+  // A dangling link in place of b.png or of a middle page: converted over
+  // it with a line, the link replaced, nothing made where it led.
+  // clang-format off
+  struct Case {
+    const char* why;
+    int pages;
+    const char* link;
+    const char* mode;
+    const char* reason;
+  } cases[] = {
+      {"the output", 1, "out/b.png", "-skip", "its output out/b.png is not a regular file"},
+      {"a middle page, -update", 3, "out/b2.png", "-update",
+       "its output out/b2.png is not a regular file"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/b.ps"), postScriptPages(c.pages));
+    ASSERT_EQ(tree.run({}).exitStatus, 0);
+    fs::remove(tree.sandbox.at(c.link));
+    fs::create_symlink("gone.png", tree.sandbox.at(c.link));
+
+    const RunResult shown = tree.run({"-n", c.mode});
+    EXPECT_NE(shown.output.find("File in/b.ps would be converted: " + std::string(c.reason) +
+                                ".\n"),
+              std::string::npos)
+        << shown.output;
+    const RunResult result = tree.run({c.mode});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("Warning: " + std::string(c.link) +
+                                 " is not a regular file and is replaced by the output of "
+                                 "in/b.ps!\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::is_symlink(tree.sandbox.at(c.link)));
+    EXPECT_EQ(readFile(tree.sandbox.at(c.link)).compare(0, 10, "output of "), 0);
+    EXPECT_FALSE(pathExists(tree.sandbox.at("out/gone.png")));
+  }
+}
+
+TEST(OutputRecord, OneNamedFileGetsTheVerdictOfABatchFile) {
+  // book.ps's pages are recorded; cover.ps is named alone with
+  // out/book01.png, or a.ps with its own current output.
+  const std::string taken = "Error: File " + nativePath("in/cover.ps") +
+                            " is not converted: " + nativePath("out/book01.png") +
+                            " is the output of " + nativePath("in/book.ps") + "!\n";
+  const std::string replaced = "Warning: " + nativePath("out/book01.png") + ", the output of " +
+                               nativePath("in/book.ps") + ", is replaced by that of " +
+                               nativePath("in/cover.ps") + "!\n";
+  const std::string skipped = "File " + nativePath("in/a.ps") + " exists and is skipped...\n";
+  // clang-format off
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string line;  // empty: none of the three above
+    bool converted;
+    int status;
+  } cases[] = {
+      {"another input's page is refused", {"in/cover.ps", "out/book01.png"}, taken, false, 1},
+      {"-update refuses it too", {"-update", "in/cover.ps", "out/book01.png"}, taken, false, 1},
+      {"-overwrite replaces it with a line", {"-overwrite", "in/cover.ps", "out/book01.png"},
+       replaced, true, 0},
+      {"-update skips a current output", {"-update", "in/a.ps", "out/a.png"}, skipped, false, 0},
+      {"without -update a current output is converted again", {"in/a.ps", "out/a.png"}, "",
+       true, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    writeFile(tree.sandbox.at("in/book.ps"), postScriptPages(12));
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+    writeFile(tree.sandbox.at("in/cover.ps"), postScriptPages(1));
+    ASSERT_EQ(tree.run({}).exitStatus, 0);
+    const std::string page = readFile(tree.sandbox.at("out/book01.png"));
+    const std::size_t before = tree.sandbox.calls().size();
+    std::vector<std::string> args = {"-gs"};
+    for (const std::string& arg : c.args) args.push_back(nativePath(arg));
+    const RunResult result = tree.sandbox.run(args);
+    EXPECT_EQ(result.exitStatus, c.status) << result.output;
+    for (const std::string& line : {taken, replaced, skipped}) {
+      EXPECT_EQ(result.output.find(line) != std::string::npos, line == c.line)
+          << line << result.output;
+    }
+    EXPECT_EQ(tree.sandbox.calls().size() - before, c.converted ? 1u : 0u);
+    // Every later batch still knows book.ps's page as its own.
+    if (!c.converted) {
+      EXPECT_EQ(readFile(tree.sandbox.at("out/book01.png")), page);
+      EXPECT_EQ(tree.run({}).exitStatus, 0);
+    }
+  }
+}
+
 TEST(OutputRecord, ARecordedPageThatChangedSinceIsLeft) {
   GhostscriptTree tree;
   writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(4));
@@ -187,6 +319,58 @@ TEST(OutputRecord, UpdateConvertsAgainWhenTheOptionsChanged) {
     EXPECT_NE(again.output.find("exists and is skipped"), std::string::npos) << again.output;
   }
   EXPECT_EQ(tree.sandbox.calls().size(), 2u);
+}
+
+TEST(OutputRecord, UpdateSeesAnInputChangedByMoreThanItsTime) {
+  // Each change leaves the input no newer than its output.
+  enum class Change { LargerTimeKept, CopyTimeKept, EditedWhileConverted };
+  // clang-format off
+  struct Case {
+    const char* why;
+    Change change;
+  } cases[] = {
+      {"larger, its time kept", Change::LargerTimeKept},
+      {"a copy in its place, its time kept", Change::CopyTimeKept},
+      {"edited while it was converted", Change::EditedWhileConverted},
+  };
+  // clang-format on
+  const std::string edited = "Warning: " + nativePath("in/a.ps") +
+                             " has changed while it was converted; its output may not show it "
+                             "as it is now!\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GhostscriptTree tree;
+    const std::string input = tree.sandbox.at("in/a.ps");
+    writeFile(input, postScriptPages(1));
+    if (c.change == Change::EditedWhileConverted) tree.sandbox.setEnv("FAKECONV_APPEND_TO", input);
+    const RunResult first = tree.run({});
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    EXPECT_EQ(first.output.find(edited) != std::string::npos,
+              c.change == Change::EditedWhileConverted)
+        << first.output;
+    tree.sandbox.unsetEnv("FAKECONV_APPEND_TO");
+    if (c.change == Change::LargerTimeKept) {
+      rewriteKeepingTime(input, postScriptPages(1) + "%%EOF\n");
+    } else if (c.change == Change::CopyTimeKept) {
+      const fs::file_time_type time = fs::last_write_time(input);
+      fs::copy_file(input, input + ".copy");
+      fs::rename(input + ".copy", input);
+      fs::last_write_time(input, time);
+    }
+
+    const RunResult shown = tree.run({"-n", "-update"});
+    EXPECT_NE(shown.output.find("File " + nativePath("in/a.ps") +
+                                " would be converted: its input has changed since it was "
+                                "converted.\n"),
+              std::string::npos)
+        << shown.output;
+    const RunResult update = tree.run({"-update"});
+    EXPECT_NE(update.output.find("has been finished."), std::string::npos) << update.output;
+    EXPECT_EQ(update.output.find(edited), std::string::npos) << update.output;
+    const RunResult again = tree.run({"-update"});
+    EXPECT_NE(again.output.find("exists and is skipped"), std::string::npos) << again.output;
+    EXPECT_EQ(tree.sandbox.calls().size(), 2u);
+  }
 }
 
 TEST(OutputRecord, ARerunSkipsWhatTheRecordKnowsWithoutOpeningTheInput) {

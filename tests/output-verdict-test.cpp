@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 // The verdict on one input against real files in a directory: the shapes
 // of a half-finished output that a rerun must convert again, the stand-ins
-// that count as finished, and -update's reasons, each as -n words it.
+// that count as finished, what is no file in an output's place, and
+// -update's reasons, each as -n words it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "batch/output-verdict.h"
 #include "core/ordered-output.h"
 #include "host/platform.h"
 #include "jobs/file-conversion.h"
-#include "jobs/output-directory-names.h"
 #include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/run-plan.h"
@@ -27,11 +33,15 @@ using Kind = OutputVerdict::Kind;
 
 enum class Skipping { On, Update, Overwrite };
 
+// What stands under an output's name.
+enum class Entry { File, DanglingLink, LinkToFile, Directory, Fifo };
+
 // An output file, and how its time stands to the input's.
 struct Output {
   std::string name;
   std::string content = "x";
   int secondsAfterInput = 10;
+  Entry entry = Entry::File;
 };
 
 // What the record shows of the input, which has changed since (so the
@@ -51,6 +61,8 @@ struct VerdictCase {
   std::optional<Recorded> recorded;
   Kind kind;
   std::string reason;  // "OUT/" stands for the output directory
+  // The input's size, time or identity differ from those recorded.
+  bool inputChanged = false;
 };
 
 const std::string kRecipe = "recipe-of-this-run";
@@ -211,6 +223,89 @@ std::vector<VerdictCase> cases() {
        Recorded{"other-recipe", ""},
        Kind::OptionsChanged,
        "its options have changed: (none) -> -r300"},
+      {"a dangling link for the output",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::On,
+       {{"doc.pdf", "", 10, Entry::DanglingLink}},
+       std::nullopt,
+       Kind::ReplaceNoFile,
+       "its output OUT/doc.pdf is not a regular file"},
+      {"a dangling link for a middle page, -update",
+       EngineKind::Ghostscript,
+       "png",
+       3,
+       Skipping::Update,
+       {{"doc1.png"}, {"doc2.png", "", 10, Entry::DanglingLink}, {"doc3.png"}},
+       std::nullopt,
+       Kind::ReplaceNoFile,
+       "its output OUT/doc2.png is not a regular file"},
+      {"a FIFO for the output",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::On,
+       {{"doc.pdf", "", 10, Entry::Fifo}},
+       std::nullopt,
+       Kind::ReplaceNoFile,
+       "its output OUT/doc.pdf is not a regular file"},
+      {"a link to a finished file counts as that file",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::On,
+       {{"doc.pdf", "x", 10, Entry::LinkToFile}},
+       std::nullopt,
+       Kind::Skip,
+       ""},
+      {"a directory for the output",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::On,
+       {{"doc.pdf", "", 10, Entry::Directory}},
+       std::nullopt,
+       Kind::RefuseDirectory,
+       "its output OUT/doc.pdf is a directory"},
+      {"a directory for a middle page",
+       EngineKind::Ghostscript,
+       "png",
+       3,
+       Skipping::On,
+       {{"doc1.png"}, {"doc2.png", "", 10, Entry::Directory}, {"doc3.png"}},
+       std::nullopt,
+       Kind::RefuseDirectory,
+       "its output OUT/doc2.png is a directory"},
+      {"-overwrite over a directory",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::Overwrite,
+       {{"doc.pdf", "", 10, Entry::Directory}},
+       std::nullopt,
+       Kind::RefuseDirectory,
+       "its output OUT/doc.pdf is a directory"},
+      {"-update, input changed, its time kept",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::Update,
+       {{"doc.pdf"}},
+       Recorded{kRecipe, kHandedOn},
+       Kind::InputChanged,
+       "its input has changed since it was converted",
+       true},
+      {"without -update, input changed",
+       EngineKind::Ghostscript,
+       "pdf",
+       3,
+       Skipping::On,
+       {{"doc.pdf"}},
+       Recorded{kRecipe, kHandedOn},
+       Kind::Skip,
+       "",
+       true},
       {"without -update, other words",
        EngineKind::Ghostscript,
        "pdf",
@@ -221,6 +316,23 @@ std::vector<VerdictCase> cases() {
        Kind::Skip,
        ""},
   };
+}
+
+// A symbolic link at link to target; false where the host cannot make one.
+bool makeLink(const std::string& target, const std::string& link) {
+  std::error_code failed;
+  fs::create_symlink(target, link, failed);
+  return !failed;
+}
+
+// A FIFO at path; false where the host has none.
+bool makeFifo(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
 }
 
 // Sets path's time to seconds after reference's.
@@ -241,11 +353,32 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
     // time than the file system (Windows, under Wine too), an output set
     // to the same time then is exactly as new.
     fs::last_write_time(inputDirectory + "doc.ps", fs::last_write_time(inputDirectory + "doc.ps"));
+    bool madeAll = true;
     for (const Output& output : c.outputs) {
-      writeFile(outputDirectory + output.name, output.content);
-      setTimeAfter(outputDirectory + output.name, inputDirectory + "doc.ps",
-                   output.secondsAfterInput);
+      const std::string path = outputDirectory + output.name;
+      switch (output.entry) {
+        case Entry::File:
+          break;
+        case Entry::Directory:
+          makeDirectories(path);
+          continue;
+        case Entry::DanglingLink:
+          madeAll = madeAll && makeLink(dir.path() + kDirSeparator + "gone", path);
+          continue;
+        case Entry::LinkToFile:
+          writeFile(path + ".target", output.content);
+          setTimeAfter(path + ".target", inputDirectory + "doc.ps", output.secondsAfterInput);
+          madeAll = madeAll && makeLink(path + ".target", path);
+          continue;
+        case Entry::Fifo:
+          madeAll = madeAll && makeFifo(path);
+          continue;
+      }
+      writeFile(path, output.content);
+      setTimeAfter(path, inputDirectory + "doc.ps", output.secondsAfterInput);
     }
+    // Links and FIFOs that this host cannot make leave nothing to test.
+    if (!madeAll) continue;
 
     RunPlan plan;
     plan.engine.kind = c.engine;
@@ -270,11 +403,9 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
     }
     OrderedOutput printed;
     OutputRecord record(inputDirectory, outputDirectory, printed, OutputRecord::Use::ReadOnly);
-    OutputDirectoryNames names(outputDirectory, OutputDirectoryNames::Leftovers::Keep);
-    OutputIndex index{&names};
-    const VerdictInputs inputs{plan.settings,  kRecipe, inputDirectory,
-                               recorded.input, record,  c.recorded ? &recorded : nullptr,
-                               false,          &index,  nullptr};
+    const VerdictInputs inputs{plan.settings,  kRecipe,        inputDirectory,
+                               recorded.input, record,         c.recorded ? &recorded : nullptr,
+                               false,          c.inputChanged, nullptr};
 
     const OutputVerdict verdict = outputVerdict(outputs, inputs);
     std::string reason = c.reason;
@@ -316,11 +447,9 @@ TEST(OutputVerdict, AnotherInputsRecordedOutput) {
     const OutputSet outputs(plan, file, countInputPages(plan, PageSelection(), &file));
     OrderedOutput printed;
     OutputRecord record(directory, directory, printed, OutputRecord::Use::ReadOnly);
-    OutputDirectoryNames names(directory, OutputDirectoryNames::Leftovers::Keep);
-    OutputIndex index{&names};
     const std::string inputName = "doc.ps";
     const VerdictInputs inputs{plan.settings, kRecipe, directory, inputName, record,
-                               nullptr,       false,   &index,    nullptr};
+                               nullptr,       false,   false,     nullptr};
 
     const OutputVerdict verdict = outputVerdict(outputs, inputs);
     EXPECT_EQ(verdict.kind, overwrite ? Kind::ReplaceOthersOutput : Kind::RefuseOthersOutput);
@@ -328,6 +457,59 @@ TEST(OutputVerdict, AnotherInputsRecordedOutput) {
     EXPECT_EQ(verdict.otherInput, directory + "doc.eps");
     EXPECT_EQ(verdict.reason,
               "its output " + directory + "doc.pdf is the output of " + directory + "doc.eps");
+  }
+}
+
+// Another input's recorded page among a page-numbered output's names:
+// found among the names the record holds, at any declared count (one that
+// would take a name for each of two thousand million pages too), and only
+// within the declared pages.
+TEST(OutputVerdict, AnotherInputsRecordedPageAtAnyDeclaredCount) {
+  struct Case {
+    const char* what;
+    int pages;
+    int recordedPage;
+    Kind kind;
+  } cases[] = {
+      {"a page within the count", 3, 2, Kind::RefuseOthersOutput},
+      {"a page past the count", 3, 4, Kind::NoOutput},
+      {"the largest count", INT_MAX, 2, Kind::RefuseOthersOutput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string directory = dir.path() + kDirSeparator;
+    writeFile(directory + "doc.ps", "%!PS\n");
+    RunPlan plan;
+    plan.engine.kind = EngineKind::Ghostscript;
+    plan.settings.inputType = "ps";
+    plan.settings.outputType = "png";
+    FileConversion file;
+    file.inputDirectory = directory;
+    file.inputBaseName = "doc";
+    file.outputDirectory = directory;
+    file.outputBaseName = "doc";
+    file.pageCount = c.pages;
+    const OutputSet outputs(plan, file, countInputPages(plan, PageSelection(), &file));
+    const std::string page = outputs.numberedName(c.recordedPage);
+    writeFile(directory + page, "x");
+    RecordedConversion other;
+    other.input = "doc.eps";
+    other.recipe = kRecipe;
+    other.files = {{page, 1, {0}}};
+    std::string why;
+    ASSERT_TRUE(appendToRecord(directory + kRecordName, other, &why)) << why;
+    OrderedOutput printed;
+    OutputRecord record(directory, printed, OutputRecord::Use::ReadOnly);
+    const std::string inputName = "doc.ps";
+    const VerdictInputs inputs{plan.settings, kRecipe, directory, inputName, record,
+                               nullptr,       false,   false,     nullptr};
+
+    const OutputVerdict verdict = outputVerdict(outputs, inputs);
+    EXPECT_EQ(verdict.kind, c.kind);
+    if (c.kind == Kind::RefuseOthersOutput) {
+      EXPECT_EQ(verdict.othersOutput, page);
+    }
   }
 }
 

@@ -119,14 +119,12 @@ class DirectoryWalk {
              OrderedOutput& output, ConversionQueue& queue)
         : names(directory, dryRun ? OutputDirectoryNames::Leftovers::Keep
                                   : OutputDirectoryNames::Leftovers::Remove),
-          outputs{&names},
           inputDirectory(inputsAt),
           outputDirectory(directory),
           record(inputsAt, directory, output,
                  dryRun ? OutputRecord::Use::ReadOnly : OutputRecord::Use::ReadAndWrite),
           queued(queue.openPass(names)) {}
     OutputDirectoryNames names;
-    OutputIndex outputs;
     // The two directories held open, so that the facts of their files are
     // had without their paths walked again for each; opened when first
     // asked, nullptr when they cannot be.
@@ -208,6 +206,8 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
       opened && hostDirectoryIdentity(inputDirectory, &now) && now == held.identity;
   bool left = false;
   for (const RecordedConversion* gone : pass->record.conversions()) {
+    // A long record is not gone through after a stop request.
+    if (queue_.stopped()) return;
     // An input the pass listed is there; only the others are looked for,
     // and only those of this input directory.
     if (pass->record.inputListed(gone)) continue;
@@ -313,18 +313,9 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   // Where the record knows the input as it is, it knows its page count:
   // the input is not opened.
   file.record = &pass->record;
-  const RecordedConversion* recorded = pass->record.find(inputName);
-  if (recorded != nullptr) pass->record.noteInputListed(recorded);
-  bool sameInput = false;
-  FileFacts facts;
-  OpenDirectory* inputs = pass->openInputDirectory();
-  if (recorded != nullptr &&
-      (inputs != nullptr ? hostFileFactsIn(inputs, inputName, &facts)
-                         : hostFileFacts(file.inputDirectory + inputName, &facts))) {
-    file.inputFacts = facts;
-    sameInput = recorded->sameInput(facts);
-    if (sameInput && !file.pageCount) file.pageCount = recorded->pageCount;
-  }
+  const RecordedInput known =
+      lookUpRecordedInput(pass->record, inputName, pass->openInputDirectory(), &file);
+  if (known.recorded != nullptr) pass->record.noteInputListed(known.recorded);
   // Counted once for the names, the skip test and the conversion.
   const int pages = countInputPages(plan_, queue_.recipe().pages, &file);
   const OutputSet outputs(plan_, file, pages);
@@ -339,23 +330,30 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   pass->claimants.push_back(listedName);
   // The held-open output directory serves the skip test alone.
-  const VerdictInputs verdictInputs{
-      settings_, recipe_,        file.inputDirectory,
-      inputName, pass->record,   recorded,
-      sameInput, &pass->outputs, settings_.skipExisting ? pass->openOutputDirectory() : nullptr};
-  const OutputVerdict verdict = outputVerdict(outputs, verdictInputs);
-  if (verdict.refused()) {
-    output_.print("Error: File %s%s is not converted: %s%s is the output of %s!\n",
-                  file.inputDirectory.c_str(), listedName.c_str(), file.outputDirectory.c_str(),
-                  verdict.othersOutput.c_str(), verdict.otherInput.c_str());
+  const VerdictInputs verdictInputs{settings_,
+                                    recipe_,
+                                    file.inputDirectory,
+                                    inputName,
+                                    pass->record,
+                                    known.recorded,
+                                    known.sameInput,
+                                    known.changed,
+                                    settings_.skipExisting ? pass->openOutputDirectory() : nullptr};
+  OutputVerdict verdict = outputVerdict(outputs, verdictInputs);
+  // Another input's output in place of this one's may be one that a
+  // conversion of this pass, still running, removes as no longer its own
+  // or replaces: the verdict waits for the running conversions and is
+  // taken anew. (An input waiting for its group has not run yet: its
+  // outputs are as the record shows them.)
+  if ((verdict.kind == OutputVerdict::Kind::RefuseOthersOutput ||
+       verdict.kind == OutputVerdict::Kind::ReplaceOthersOutput) &&
+      queue_.finishStarted()) {
+    verdict = outputVerdict(outputs, verdictInputs);
+  }
+  if (announceVerdict(verdict, file.inputDirectory + listedName, file.outputDirectory,
+                      settings_.dryRun, output_)) {
     report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
     return 1;
-  }
-  // -n says so in its reason.
-  if (verdict.kind == OutputVerdict::Kind::ReplaceOthersOutput && !settings_.dryRun) {
-    output_.print("Warning: %s%s, the output of %s, is replaced by that of %s%s!\n",
-                  file.outputDirectory.c_str(), verdict.othersOutput.c_str(),
-                  verdict.otherInput.c_str(), file.inputDirectory.c_str(), listedName.c_str());
   }
   if (verdict.skipped()) {
     // The line of every file of a rerun, composed without a format.
@@ -370,8 +368,8 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
                   listedName.c_str(), verdict.reason.c_str());
   }
-  // No later test of this pass looks for the names this conversion writes
-  // or removes: those are its own.
+  // No later input of this pass claims the names this conversion writes;
+  // the earlier outputs it removes are looked at anew by later verdicts.
   return pass->queued.start(file) == QueuedConversion::Refused ? 1 : 0;
 }
 

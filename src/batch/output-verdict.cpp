@@ -3,8 +3,10 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/path-naming.h"
+#include "host/directories.h"
 #include "host/files.h"
 #include "jobs/output-record.h"
 #include "jobs/output-set.h"
@@ -20,51 +22,74 @@ OutputVerdict verdict(Kind kind, std::string reason) {
   return made;
 }
 
-// After this many outputs of one pass were found to exist, the pass is
-// taken for a rerun over converted files, and the output directory is
-// listed once so that the remaining tests need no search of their own.
-constexpr int kHitsBeforeListing = 8;
+// What stands under an output's name at this moment.
+enum class Entry {
+  Missing,
+  Empty,     // an empty file, which a converter leaves when it refused the job
+  Finished,  // a regular file that holds something (a link to one counts as it)
+  NoFile,    // a dangling link, a FIFO, a device: renaming over it replaces it
+  Directory  // a directory itself, which a finished output cannot replace
+};
 
-bool outputExists(const std::string& outputDirectory, const std::string& outputName,
-                  OutputIndex* index) {
-  if (index->names->listed() && index->names->contains(outputName)) return true;
-  FileEntry existing;
-  if (!hostFindExact(outputDirectory + outputName, &existing)) return false;
-  if (!index->names->listed() && ++index->exactHits >= kHitsBeforeListing) index->names->list();
-  return true;
+Entry entryAt(const std::string& path) {
+  FileFacts facts;
+  if (hostFileFacts(path, &facts)) {
+    if (facts.regular) return facts.size > 0 ? Entry::Finished : Entry::Empty;
+    // A link to a directory is replaced as a link.
+    return hostIsDirectoryItself(path) ? Entry::Directory : Entry::NoFile;
+  }
+  return hostIsMissing(path) ? Entry::Missing : Entry::NoFile;
 }
 
-// An output that counts for the skip test: any entry of that name but an
-// empty file, which a converter leaves when it refused the job.
-bool finishedEntryExists(const std::string& outputDirectory, const std::string& name,
-                         OutputIndex* index) {
-  return !name.empty() && outputExists(outputDirectory, name, index) &&
-         !hostIsEmptyFile(outputDirectory + name);
+// The verdict on an output file that is not finished, named name.
+OutputVerdict unfinished(const OutputSet& outputs, const std::string& name, Entry entry) {
+  const std::string path = outputs.path(name);
+  OutputVerdict made;
+  switch (entry) {
+    case Entry::Missing:
+    case Entry::Finished:  // never asked about
+      return verdict(Kind::NoOutput, "it has no output");
+    case Entry::Empty:
+      return verdict(Kind::EmptyOutput, "its output " + path + " is empty");
+    case Entry::NoFile:
+      made = verdict(Kind::ReplaceNoFile, "its output " + path + " is not a regular file");
+      break;
+    case Entry::Directory:
+      made = verdict(Kind::RefuseDirectory, "its output " + path + " is a directory");
+      break;
+  }
+  made.othersOutput = name;
+  return made;
 }
 
 // The files a finished conversion leaves, looked for under the names the
 // converter gives them: every declared page of page-numbered output (a
 // missing or empty one in the middle means the document is not whole),
-// ImageMagick's first scene, the renamed gz-EPS file. Returns the verdict
-// on what is missing, or Skip when the output is finished.
-OutputVerdict missingOutput(const OutputSet& outputs, OutputIndex* index) {
-  const std::string& directory = outputs.directory();
+// ImageMagick's first scene, the renamed gz-EPS file. Each is looked at
+// as it is now: what an earlier conversion of the pass removed is gone.
+// Returns the verdict on what is missing, or Skip when the output is
+// finished. The pages are looked at up to the first one missing: the work
+// follows the files that exist, not the count the input declares.
+OutputVerdict missingOutput(const OutputSet& outputs) {
   const std::string proof =
       outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
-  if (!finishedEntryExists(directory, proof, index) &&
-      !finishedEntryExists(directory, outputs.firstScene(), index)) {
-    return outputExists(directory, proof, index)
-               ? verdict(Kind::EmptyOutput, "its output " + directory + proof + " is empty")
-               : verdict(Kind::NoOutput, "it has no output");
+  const Entry proofEntry = proof.empty() ? Entry::Missing : entryAt(outputs.path(proof));
+  if (proofEntry != Entry::Finished) {
+    // The first scene stands for an output that is missing or empty.
+    const bool sceneStands = (proofEntry == Entry::Missing || proofEntry == Entry::Empty) &&
+                             !outputs.firstScene().empty() &&
+                             entryAt(outputs.path(outputs.firstScene())) == Entry::Finished;
+    if (!sceneStands) return unfinished(outputs, proof, proofEntry);
   }
   if (outputs.lastName().empty()) return OutputVerdict();
-  // The pages between are looked up in the pass's one listing.
-  index->names->list();
   for (int page = outputs.firstNumber() + 1; page <= outputs.declaredPages(); ++page) {
-    if (!finishedEntryExists(directory, outputs.numberedName(page), index)) {
-      return verdict(Kind::MissingPage,
-                     "page " + std::to_string(page) + " of its output is missing");
+    const std::string name = outputs.numberedName(page);
+    const Entry entry = entryAt(outputs.path(name));
+    if (entry == Entry::Finished) continue;
+    if (entry == Entry::NoFile || entry == Entry::Directory) {
+      return unfinished(outputs, name, entry);
     }
+    return verdict(Kind::MissingPage, "page " + std::to_string(page) + " of its output is missing");
   }
   return OutputVerdict();
 }
@@ -126,17 +151,17 @@ const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSe
   for (const std::string& whole : outputs.wholeNames()) {
     if (const RecordedConversion* writer = otherWriter(whole)) return writer;
   }
-  if (outputs.naming() == OutputNaming::Pages && outputs.declaredPages() > 1) {
-    for (int page = 1; page <= outputs.declaredPages(); ++page) {
-      if (const RecordedConversion* writer = otherWriter(outputs.numberedName(page))) return writer;
-    }
-  } else if (outputs.numbered()) {
-    // As many pages or scenes as the converter writes: every recorded
-    // name of the series.
-    for (const std::string& recorded : record.namesBeginningWith(outputs.numberedPrefix())) {
-      if (!outputs.ownsNumberedName(recorded)) continue;
-      if (const RecordedConversion* writer = otherWriter(recorded)) return writer;
-    }
+  if (!outputs.numbered()) return nullptr;
+  // The names of the series that the record holds, not every name a
+  // declared count would give: the work follows what was written. Declared
+  // pages are those numbered from 1 to the count; without a count, as many
+  // pages or scenes as the converter writes.
+  const bool pagesDeclared = outputs.naming() == OutputNaming::Pages && outputs.declaredPages() > 1;
+  for (const std::string& recorded : record.namesBeginningWith(outputs.numberedPrefix())) {
+    if (!outputs.ownsNumberedName(recorded)) continue;
+    const long long number = outputs.numberOf(recorded);
+    if (pagesDeclared && (number < 1 || number > outputs.declaredPages())) continue;
+    if (const RecordedConversion* writer = otherWriter(recorded)) return writer;
   }
   return nullptr;
 }
@@ -173,13 +198,28 @@ OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& input
     others.otherInput = inputs.record.inputPath(*other);
     return others;
   }
-  if (!settings.skipExisting)
+  if (!settings.skipExisting) {
+    // A directory in place of the output is never replaced, not even with
+    // -overwrite.
+    std::vector<std::string> names = outputs.wholeNames();
+    names.push_back(outputs.firstName());
+    for (const std::string& name : names) {
+      if (!name.empty() && entryAt(outputs.path(name)) == Entry::Directory) {
+        return unfinished(outputs, name, Entry::Directory);
+      }
+    }
     return verdict(Kind::OverwriteEvery, "-overwrite converts every file");
+  }
   if (recordShowsCurrent(inputs, outputs.directory())) return OutputVerdict();
-  OutputVerdict missing = missingOutput(outputs, inputs.index);
+  OutputVerdict missing = missingOutput(outputs);
   if (!missing.skipped() || !settings.updateOutdated) return missing;
   if (!outputIsCurrent(outputs, inputs.inputDirectory + inputs.inputName)) {
     return verdict(Kind::InputNewer, "its input is newer than its output");
+  }
+  // Its time alone may hide an edit: a copy that kept the time, or an
+  // edit while it was converted (recorded so that it shows here).
+  if (inputs.inputChanged) {
+    return verdict(Kind::InputChanged, "its input has changed since it was converted");
   }
   const RecordedConversion* recorded = inputs.recorded;
   if (recorded == nullptr || recorded->recipe == inputs.recipe) return OutputVerdict();
@@ -189,4 +229,51 @@ OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& input
   return verdict(Kind::OptionsChanged,
                  "its options have changed: " + wordsShown(recorded->handedOn) + " -> " +
                      wordsShown(settings.passThroughOptions));
+}
+
+RecordedInput lookUpRecordedInput(OutputRecord& record, const std::string& inputName,
+                                  OpenDirectory* inputs, FileConversion* file) {
+  RecordedInput known;
+  known.recorded = record.find(inputName);
+  FileFacts facts;
+  if (known.recorded != nullptr &&
+      (inputs != nullptr ? hostFileFactsIn(inputs, inputName, &facts)
+                         : hostFileFacts(file->inputDirectory + inputName, &facts))) {
+    file->inputFacts = facts;
+    known.sameInput = known.recorded->sameInput(facts);
+    known.changed = !known.sameInput;
+    if (known.sameInput && !file->pageCount) file->pageCount = known.recorded->pageCount;
+  }
+  return known;
+}
+
+bool announceVerdict(const OutputVerdict& verdict, const std::string& inputPath,
+                     const std::string& outputDirectory, bool dryRun, OrderedOutput& output) {
+  switch (verdict.kind) {
+    case Kind::RefuseOthersOutput:
+      output.print("Error: File %s is not converted: %s%s is the output of %s!\n",
+                   inputPath.c_str(), outputDirectory.c_str(), verdict.othersOutput.c_str(),
+                   verdict.otherInput.c_str());
+      return true;
+    case Kind::RefuseDirectory:
+      output.print("Error: File %s is not converted: %s%s is a directory!\n", inputPath.c_str(),
+                   outputDirectory.c_str(), verdict.othersOutput.c_str());
+      return true;
+    case Kind::ReplaceOthersOutput:
+      // -n says so in its reason.
+      if (!dryRun) {
+        output.print("Warning: %s%s, the output of %s, is replaced by that of %s!\n",
+                     outputDirectory.c_str(), verdict.othersOutput.c_str(),
+                     verdict.otherInput.c_str(), inputPath.c_str());
+      }
+      return false;
+    case Kind::ReplaceNoFile:
+      if (!dryRun) {
+        output.print("Warning: %s%s is not a regular file and is replaced by the output of %s!\n",
+                     outputDirectory.c_str(), verdict.othersOutput.c_str(), inputPath.c_str());
+      }
+      return false;
+    default:
+      return false;
+  }
 }

@@ -7,6 +7,7 @@
 
 #include "batch/convert-directory.h"
 #include "batch/matching-files.h"
+#include "batch/output-verdict.h"
 #include "cli/argument-loop.h"
 #include "cli/missing-input.h"
 #include "cli/report-placement.h"
@@ -21,8 +22,10 @@
 #include "host/directories.h"
 #include "host/platform.h"
 #include "jobs/conversion-queue.h"
+#include "jobs/conversion-recipe.h"
 #include "jobs/file-conversion.h"
 #include "jobs/output-record.h"
+#include "jobs/output-set.h"
 #include "jobs/run-plan.h"
 #include "jobs/run-report.h"
 #include "jobs/temporary-directory.h"
@@ -239,6 +242,31 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
                       plan.settings.dryRun ? OutputRecord::Use::ReadOnly
                                            : OutputRecord::Use::ReadAndWrite);
   file.record = &record;
+  // The verdict a batch takes on its files: another input's recorded
+  // output is refused (with -overwrite replaced, with a line), and so is a
+  // directory in place of the output; -update skips what is current.
+  // Without -update an existing output is converted again, as always.
+  const std::string inputName = file.inputBaseName + "." + plan.settings.inputType;
+  const RecordedInput known = lookUpRecordedInput(record, inputName, nullptr, &file);
+  const ConversionRecipe recipe = recipeOf(plan);
+  const OutputSet outputs(plan, file, countInputPages(plan, recipe.pages, &file));
+  const std::string recipeIdentity = recipe.identity();
+  const VerdictInputs verdictInputs{plan.settings,   recipeIdentity, file.inputDirectory,
+                                    inputName,       record,         known.recorded,
+                                    known.sameInput, known.changed,  nullptr};
+  const OutputVerdict verdict = outputVerdict(outputs, verdictInputs);
+  const std::string outputName = OutputSet::plainName(file, plan.settings.outputType);
+  if (announceVerdict(verdict, file.inputDirectory + inputName, file.outputDirectory,
+                      plan.settings.dryRun, output)) {
+    report.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    return RunVerdict::Failed;
+  }
+  if (verdict.skipped() && plan.settings.updateOutdated) {
+    output.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
+                 inputName.c_str());
+    report.skipped(file.inputDirectory, inputName, file.outputDirectory, outputName);
+    return RunVerdict::Done;
+  }
   // One file is one conversion; a long document's pages may be shared
   // among the places of -jobs.
   ConversionQueue queue(plan, plan.settings.jobs, output, report);

@@ -306,6 +306,12 @@ void ConversionQueue::finishAll() {
   finishRunning();
 }
 
+bool ConversionQueue::finishStarted() {
+  const bool any = !running_.empty() || grouped_.runningGroups() > 0 || grouped_.anyAlone();
+  if (any) finishRunning();
+  return any;
+}
+
 void ConversionQueue::finishRunning() {
   for (;;) {
     startWaitingAlone();

@@ -94,6 +94,12 @@ class ConversionQueue {
   // counting lines waiting for them.
   void finishAll();
 
+  // Waits for every conversion that runs now, and for the files set to
+  // run alone, and finishes each; files waiting for their group still
+  // wait. True when there was one: what the directory holds may have
+  // changed since it was last looked at.
+  bool finishStarted();
+
   // How many conversions have been taken on so far. The conversions of a
   // scope of the batch are those numbered from this count at its start to
   // the count at its end.

@@ -324,6 +324,17 @@ void recordFinished(const PreparedConversion& prepared, const std::vector<std::s
                     OrderedOutput& output, OutputBlock* block) {
   if (prepared.recordPath.empty()) return;
   RecordedConversion line = prepared.recording;
+  // An input that changed while it was converted may not be what its
+  // output shows. The line keeps the facts from before the converter
+  // started, which are no longer the input's: the next -update converts
+  // it again.
+  FileFacts now;
+  if (!hostFileFacts(prepared.inputPath, &now) || !line.sameInput(now)) {
+    output.printTo(block,
+                   "Warning: %s has changed while it was converted; its output may not show "
+                   "it as it is now!\n",
+                   prepared.inputPath.c_str());
+  }
   const std::string& directory = prepared.published.directory();
   for (const std::string& path : written) {
     RecordedFile file;

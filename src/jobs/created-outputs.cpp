@@ -47,10 +47,13 @@ CandidateOutputs recordCandidateOutputs(const OutputSet& outputs,
   }
   // A pass's listing answers for the input's own names (no other input of
   // the pass writes them): one listing a directory, not a search a file.
+  // A name it holds is looked for again, as an earlier conversion of the
+  // pass may have removed it since: a file the converter then made there
+  // is its own, to be taken away when it fails.
   for (const std::string& path : candidates.paths) {
     candidates.existedBefore.push_back(
         directoryNames != nullptr
-            ? directoryNames->contains(path.substr(outputs.directory().size()))
+            ? directoryNames->contains(path.substr(outputs.directory().size())) && exists(path)
             : exists(path));
   }
   candidates.outputs = outputs;

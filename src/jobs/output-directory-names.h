@@ -3,11 +3,13 @@
 // then answered from memory, so that neither the skip test nor a
 // conversion lists the directory for every file.
 //
-// A batch makes one for each directory pass and hands it to every test and
-// conversion of the pass. The listing stays true for each input's own
-// names: the inputs of a pass never share an output name (a later one that
-// would is not converted), so between the listing and an input's
-// conversion only that conversion writes or removes its names.
+// A batch makes one for each directory pass and hands it to the
+// conversions of the pass. The inputs of a pass never share an output name
+// (a later one that would is not converted), but a conversion removes its
+// input's earlier outputs, which may carry a later input's names: a name
+// the listing holds may be gone since, and what it holds is confirmed on
+// the directory before anything is decided on it. The verdict on an input
+// looks at the directory itself.
 #ifndef BROVANTA_JOBS_OUTPUT_DIRECTORY_NAMES_H_
 #define BROVANTA_JOBS_OUTPUT_DIRECTORY_NAMES_H_
 

@@ -2,10 +2,12 @@
 #include "jobs/output-set.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
 #include "formats/page-count.h"
+#include "host/files.h"
 
 namespace {
 
@@ -89,11 +91,34 @@ ClaimedNames claimOfNumbered(const std::string& prefix, int digits) {
   return claim;
 }
 
+// The most pages a byte of an input is believed to hold (countInputPages).
+constexpr std::uint64_t kMostPagesPerByte = 64;
+
 int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConversion* file) {
   if (!numbersPages(plan)) return 0;
   if (!file->pageCount.has_value()) {
     file->pageCount =
         countPages(file->inputDirectory, file->inputBaseName, plan.settings.inputType);
+  }
+  // A count the file's size cannot hold is no count, as one that cannot be
+  // read: believed, it would cost a name and a look for every page it
+  // declares (a few hundred bytes can declare two thousand million). The
+  // least a page takes is a PDF page object with its entry in the page
+  // tree, some 40 bytes, packed into a compressed object stream, which
+  // deflate shrinks at most 1032 times: 26 pages a byte. Twice that is
+  // still believed; a count wrongly taken for none costs only the pages'
+  // padding. A count the record kept is held to the same bound.
+  if (*file->pageCount > 0) {
+    FileFacts facts;
+    if (!file->inputFacts &&
+        hostFileFacts(file->inputDirectory + file->inputBaseName + "." + plan.settings.inputType,
+                      &facts)) {
+      file->inputFacts = facts;
+    }
+    if (file->inputFacts &&
+        static_cast<std::uint64_t>(*file->pageCount) > file->inputFacts->size * kMostPagesPerByte) {
+      file->pageCount = 0;
+    }
   }
   return pages.pagesWritten(*file->pageCount);
 }

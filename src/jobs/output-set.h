@@ -156,7 +156,9 @@ class OutputSet {
 // those that pages (the recipe's selection) chooses. The count is read
 // into file->pageCount unless known already, so that the tests and the
 // conversion of one file read the file once; 0 for any other conversion,
-// which reads nothing. The one place where an output set's count is had.
+// which reads nothing. A count larger than the input's size in bytes can
+// hold is none (0). The input's facts, when looked at for that, are kept
+// in file->inputFacts. The one place where an output set's count is had.
 int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConversion* file);
 
 #endif  // BROVANTA_JOBS_OUTPUT_SET_H_
