@@ -51,20 +51,27 @@ void fillFacts(const struct stat& st, FileFacts* facts) {
 
 }  // namespace
 
+// A held directory keeps no descriptor: a run may hold one for each of
+// thousands of files waiting for their group. Each use opens its path
+// anew, never through a link, and goes on only when what it opened is the
+// directory made (its device and inode); every step then goes through
+// that descriptor.
 struct OpenDirectory {
-  int descriptor;
+  int descriptor;    // -1 for a held directory
   std::string path;  // held directories only: the path it was held by
+  dev_t device = 0;  // held directories only: the directory made
+  ino_t inode = 0;
 };
 
 OpenDirectory* hostOpenDirectory(const std::string& directory) {
   const int descriptor =
       ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return descriptor < 0 ? nullptr : new OpenDirectory{descriptor, std::string()};
+  return descriptor < 0 ? nullptr : new OpenDirectory{descriptor, std::string(), 0, 0};
 }
 
 void hostCloseDirectory(OpenDirectory* directory) {
   if (directory == nullptr) return;
-  ::close(directory->descriptor);
+  if (directory->descriptor >= 0) ::close(directory->descriptor);
   delete directory;
 }
 
@@ -95,12 +102,45 @@ OpenDirectory* holdOwnDirectory(const std::string& path) {
       ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return nullptr;
   struct stat st;
-  if (::fstat(descriptor, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(descriptor);
-    return nullptr;
-  }
-  return new OpenDirectory{descriptor, path};
+  const bool own = ::fstat(descriptor, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  ::close(descriptor);
+  return own ? new OpenDirectory{-1, path, st.st_dev, st.st_ino} : nullptr;
 }
+
+// A descriptor of directory for one use: its own for an open one; for a
+// held one, its path opened anew when that is still the directory held,
+// else -1. Closed when the use ends.
+class DescriptorUse {
+ public:
+  explicit DescriptorUse(const OpenDirectory* directory) {
+    if (directory->descriptor >= 0) {
+      descriptor_ = directory->descriptor;
+      return;
+    }
+    const int opened =
+        ::open(directory->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) return;
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || st.st_dev != directory->device ||
+        st.st_ino != directory->inode) {
+      ::close(opened);
+      return;
+    }
+    descriptor_ = opened;
+    owned_ = true;
+  }
+  ~DescriptorUse() {
+    if (owned_) ::close(descriptor_);
+  }
+  DescriptorUse(const DescriptorUse&) = delete;
+  DescriptorUse& operator=(const DescriptorUse&) = delete;
+  int get() const { return descriptor_; }
+  explicit operator bool() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_ = -1;
+  bool owned_ = false;
+};
 
 }  // namespace
 
@@ -130,11 +170,7 @@ OpenDirectory* hostHoldDirectory(const std::string& directory) {
 }
 
 bool hostIsStillAtItsPath(OpenDirectory* directory) {
-  struct stat held;
-  struct stat named;
-  return !directory->path.empty() && ::fstat(directory->descriptor, &held) == 0 &&
-         ::lstat(directory->path.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return !directory->path.empty() && static_cast<bool>(DescriptorUse(directory));
 }
 
 bool hostRemoveHeldDirectory(OpenDirectory* directory) {
@@ -143,13 +179,12 @@ bool hostRemoveHeldDirectory(OpenDirectory* directory) {
 
 EntryFacts hostEntryFactsIn(OpenDirectory* directory, const std::string& name) {
   EntryFacts facts;
+  facts.type = EntryType::Unknown;
+  const DescriptorUse use(directory);
   struct stat st;
-  if (!isEntryName(name)) {
-    facts.type = EntryType::Unknown;
-    return facts;
-  }
-  if (::fstatat(directory->descriptor, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    facts.type = errno == ENOENT ? EntryType::Missing : EntryType::Unknown;
+  if (!isEntryName(name) || !use) return facts;
+  if (::fstatat(use.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) facts.type = EntryType::Missing;
     return facts;
   }
   facts.type = S_ISREG(st.st_mode)   ? EntryType::RegularFile
@@ -165,15 +200,16 @@ EntryFacts hostEntryFactsIn(OpenDirectory* directory, const std::string& name) {
 
 bool hostListDirectoryIn(OpenDirectory* directory, std::vector<std::string>* names) {
   names->clear();
-  // A copy of the descriptor: closing the listing closes it, not the held one.
-  const int copy = ::fcntl(directory->descriptor, F_DUPFD_CLOEXEC, 0);
+  const DescriptorUse use(directory);
+  // A copy of the descriptor: closing the listing closes it, not the one used.
+  const int copy = use ? ::fcntl(use.get(), F_DUPFD_CLOEXEC, 0) : -1;
   if (copy < 0) return false;
   DIR* listing = ::fdopendir(copy);
   if (listing == nullptr) {
     ::close(copy);
     return false;
   }
-  // The copy shares its position with the held descriptor.
+  // The copy shares its position with the descriptor it copies.
   ::rewinddir(listing);
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
@@ -187,9 +223,10 @@ bool hostListDirectoryIn(OpenDirectory* directory, std::vector<std::string>* nam
 
 bool hostWriteNewFileIn(OpenDirectory* directory, const std::string& name,
                         const std::string& text) {
-  if (!isEntryName(name)) return false;
+  const DescriptorUse use(directory);
+  if (!isEntryName(name) || !use) return false;
   const int descriptor =
-      ::openat(directory->descriptor, name.c_str(),
+      ::openat(use.get(), name.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
   std::size_t done = 0;
@@ -201,15 +238,16 @@ bool hostWriteNewFileIn(OpenDirectory* directory, const std::string& name,
   }
   const bool written = ::close(descriptor) == 0 && done == text.size();
   // Made new above: it is this call's own to take back.
-  if (!written) ::unlinkat(directory->descriptor, name.c_str(), 0);
+  if (!written) ::unlinkat(use.get(), name.c_str(), 0);
   return written;
 }
 
 bool hostReadFileIn(OpenDirectory* directory, const std::string& name, std::size_t limit,
                     std::string* text) {
-  if (!isEntryName(name)) return false;
-  const int descriptor = ::openat(directory->descriptor, name.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const DescriptorUse use(directory);
+  if (!isEntryName(name) || !use) return false;
+  const int descriptor =
+      ::openat(use.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) return false;
   struct stat st;
   bool read = ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -231,30 +269,33 @@ bool hostReadFileIn(OpenDirectory* directory, const std::string& name, std::size
 }
 
 bool hostRemoveFileIn(OpenDirectory* directory, const std::string& name) {
-  return isEntryName(name) && ::unlinkat(directory->descriptor, name.c_str(), 0) == 0;
+  const DescriptorUse use(directory);
+  return isEntryName(name) && use && ::unlinkat(use.get(), name.c_str(), 0) == 0;
 }
 
 bool hostMoveEntry(OpenDirectory* from, const std::string& fromName, OpenDirectory* to,
                    const std::string& toName) {
-  if (!isEntryName(fromName) || !isEntryName(toName)) return false;
+  const DescriptorUse source(from);
+  const DescriptorUse target(to);
+  if (!isEntryName(fromName) || !isEntryName(toName) || !source || !target) return false;
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(from->descriptor, fromName.c_str(), to->descriptor, toName.c_str(),
-                  RENAME_NOREPLACE) == 0) {
+  if (::renameat2(source.get(), fromName.c_str(), target.get(), toName.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
   // A second name first: it is refused where the target name is taken.
-  if (::linkat(from->descriptor, fromName.c_str(), to->descriptor, toName.c_str(), 0) == 0) {
-    ::unlinkat(from->descriptor, fromName.c_str(), 0);
+  if (::linkat(source.get(), fromName.c_str(), target.get(), toName.c_str(), 0) == 0) {
+    ::unlinkat(source.get(), fromName.c_str(), 0);
     return true;
   }
   if (errno == EEXIST) return false;
   struct stat st;
-  if (::fstatat(to->descriptor, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+  if (::fstatat(target.get(), toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
     return false;
   }
-  return ::renameat(from->descriptor, fromName.c_str(), to->descriptor, toName.c_str()) == 0;
+  return ::renameat(source.get(), fromName.c_str(), target.get(), toName.c_str()) == 0;
 }
 
 bool hostFileFacts(const std::string& path, FileFacts* facts) {

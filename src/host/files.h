@@ -67,11 +67,13 @@ using OpenDirectoryHolder = ScopedHandle<OpenDirectory, hostCloseDirectory>;
 // hostFileFacts for the entry name of directory.
 bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts);
 
-// A directory held open as the one this run made or found: what is done
-// inside it by name lands there and nowhere else, whatever is later put
-// at its path. POSIX holds a descriptor opened without following a link;
-// Windows a handle that keeps the directory from being renamed, removed
-// or replaced while it is held, and that refuses a reparse point.
+// A directory held as the one this run made or found: what is done inside
+// it by name lands there and nowhere else, whatever is later put at its
+// path. POSIX notes its device and inode, and each use opens its path
+// anew without following a link and goes on only in that same directory
+// (so thousands may be held at once); Windows holds a handle that keeps
+// the directory from being renamed, removed or replaced while it is held,
+// and that refuses a reparse point.
 // Made new, as a directory of this user's own with nothing in it; nullptr
 // when it cannot be made or what is there then is not the one made
 // (*made says which; AlreadyExists when the name was taken). A trailing
