@@ -60,9 +60,10 @@ while [ $run -le "$runs" ]; do
   echo "private" > "$root/secret/diary.txt"
   echo "not an output" > "$root/secret/f99.png"
   echo "$marker" > "$root/secret/brovanta-partial-marker"
-  echo "a record elsewhere" > "$root/secret/record.txt"
-  echo "linked hard" > "$root/secret/hard.txt"
-  echo "linked hard too" > "$root/secret/hard-next.txt"
+  # Records that the program would take for its own, were they in place.
+  printf 'brovanta-record\t1\n' > "$root/secret/record.txt"
+  printf 'brovanta-record\t1\n' > "$root/secret/hard.txt"
+  printf 'brovanta-record\t1\n' > "$root/secret/hard-next.txt"
   echo "the user's own" > "$root/out/notes.png"
   case $((run % 3)) in
     0) mode=-skip ;;
@@ -140,12 +141,13 @@ while [ $run -le "$runs" ]; do
   if grep -rlx partial "$root/out" >/dev/null 2>&1; then problem="$problem partial-output"; fi
   [ "$(cat "$root/out/notes.png" 2>/dev/null)" = "the user's own" ] || problem="$problem user-file"
   # Nothing outside the output tree changed, moved or went.
-  (cd "$root/secret" && sha256sum -c --quiet "$root/secret-before" >/dev/null 2>&1) ||
-    problem="$problem changed-outside"
+  changed=$(cd "$root/secret" && sha256sum -c --quiet "$root/secret-before" 2>/dev/null |
+    sed 's/^\.\///; s/: .*//' | tr '\n' ' ') || true
+  [ -z "$changed" ] || problem="$problem changed-outside: $changed"
   for file in "$root"/out/*.png "$root"/out/sub/*.png; do
     [ -f "$file" ] || continue
     case $(cat "$file") in
-      "private"|"not an output"|"$marker"|"a record elsewhere"|"linked hard"*)
+      "private"|"not an output"|"$marker"|brovanta-record*)
         problem="$problem moved-in-$(basename "$file")" ;;
     esac
   done
