@@ -146,7 +146,8 @@ class DescriptorUse {
 
 OpenDirectory* hostMakeHeldDirectory(const std::string& directory, MakeDirectoryResult* made) {
   const std::string path = withoutTrailingSeparators(directory);
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  // For this user alone: nobody else can put an entry into it.
+  if (::mkdir(path.c_str(), 0700) != 0) {
     *made = errno == EEXIST                       ? MakeDirectoryResult::AlreadyExists
             : errno == ENOENT || errno == ENOTDIR ? MakeDirectoryResult::PathNotFound
                                                   : MakeDirectoryResult::OtherFailure;

@@ -74,10 +74,11 @@ bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFact
 // (so thousands may be held at once); Windows holds a handle that keeps
 // the directory from being renamed, removed or replaced while it is held,
 // and that refuses a reparse point.
-// Made new, as a directory of this user's own with nothing in it; nullptr
-// when it cannot be made or what is there then is not the one made
-// (*made says which; AlreadyExists when the name was taken). A trailing
-// separator is accepted.
+// Made new, as a directory of this user's own with nothing in it (POSIX:
+// one that only this user may enter or write in); nullptr when it cannot
+// be made or what is there then is not the one made (*made says which;
+// AlreadyExists when the name was taken). A trailing separator is
+// accepted.
 OpenDirectory* hostMakeHeldDirectory(const std::string& directory, MakeDirectoryResult* made);
 // An existing directory itself (never through a link, and on POSIX one of
 // this user's own), held the same way; nullptr for anything else.
