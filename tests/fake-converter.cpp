@@ -35,7 +35,10 @@
 // descriptors above 2 it was started with (POSIX).
 // FAKECONV_PARTIAL writes the output file(s), holding "partial", before the
 // sleep, as a converter does that is stopped part way; FAKECONV_PIDS names a file to
-// which each call appends its process id. None of these applies to "-h".
+// which each call appends its process id. FAKECONV_RUN is a command that
+// each call runs with the system's shell, and waits for, before it writes:
+// what someone else does to the files while the converter runs. None of
+// these applies to "-h".
 // Grouped calls are followed as the real converters run them:
 //   gs with -c: each "<< /OutputFile (P) >> setpagedevice" sets the
 //     pattern; each "(MARK) BrovantaSay" prints MARK on both streams; each
@@ -445,6 +448,8 @@ int main(int argc, char** argv) {
     }
     sleepAsAsked(args);
     talkAsAsked(args);
+    const std::string command = envText("FAKECONV_RUN");
+    if (!command.empty() && std::system(command.c_str()) != 0) return 3;
   }
 
   // A grouped call fails document by document.

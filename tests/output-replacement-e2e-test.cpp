@@ -197,6 +197,64 @@ TEST(OutputReplacement, MorePagesThanDeclaredFailAndTakeNoOtherInputsName) {
   }
 }
 
+// A set is put in place whole or not at all: where one page cannot take
+// its name, the pages already placed go back, the old set stays byte for
+// byte, and the conversion fails with its line.
+TEST(OutputReplacement, ASetThatCannotBePlacedWholeLeavesTheOldSet) {
+  // clang-format off
+  struct Case {
+    const char* why;
+    std::string blocked;  // the page whose name a directory holds
+  } cases[] = {
+      {"a middle page", "a3.png"},
+      {"the first page", "a1.png"},
+      {"the last page", "a4.png"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    writeFile(sandbox.at("in/a.ps"), postScript(4));
+    ASSERT_EQ(sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")}).exitStatus, 0);
+    std::vector<std::string> pages = {"a1.png", "a2.png", "a3.png", "a4.png"};
+    for (const std::string& page : pages) {
+      fs::remove(sandbox.at("out/" + page));
+      if (page == c.blocked) {
+        makeDirectories(sandbox.at("out/" + page));
+        writeFile(sandbox.at("out/" + page + "/inside.txt"), "the user's");
+      } else {
+        writeFile(sandbox.at("out/" + page), "old " + page);
+      }
+    }
+
+    const RunResult failed =
+        sandbox.run({"-gs", "-overwrite", nativePath("in/*.ps"), nativePath("out/*.png")});
+    EXPECT_EQ(failed.exitStatus, 1) << failed.output;
+    EXPECT_NE(failed.output.find("<<<" + nativePath("in/a.ps") + " => " + nativePath("out/a.png") +
+                                 " has failed: the output " + nativePath("out/" + c.blocked) +
+                                 " cannot be put in place!\n"),
+              std::string::npos)
+        << failed.output;
+    for (const std::string& page : pages) {
+      if (page != c.blocked) {
+        EXPECT_EQ(readFile(sandbox.at("out/" + page)), "old " + page);
+      }
+    }
+    EXPECT_EQ(readFile(sandbox.at("out/" + c.blocked + "/inside.txt")), "the user's");
+    EXPECT_EQ(entries(sandbox.at("out")), pages) << failed.output;
+
+    // Once the directory is gone, the document is converted again.
+    fs::remove_all(sandbox.at("out/" + c.blocked));
+    const RunResult again = sandbox.run({"-gs", nativePath("in/*.ps"), nativePath("out/*.png")});
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    for (const std::string& page : pages) {
+      EXPECT_NE(readFile(sandbox.at("out/" + page)), "old " + page);
+    }
+  }
+}
+
 TEST(OutputReplacement, ALeftoverTemporaryDirectoryGoesWithTheNextRun) {
   Sandbox sandbox;
   sandbox.addConverter(converterName(kImageMagickFileName));
@@ -213,6 +271,31 @@ TEST(OutputReplacement, ALeftoverTemporaryDirectoryGoesWithTheNextRun) {
   const RunResult result = sandbox.run({"-overwrite", "*.jpg", nativePath("out/*.png")});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(entries(sandbox.at("out")), std::vector<std::string>{"a.png"});
+}
+
+// A run killed while it put a set in place may leave an old output aside
+// in its temporary directory: the next run that looks into the directory
+// gives it back its name where that is free, and where the name holds the
+// new file, the old one was replaced whole. Here the conversion that
+// follows fails, so what a.png holds is what the clean-up gave back.
+TEST(OutputReplacement, AnOldOutputPutAsideByAKilledRunGetsItsNameBack) {
+  Sandbox sandbox;
+  sandbox.addConverter(converterName(kImageMagickFileName));
+  const std::string leftover = "out/.brovanta-partial-999999999-0/";
+  makeDirectories(sandbox.at(leftover));
+  writeFile(sandbox.at(leftover) + kTemporaryMarkerName,
+            temporaryMarkerText(".brovanta-partial-999999999-0"));
+  // a.png was aside when the run was killed; b.png had been replaced.
+  writeFile(sandbox.at(leftover + keptAsideName("a.png")), "old a");
+  writeFile(sandbox.at(leftover + keptAsideName("b.png")), "old b");
+  writeFile(sandbox.at("out/b.png"), "new b");
+  writeFile(sandbox.at("a.jpg"), "jpg");
+  sandbox.setEnv("FAKECONV_EXIT", "1");
+  const RunResult result = sandbox.run({"-overwrite", "*.jpg", nativePath("out/*.png")});
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(readFile(sandbox.at("out/a.png")), "old a");
+  EXPECT_EQ(readFile(sandbox.at("out/b.png")), "new b");
+  EXPECT_EQ(entries(sandbox.at("out")), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
 TEST(OutputReplacement, ADirectoryOnlyNamedLikeALeftoverIsLeftAlone) {

@@ -2,7 +2,9 @@
 // The directories for temporary files: where TMPDIR cannot hold the link
 // that gives Ghostscript a plain name, the next one that can is used
 // without a word; the links a run stopped hard left there are removed by
-// the next run, and nothing else is.
+// the next run, and nothing else is. A conversion's own temporary
+// directory is used as it was made, whatever is done at its name while
+// the converter runs.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -116,6 +118,63 @@ TEST(TemporaryDirectories, LinksThatAStoppedRunLeftAreRemovedAndNothingElse) {
   EXPECT_TRUE(fs::is_symlink(tmpdir + "/" + gone + "2"));
   EXPECT_EQ(readFile(tmpdir + "/" + gone + "3/page.png"), "a user's directory");
   EXPECT_EQ(readFile(sandbox.at("in/a.ps")), kOnePage);
+}
+
+// While the converter runs, someone who may write the output directory
+// tampers with the conversion's temporary directory: only what the
+// converter wrote into the directory the program made is published, and
+// nothing outside the output directory is moved or removed.
+TEST(TemporaryDirectories, OnlyTheDirectoryAsMadeIsPublished) {
+  const std::string kTwoPages = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n";
+  // clang-format off
+  struct Case {
+    const char* why;
+    std::string tampering;  // a shell command, run as the converter starts
+    bool finishes;
+  } cases[] = {
+      {"the directory swapped for a link to another one",
+       "for d in out/.brovanta-partial-*; do mv \"$d\" moved && ln -s ../secret \"$d\"; done",
+       false},
+      {"a file planted in it under a name no output has",
+       "for d in out/.brovanta-partial-*; do cp secret/diary.txt \"$d/\"; done", true},
+      {"a link planted in it under the name of the page after the last",
+       "for d in out/.brovanta-partial-*; do ln -s ../../secret/diary.txt \"$d/a3.png\"; done",
+       true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    makeDirectories(sandbox.at("secret"));
+    writeFile(sandbox.at("secret/diary.txt"), "private");
+    writeFile(sandbox.at("in/a.ps"), kTwoPages);
+    ASSERT_EQ(sandbox.run({"-gs", "in/*.ps", "out/*.png"}).exitStatus, 0);
+    writeFile(sandbox.at("out/a1.png"), "old page 1");
+    writeFile(sandbox.at("out/a2.png"), "old page 2");
+
+    sandbox.setEnv("FAKECONV_RUN", "PATH=/usr/bin:/bin; " + c.tampering);
+    const RunResult result = sandbox.run({"-gs", "-overwrite", "in/*.ps", "out/*.png"});
+    EXPECT_EQ(result.exitStatus, c.finishes ? 0 : 1) << result.output;
+    EXPECT_EQ(readFile(sandbox.at("secret/diary.txt")), "private");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox.at("out/diary.txt")))) << result.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox.at("out/a3.png")))) << result.output;
+    if (c.finishes) {
+      EXPECT_NE(readFile(sandbox.at("out/a1.png")), "old page 1");
+      EXPECT_NE(readFile(sandbox.at("out/a2.png")), "old page 2");
+      continue;
+    }
+    EXPECT_NE(result.output.find("<<<in/a.ps => out/a.png has failed: no output was written!"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(readFile(sandbox.at("out/a1.png")), "old page 1");
+    EXPECT_EQ(readFile(sandbox.at("out/a2.png")), "old page 2");
+    // What is at the directory's name now is not the program's: it stays.
+    EXPECT_NE(result.output.find("is not the temporary directory this run made, and is left!"),
+              std::string::npos)
+        << result.output;
+  }
 }
 
 #endif  // _WIN32

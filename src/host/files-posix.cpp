@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,19 +53,27 @@ void fillFacts(const struct stat& st, FileFacts* facts) {
 
 }  // namespace
 
+// A held directory keeps no descriptor: a run may hold one for each of
+// thousands of files waiting for their group. Each use opens its path
+// anew, never through a link, and goes on only when what it opened is the
+// directory made (its device and inode); every step then goes through
+// that descriptor.
 struct OpenDirectory {
-  int descriptor;
+  int descriptor;    // -1 for a held directory
+  std::string path;  // held directories only: the path it was held by
+  dev_t device = 0;  // held directories only: the directory made
+  ino_t inode = 0;
 };
 
 OpenDirectory* hostOpenDirectory(const std::string& directory) {
   const int descriptor =
       ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return descriptor < 0 ? nullptr : new OpenDirectory{descriptor};
+  return descriptor < 0 ? nullptr : new OpenDirectory{descriptor, std::string(), 0, 0};
 }
 
 void hostCloseDirectory(OpenDirectory* directory) {
   if (directory == nullptr) return;
-  ::close(directory->descriptor);
+  if (directory->descriptor >= 0) ::close(directory->descriptor);
   delete directory;
 }
 
@@ -73,6 +82,223 @@ bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFact
   if (name.empty() || ::fstatat(directory->descriptor, name.c_str(), &st, 0) != 0) return false;
   fillFacts(st, facts);
   return true;
+}
+
+namespace {
+
+// A name of one entry: joined to a directory it names nothing else.
+bool isEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string withoutTrailingSeparators(const std::string& directory) {
+  std::string path = directory.empty() ? std::string(".") : directory;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The directory at path itself, of this user's own, held; nullptr for
+// anything else.
+OpenDirectory* holdOwnDirectory(const std::string& path) {
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return nullptr;
+  struct stat st;
+  const bool own = ::fstat(descriptor, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  ::close(descriptor);
+  return own ? new OpenDirectory{-1, path, st.st_dev, st.st_ino} : nullptr;
+}
+
+// A descriptor of directory for one use: its own for an open one; for a
+// held one, its path opened anew when that is still the directory held,
+// else -1. Closed when the use ends.
+class DescriptorUse {
+ public:
+  explicit DescriptorUse(const OpenDirectory* directory) {
+    if (directory->descriptor >= 0) {
+      descriptor_ = directory->descriptor;
+      return;
+    }
+    const int opened =
+        ::open(directory->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) return;
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || st.st_dev != directory->device ||
+        st.st_ino != directory->inode) {
+      ::close(opened);
+      return;
+    }
+    descriptor_ = opened;
+    owned_ = true;
+  }
+  ~DescriptorUse() {
+    if (owned_) ::close(descriptor_);
+  }
+  DescriptorUse(const DescriptorUse&) = delete;
+  DescriptorUse& operator=(const DescriptorUse&) = delete;
+  int get() const { return descriptor_; }
+  explicit operator bool() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_ = -1;
+  bool owned_ = false;
+};
+
+}  // namespace
+
+OpenDirectory* hostMakeHeldDirectory(const std::string& directory, MakeDirectoryResult* made) {
+  const std::string path = withoutTrailingSeparators(directory);
+  // For this user alone: nobody else can put an entry into it.
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    *made = errno == EEXIST                       ? MakeDirectoryResult::AlreadyExists
+            : errno == ENOENT || errno == ENOTDIR ? MakeDirectoryResult::PathNotFound
+                                                  : MakeDirectoryResult::OtherFailure;
+    return nullptr;
+  }
+  *made = MakeDirectoryResult::Created;
+  // What is at the name by the time it is opened must be the directory
+  // just made: this user's, and empty. Anything else is left as it is.
+  OpenDirectory* held = holdOwnDirectory(path);
+  std::vector<std::string> names;
+  if (held != nullptr && (!hostListDirectoryIn(held, &names) || !names.empty())) {
+    hostCloseDirectory(held);
+    held = nullptr;
+  }
+  if (held == nullptr) *made = MakeDirectoryResult::OtherFailure;
+  return held;
+}
+
+OpenDirectory* hostHoldDirectory(const std::string& directory) {
+  return holdOwnDirectory(withoutTrailingSeparators(directory));
+}
+
+bool hostIsStillAtItsPath(OpenDirectory* directory) {
+  return !directory->path.empty() && static_cast<bool>(DescriptorUse(directory));
+}
+
+bool hostRemoveHeldDirectory(OpenDirectory* directory) {
+  return hostIsStillAtItsPath(directory) && ::rmdir(directory->path.c_str()) == 0;
+}
+
+EntryFacts hostEntryFactsIn(OpenDirectory* directory, const std::string& name) {
+  EntryFacts facts;
+  facts.type = EntryType::Unknown;
+  const DescriptorUse use(directory);
+  struct stat st;
+  if (!isEntryName(name) || !use) return facts;
+  if (::fstatat(use.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) facts.type = EntryType::Missing;
+    return facts;
+  }
+  facts.type = S_ISREG(st.st_mode)   ? EntryType::RegularFile
+               : S_ISDIR(st.st_mode) ? EntryType::Directory
+               : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
+                                     : EntryType::Other;
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.identity.volume = static_cast<std::uint64_t>(st.st_dev);
+  facts.identity.index = static_cast<std::uint64_t>(st.st_ino);
+  return facts;
+}
+
+bool hostListDirectoryIn(OpenDirectory* directory, std::vector<std::string>* names) {
+  names->clear();
+  const DescriptorUse use(directory);
+  // A copy of the descriptor: closing the listing closes it, not the one used.
+  const int copy = use ? ::fcntl(use.get(), F_DUPFD_CLOEXEC, 0) : -1;
+  if (copy < 0) return false;
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    ::close(copy);
+    return false;
+  }
+  // The copy shares its position with the descriptor it copies.
+  ::rewinddir(listing);
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const bool complete = errno == 0;
+  ::closedir(listing);
+  return complete;
+}
+
+bool hostWriteNewFileIn(OpenDirectory* directory, const std::string& name,
+                        const std::string& text) {
+  const DescriptorUse use(directory);
+  if (!isEntryName(name) || !use) return false;
+  const int descriptor =
+      ::openat(use.get(), name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  const bool written = ::close(descriptor) == 0 && done == text.size();
+  // Made new above: it is this call's own to take back.
+  if (!written) ::unlinkat(use.get(), name.c_str(), 0);
+  return written;
+}
+
+bool hostReadFileIn(OpenDirectory* directory, const std::string& name, std::size_t limit,
+                    std::string* text) {
+  const DescriptorUse use(directory);
+  if (!isEntryName(name) || !use) return false;
+  const int descriptor =
+      ::openat(use.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat st;
+  bool read = ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) <= limit;
+  if (read) {
+    text->assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text->size()) {
+      const ssize_t got =
+          ::pread(descriptor, &(*text)[done], text->size() - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    read = done == text->size();
+  }
+  ::close(descriptor);
+  return read;
+}
+
+bool hostRemoveFileIn(OpenDirectory* directory, const std::string& name) {
+  const DescriptorUse use(directory);
+  return isEntryName(name) && use && ::unlinkat(use.get(), name.c_str(), 0) == 0;
+}
+
+bool hostMoveEntry(OpenDirectory* from, const std::string& fromName, OpenDirectory* to,
+                   const std::string& toName) {
+  const DescriptorUse source(from);
+  const DescriptorUse target(to);
+  if (!isEntryName(fromName) || !isEntryName(toName) || !source || !target) return false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(source.get(), fromName.c_str(), target.get(), toName.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A second name first: it is refused where the target name is taken.
+  if (::linkat(source.get(), fromName.c_str(), target.get(), toName.c_str(), 0) == 0) {
+    ::unlinkat(source.get(), fromName.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat st;
+  if (::fstatat(target.get(), toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  return ::renameat(source.get(), fromName.c_str(), target.get(), toName.c_str()) == 0;
 }
 
 bool hostFileFacts(const std::string& path, FileFacts* facts) {

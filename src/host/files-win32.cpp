@@ -65,20 +65,208 @@ bool hostFileFacts(const std::string& path, FileFacts* facts) {
 }
 
 // The host looks at each entry by its path: the directory's text is all
-// an open one keeps.
+// an open one keeps, but for a held one the handle that keeps that path
+// its own.
 struct OpenDirectory {
   std::string path;
+  HANDLE handle;    // held directories only; INVALID_HANDLE_VALUE otherwise
+  std::string own;  // held directories only: the path without its separator
 };
 
 OpenDirectory* hostOpenDirectory(const std::string& directory) {
   FileIdentity identity;
-  return hostDirectoryIdentity(directory, &identity) ? new OpenDirectory{directory} : nullptr;
+  return hostDirectoryIdentity(directory, &identity)
+             ? new OpenDirectory{directory, INVALID_HANDLE_VALUE, std::string()}
+             : nullptr;
 }
 
-void hostCloseDirectory(OpenDirectory* directory) { delete directory; }
+void hostCloseDirectory(OpenDirectory* directory) {
+  if (directory == nullptr) return;
+  if (directory->handle != INVALID_HANDLE_VALUE) ::CloseHandle(directory->handle);
+  delete directory;
+}
 
 bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts) {
   return !name.empty() && hostFileFacts(directory->path + name, facts);
+}
+
+namespace {
+
+// A name of one entry: joined to a directory it names nothing else.
+bool isEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+std::string withoutTrailingSeparator(const std::string& directory) {
+  std::string path = directory.empty() ? std::string(".") : directory;
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') &&
+         path[path.size() - 2] != ':') {
+    path.pop_back();
+  }
+  return path;
+}
+
+// Opens the entry at path itself, a reparse point never followed.
+HANDLE openItself(const std::string& path, DWORD access, DWORD share) {
+  return ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The directory at path itself held: without FILE_SHARE_DELETE nobody can
+// rename, remove or replace it while the handle is open. nullptr for a
+// reparse point or anything but a directory.
+OpenDirectory* holdDirectoryItself(const std::string& path) {
+  HANDLE handle = openItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  return new OpenDirectory{path + "\\", handle, path};
+}
+
+}  // namespace
+
+OpenDirectory* hostMakeHeldDirectory(const std::string& directory, MakeDirectoryResult* made) {
+  const std::string path = withoutTrailingSeparator(directory);
+  if (!::CreateDirectoryA(path.c_str(), nullptr)) {
+    const DWORD error = ::GetLastError();
+    *made = error == ERROR_ALREADY_EXISTS   ? MakeDirectoryResult::AlreadyExists
+            : error == ERROR_PATH_NOT_FOUND ? MakeDirectoryResult::PathNotFound
+                                            : MakeDirectoryResult::OtherFailure;
+    return nullptr;
+  }
+  *made = MakeDirectoryResult::Created;
+  OpenDirectory* held = holdDirectoryItself(path);
+  std::vector<std::string> names;
+  if (held != nullptr && (!hostListDirectoryIn(held, &names) || !names.empty())) {
+    hostCloseDirectory(held);
+    held = nullptr;
+  }
+  if (held == nullptr) *made = MakeDirectoryResult::OtherFailure;
+  return held;
+}
+
+OpenDirectory* hostHoldDirectory(const std::string& directory) {
+  return holdDirectoryItself(withoutTrailingSeparator(directory));
+}
+
+bool hostIsStillAtItsPath(OpenDirectory* directory) {
+  if (directory->handle == INVALID_HANDLE_VALUE) return false;
+  KernelHandle named(openItself(directory->own, 0, FILE_SHARE_READ | FILE_SHARE_WRITE));
+  BY_HANDLE_FILE_INFORMATION held;
+  BY_HANDLE_FILE_INFORMATION there;
+  return named.valid() && ::GetFileInformationByHandle(directory->handle, &held) &&
+         ::GetFileInformationByHandle(named.get(), &there) &&
+         held.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == there.nFileIndexHigh && held.nFileIndexLow == there.nFileIndexLow;
+}
+
+bool hostRemoveHeldDirectory(OpenDirectory* directory) {
+  if (!hostIsStillAtItsPath(directory)) return false;
+  // The held handle would keep it from going.
+  ::CloseHandle(directory->handle);
+  directory->handle = INVALID_HANDLE_VALUE;
+  return ::RemoveDirectoryA(directory->own.c_str()) != 0;
+}
+
+EntryFacts hostEntryFactsIn(OpenDirectory* directory, const std::string& name) {
+  EntryFacts facts;
+  if (!isEntryName(name)) {
+    facts.type = EntryType::Unknown;
+    return facts;
+  }
+  KernelHandle handle(openItself(directory->path + name, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!handle.valid()) {
+    const DWORD error = ::GetLastError();
+    facts.type = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                     ? EntryType::Missing
+                     : EntryType::Unknown;
+    return facts;
+  }
+  if (!::GetFileInformationByHandle(handle.get(), &information)) {
+    facts.type = EntryType::Unknown;
+    return facts;
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  facts.type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::SymbolicLink
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryType::Directory
+               : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryType::Other
+                                                                : EntryType::RegularFile;
+  facts.links = information.nNumberOfLinks;
+  facts.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  facts.identity.volume = information.dwVolumeSerialNumber;
+  facts.identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return facts;
+}
+
+bool hostListDirectoryIn(OpenDirectory* directory, std::vector<std::string>* names) {
+  names->clear();
+  WIN32_FIND_DATAA data;
+  HANDLE search = ::FindFirstFileA((directory->path + "*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names->push_back(name);
+  } while (::FindNextFileA(search, &data));
+  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(search);
+  return complete;
+}
+
+bool hostWriteNewFileIn(OpenDirectory* directory, const std::string& name,
+                        const std::string& text) {
+  if (!isEntryName(name)) return false;
+  const std::string path = directory->path + name;
+  KernelHandle handle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return false;
+  DWORD written = 0;
+  const bool whole =
+      ::WriteFile(handle.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+      written == text.size();
+  handle.reset();
+  if (!whole) ::DeleteFileA(path.c_str());
+  return whole;
+}
+
+bool hostReadFileIn(OpenDirectory* directory, const std::string& name, std::size_t limit,
+                    std::string* text) {
+  if (!isEntryName(name)) return false;
+  KernelHandle handle(openItself(directory->path + name, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information) ||
+      (information.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+      information.nFileSizeHigh != 0 || information.nFileSizeLow > limit) {
+    return false;
+  }
+  text->assign(information.nFileSizeLow, '\0');
+  DWORD got = 0;
+  return text->empty() ||
+         (::ReadFile(handle.get(), &(*text)[0], static_cast<DWORD>(text->size()), &got, nullptr) &&
+          got == text->size());
+}
+
+bool hostRemoveFileIn(OpenDirectory* directory, const std::string& name) {
+  return isEntryName(name) && ::DeleteFileA((directory->path + name).c_str()) != 0;
+}
+
+bool hostMoveEntry(OpenDirectory* from, const std::string& fromName, OpenDirectory* to,
+                   const std::string& toName) {
+  // Without MOVEFILE_REPLACE_EXISTING a name that is taken refuses it.
+  return isEntryName(fromName) && isEntryName(toName) &&
+         ::MoveFileExA((from->path + fromName).c_str(), (to->path + toName).c_str(), 0) != 0;
 }
 
 bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {

@@ -67,6 +67,58 @@ using OpenDirectoryHolder = ScopedHandle<OpenDirectory, hostCloseDirectory>;
 // hostFileFacts for the entry name of directory.
 bool hostFileFactsIn(OpenDirectory* directory, const std::string& name, FileFacts* facts);
 
+// A directory held as the one this run made or found: what is done inside
+// it by name lands there and nowhere else, whatever is later put at its
+// path. POSIX notes its device and inode, and each use opens its path
+// anew without following a link and goes on only in that same directory
+// (so thousands may be held at once); Windows holds a handle that keeps
+// the directory from being renamed, removed or replaced while it is held,
+// and that refuses a reparse point.
+// Made new, as a directory of this user's own with nothing in it (POSIX:
+// one that only this user may enter or write in); nullptr when it cannot
+// be made or what is there then is not the one made (*made says which;
+// AlreadyExists when the name was taken). A trailing separator is
+// accepted.
+OpenDirectory* hostMakeHeldDirectory(const std::string& directory, MakeDirectoryResult* made);
+// An existing directory itself (never through a link, and on POSIX one of
+// this user's own), held the same way; nullptr for anything else.
+OpenDirectory* hostHoldDirectory(const std::string& directory);
+// True while the held directory is still the one at the path it was held
+// by: nothing renamed or replaced it meanwhile.
+bool hostIsStillAtItsPath(OpenDirectory* directory);
+// Removes the held directory, empty, from its path, when it is still
+// there (hostIsStillAtItsPath); the handle stays to be closed.
+bool hostRemoveHeldDirectory(OpenDirectory* directory);
+
+// What an entry of an open directory is itself, a link never followed.
+enum class EntryType { Missing, RegularFile, Directory, SymbolicLink, Other, Unknown };
+struct EntryFacts {
+  EntryType type = EntryType::Missing;
+  std::uint64_t links = 0;  // the names the file has (hard links)
+  std::uint64_t size = 0;
+  FileIdentity identity;
+};
+// The entry name of directory, looked at itself; Missing when there is
+// none, Unknown when it cannot be examined.
+EntryFacts hostEntryFactsIn(OpenDirectory* directory, const std::string& name);
+// The names in directory, read through it, "." and ".." left out. False
+// when it cannot be listed.
+bool hostListDirectoryIn(OpenDirectory* directory, std::vector<std::string>* names);
+// Makes name in directory a new file that holds text: never through a
+// link, never over an entry that exists. False when it cannot.
+bool hostWriteNewFileIn(OpenDirectory* directory, const std::string& name, const std::string& text);
+// Reads the regular file name of directory, never through a link, when it
+// holds at most limit bytes. False otherwise.
+bool hostReadFileIn(OpenDirectory* directory, const std::string& name, std::size_t limit,
+                    std::string* text);
+// Removes the entry name of directory, never a directory (a link itself).
+bool hostRemoveFileIn(OpenDirectory* directory, const std::string& name);
+// Moves the entry fromName of from to toName of to, the entry itself (a
+// link is moved, never followed), never over an entry that exists there.
+// False when it cannot, or toName is taken.
+bool hostMoveEntry(OpenDirectory* from, const std::string& fromName, OpenDirectory* to,
+                   const std::string& toName);
+
 // Appends text to path (made when missing) in one write, so that lines of
 // two processes appending at once never mix; a line end goes first when
 // the file does not end with one (a line cut short by a killed run).

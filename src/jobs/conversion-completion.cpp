@@ -34,7 +34,8 @@ void ConversionCompletion::complete(TakenConversion& conversion, const Conversio
       break;
     }
     case EndKind::NotRun:
-      removeTemporaryDirectory(prepared.temporaryDirectory, nullptr, nullptr);
+      removeTemporaryDirectory(prepared.temporaryHeld.get(), prepared.temporaryDirectory, nullptr,
+                               nullptr);
       if (conversion.counted) report_.dropped();
       outcome = NumberedOutcome::NotRun;
       break;

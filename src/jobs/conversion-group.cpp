@@ -271,12 +271,14 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
   const OutputSet& outputs = member.outputs;
   // What the converter wrote its outputs as.
   const OutputSet written = keys != nullptr ? outputs.withBaseName(keys->pagesBase) : outputs;
+  // Through the directory as it was made, whatever is at its path now.
+  OpenDirectory* held = member.temporaryHeld.get();
   std::vector<std::string> pages;
   std::vector<std::string> others;
   std::string whole;
-  for (const std::string& name : temporaryDirectoryEntries(member.temporaryDirectory)) {
+  for (const std::string& name : temporaryDirectoryEntries(held)) {
     if (keys != nullptr && name == keys->inputLink) {
-      hostRemoveFile(outputs.path(name));
+      hostRemoveFileIn(held, name);
     } else if (written.isNumberedName(name)) {
       pages.push_back(name);
     } else if (whole.empty() && name == written.plainName()) {
@@ -286,7 +288,7 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
     }
   }
   for (const std::string& name : others) {
-    if (hostRemoveFile(outputs.path(name))) {
+    if (hostRemoveFileIn(held, name)) {
       output.printTo(block, "Removed %s, which the conversion of %s does not write!\n",
                      outputs.path(name).c_str(), member.inputPath.c_str());
     } else {
@@ -299,7 +301,9 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
   // A name that cannot be given is said, and the member runs again alone.
   bool renamed = true;
   auto rename = [&](const std::string& from, const std::string& to) {
-    if (hostRenameFile(outputs.path(from), outputs.path(to))) return;
+    // Inside its own directory a name of its own is replaced.
+    if (hostEntryFactsIn(held, to).type == EntryType::RegularFile) hostRemoveFileIn(held, to);
+    if (hostMoveEntry(held, from, held, to)) return;
     output.printTo(block, "Warning: Cannot rename %s to %s!\n", outputs.path(from).c_str(),
                    outputs.path(to).c_str());
     renamed = false;

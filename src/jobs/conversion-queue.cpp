@@ -68,7 +68,8 @@ void ConversionQueue::finish(std::vector<Running>::size_type index) {
   }
   std::string problem;
   if (end.kind == ProcessEndKind::Exited && end.exitCode == 0 && !taken.prepared.ranges.empty() &&
-      !gatherRangePages(taken.prepared.ranges, taken.prepared.outputs, &problem)) {
+      !gatherRangePages(taken.prepared.ranges, taken.prepared.outputs,
+                        taken.prepared.temporaryHeld.get(), &problem)) {
     output_.printTo(taken.block, "Error: %s!\n", problem.c_str());
   }
   if (end.kind == ProcessEndKind::TimedOut) {
@@ -231,7 +232,8 @@ QueuedConversion ConversionQueue::startFile(const FileConversion& file, Pass* pa
     waitForPlace();
     if (stopped()) {
       if (!prepared->temporaryDirectory.empty()) {
-        removeTemporaryDirectory(prepared->temporaryDirectory, nullptr, nullptr);
+        removeTemporaryDirectory(prepared->temporaryHeld.get(), prepared->temporaryDirectory,
+                                 nullptr, nullptr);
       }
       return QueuedConversion::NotStarted;
     }

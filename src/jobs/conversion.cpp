@@ -95,8 +95,17 @@ const char* converterName(EngineKind engine) {
 
 enum class Written { Nothing, Empty, Something };
 
-// An empty file is what a converter leaves when it refused the job.
-Written writtenAt(const std::string& path) {
+// An empty file is what a converter leaves when it refused the job. What
+// it wrote into its held temporary directory (held not nullptr) is looked
+// at there by name, a link never followed: only a file of one name there
+// is its writing. Elsewhere by path.
+Written writtenAt(const OutputSet& outputs, OpenDirectory* held, const std::string& name) {
+  if (held != nullptr) {
+    const EntryFacts facts = hostEntryFactsIn(held, name);
+    if (facts.type != EntryType::RegularFile || facts.links != 1) return Written::Nothing;
+    return facts.size == 0 ? Written::Empty : Written::Something;
+  }
+  const std::string path = outputs.path(name);
   if (!isExistingFile(path)) return Written::Nothing;
   return hostIsEmptyFile(path) ? Written::Empty : Written::Something;
 }
@@ -109,18 +118,19 @@ std::string pageCountWording(const OutputSet& outputs, bool pagesChosen) {
 }
 
 // Why a conversion that ended with status 0 did not finish, or empty when
-// it did: outputs names what it must have left.
-std::string unfinishedReason(const OutputSet& outputs, bool pagesChosen) {
+// it did: outputs names what it must have left, in held when that is not
+// nullptr.
+std::string unfinishedReason(const OutputSet& outputs, bool pagesChosen, OpenDirectory* held) {
   const std::string path = outputs.path(outputs.firstName());
-  Written written = writtenAt(path);
+  Written written = writtenAt(outputs, held, outputs.firstName());
   if (written != Written::Something && !outputs.firstScene().empty()) {
-    const Written scene = writtenAt(outputs.path(outputs.firstScene()));
+    const Written scene = writtenAt(outputs, held, outputs.firstScene());
     if (scene != Written::Nothing) written = scene;
   }
   if (written == Written::Nothing) return "no output was written";
   if (written == Written::Empty) return "the output " + path + " is empty";
   const std::string last = outputs.lastName();
-  if (!last.empty() && writtenAt(outputs.path(last)) != Written::Something) {
+  if (!last.empty() && writtenAt(outputs, held, last) != Written::Something) {
     return pageCountWording(outputs, pagesChosen) + ", but page " +
            std::to_string(outputs.declaredPages()) + " was not written";
   }
@@ -195,7 +205,9 @@ std::string pagesPastTheCount(const PreparedConversion& prepared, const OutputSe
   }
   const int next = outputs.declaredPages() + 1;
   const std::string name = outputs.numberedName(next);
-  if (!isExistingFile(outputs.path(name))) return std::string();
+  if (writtenAt(outputs, prepared.temporaryHeld.get(), name) == Written::Nothing) {
+    return std::string();
+  }
   // In place, a file of that name may have been there before.
   if (prepared.temporaryDirectory.empty() &&
       std::binary_search(prepared.before.seriesBefore.begin(), prepared.before.seriesBefore.end(),
@@ -206,39 +218,105 @@ std::string pagesPastTheCount(const PreparedConversion& prepared, const OutputSe
          std::to_string(next) + " was written too";
 }
 
-// Puts the files of prepared's temporary directory into place, each
-// replacing the file of its name whole, and removes the directory. Adds
-// their paths to *written in page order, and to *stale the files of the
-// old set that this conversion did not write again (pages past a shorter
-// document's last one, the plain name of an output now split into scenes,
-// and the like: names of the input's own), which the record then judges.
-// False, reported, when a file cannot be put in place.
-bool publish(const PreparedConversion& prepared, std::vector<std::string>* written,
-             std::vector<std::string>* stale, OrderedOutput& output, OutputBlock* block) {
+// The names in prepared's held temporary directory that its conversion
+// publishes, in page order: files of one name there (no link, no second
+// name of a file elsewhere) that are named as its outputs are. Anything
+// else is no output of its own, and goes with the directory.
+std::vector<std::string> publishableNames(const PreparedConversion& prepared) {
   const OutputSet& outputs = prepared.outputs;
-  const OutputSet& published = prepared.published;
-  std::vector<std::string> names = temporaryDirectoryEntries(prepared.temporaryDirectory);
+  OpenDirectory* held = prepared.temporaryHeld.get();
+  const std::vector<std::string> whole = outputs.wholeNames();
+  std::vector<std::string> names;
+  for (const std::string& name : temporaryDirectoryEntries(held)) {
+    const bool named = (outputs.numbered() && outputs.isNumberedName(name)) ||
+                       std::find(whole.begin(), whole.end(), name) != whole.end();
+    const EntryFacts facts = hostEntryFactsIn(held, name);
+    if (named && facts.type == EntryType::RegularFile && facts.links == 1) names.push_back(name);
+  }
   std::sort(names.begin(), names.end(), [&outputs](const std::string& a, const std::string& b) {
     const long long numberA = outputs.numberOf(a);
     const long long numberB = outputs.numberOf(b);
     return numberA != numberB ? numberA < numberB : a < b;
   });
-  for (std::string& name : names) {
-    const std::string from = prepared.temporaryDirectory + name;
+  return names;
+}
+
+// One file put in place: from the temporary directory's name to the
+// output directory's, the old file of that name put aside first.
+struct PlacedFile {
+  std::string from;
+  std::string to;
+  FileIdentity file;     // the new file
+  bool keptOld = false;  // the old file is aside (keptAsideName(to))
+  bool placed = false;   // the new file is at to
+};
+
+// Undoes placed, last first: each new file back into the temporary
+// directory (when the file at its name is still that one), each old file
+// back to its name.
+void takeBack(OpenDirectory* held, OpenDirectory* target, const std::vector<PlacedFile>& placed) {
+  for (auto file = placed.rbegin(); file != placed.rend(); ++file) {
+    if (file->placed) {
+      const EntryFacts there = hostEntryFactsIn(target, file->to);
+      if (there.type != EntryType::RegularFile || !(there.identity == file->file) ||
+          !hostMoveEntry(target, file->to, held, file->from)) {
+        continue;
+      }
+    }
+    if (file->keptOld) hostMoveEntry(held, keptAsideName(file->to), target, file->to);
+  }
+}
+
+// Puts the outputs in prepared's held temporary directory into place, all
+// or none: each old file of a name goes aside into the temporary directory
+// before the new one takes its name, and when any file cannot be put in
+// place every one already placed goes back and every old one returns, and
+// the conversion has failed, with its line. Once all are in place the old
+// files and the directory go. Adds the paths written to *written in page
+// order, and to *stale the files of the old set that this conversion did
+// not write again (pages past a shorter document's last one, the plain
+// name of an output now split into scenes, and the like: names of the
+// input's own), which the record then judges.
+bool publish(const PreparedConversion& prepared, std::vector<std::string>* written,
+             std::vector<std::string>* stale, OrderedOutput& output, OutputBlock* block) {
+  const OutputSet& outputs = prepared.outputs;
+  const OutputSet& published = prepared.published;
+  OpenDirectory* held = prepared.temporaryHeld.get();
+  OpenDirectoryHolder target(hostOpenDirectory(published.directory()));
+  std::vector<PlacedFile> placed;
+  std::vector<std::string> writtenKeys;
+  for (const std::string& name : publishableNames(prepared)) {
+    PlacedFile file;
+    file.from = name;
     // Written under a plain name, published under its own.
-    if (!prepared.inputLink.empty()) name = published.counterpart(outputs, name);
-    if (name.empty()) continue;
-    const std::string to = published.path(name);
-    if (!hostRenameFile(from, to)) {
-      output.printTo(block, "Error: Cannot rename %s to %s!\n", from.c_str(), to.c_str());
+    file.to = prepared.inputLink.empty() ? name : published.counterpart(outputs, name);
+    if (file.to.empty()) continue;
+    file.file = hostEntryFactsIn(held, name).identity;
+    // A directory is no output to replace.
+    const EntryType old =
+        target ? hostEntryFactsIn(target.get(), file.to).type : EntryType::Unknown;
+    bool done = old != EntryType::Directory && old != EntryType::Unknown;
+    if (done && old != EntryType::Missing) {
+      done = file.keptOld = hostMoveEntry(target.get(), file.to, held, keptAsideName(file.to));
+    }
+    if (done) done = file.placed = hostMoveEntry(held, name, target.get(), file.to);
+    placed.push_back(file);
+    if (!done) {
+      if (target) takeBack(held, target.get(), placed);
+      written->clear();
+      output.printTo(block, "<<<%s => %s has failed: the output %s cannot be put in place!\n",
+                     prepared.inputPath.c_str(), prepared.outputPath.c_str(),
+                     published.path(file.to).c_str());
       return false;
     }
-    written->push_back(to);
+    written->push_back(published.path(file.to));
+    writtenKeys.push_back(nameKey(file.to));
   }
-  removeTemporaryDirectory(prepared.temporaryDirectory, &output, block);
+  for (const PlacedFile& file : placed) {
+    if (file.keptOld) hostRemoveFileIn(held, keptAsideName(file.to));
+  }
+  removeTemporaryDirectory(held, prepared.temporaryDirectory, &output, block);
 
-  std::vector<std::string> writtenKeys;
-  for (const std::string& name : names) writtenKeys.push_back(nameKey(name));
   std::sort(writtenKeys.begin(), writtenKeys.end());
   auto noteStale = [&](const std::string& name) {
     if (!std::binary_search(writtenKeys.begin(), writtenKeys.end(), nameKey(name)) &&
@@ -601,7 +679,8 @@ std::string inPlaceCommand(const ConversionRecipe& recipe, const ConversionNames
 bool makePlace(const ConverterPlace& place, const std::string& inputPath, OrderedOutput& output,
                PreparedConversion* prepared) {
   const std::string& temporaryDirectory = place.temporaryDirectory;
-  if (!temporaryDirectory.empty() && !makeTemporaryDirectory(temporaryDirectory)) {
+  if (!temporaryDirectory.empty() &&
+      !(prepared->temporaryHeld = makeTemporaryDirectory(temporaryDirectory))) {
     output.print("Error: Cannot make the temporary directory %s for %s!\n",
                  temporaryDirectory.c_str(), inputPath.c_str());
     return false;
@@ -618,7 +697,8 @@ bool makePlace(const ConverterPlace& place, const std::string& inputPath, Ordere
                                   !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
     output.print("Error: Cannot give %s to Ghostscript under a plain name!\n", inputPath.c_str());
     if (!directoryLink.empty()) hostRemoveFile(directoryLink);
-    removeTemporaryDirectory(temporaryDirectory, &output, nullptr);
+    removeTemporaryDirectory(prepared->temporaryHeld.get(), temporaryDirectory, &output, nullptr);
+    prepared->temporaryHeld.reset();
     return false;
   }
   return true;
@@ -627,7 +707,8 @@ bool makePlace(const ConverterPlace& place, const std::string& inputPath, Ordere
 }  // namespace
 
 bool outputsComplete(const PreparedConversion& prepared) {
-  return unfinishedReason(prepared.outputs, prepared.pagesChosen).empty();
+  return unfinishedReason(prepared.outputs, prepared.pagesChosen, prepared.temporaryHeld.get())
+      .empty();
 }
 
 Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recipe,
@@ -670,10 +751,12 @@ Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recip
 
 void prepareToRunAlone(PreparedConversion* prepared) {
   if (prepared->inPlaceCommandLine.empty()) {
-    emptyTemporaryDirectory(prepared->temporaryDirectory);
+    emptyTemporaryDirectory(prepared->temporaryHeld.get());
     return;
   }
-  removeTemporaryDirectory(prepared->temporaryDirectory, nullptr, nullptr);
+  removeTemporaryDirectory(prepared->temporaryHeld.get(), prepared->temporaryDirectory, nullptr,
+                           nullptr);
+  prepared->temporaryHeld.reset();
   prepared->temporaryDirectory.clear();
   prepared->commandLine = prepared->inPlaceCommandLine;
   prepared->outputs = prepared->published;
@@ -685,7 +768,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   const char* outputPath = prepared.outputPath.c_str();
   // The links that gave plain names have done their work; what was
   // written is looked at where it lies.
-  if (!prepared.inputLink.empty()) hostRemoveFile(prepared.inputLink);
+  if (!prepared.inputLink.empty()) hostRemoveFileIn(prepared.temporaryHeld.get(), kPlainInputName);
   if (!prepared.directoryLink.empty()) hostRemoveFile(prepared.directoryLink);
   const OutputSet outputs = prepared.directoryLink.empty()
                                 ? prepared.outputs
@@ -702,7 +785,8 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
                        path.c_str(), inputPath);
       }
     } else {
-      removeTemporaryDirectory(prepared.temporaryDirectory, &output, block);
+      removeTemporaryDirectory(prepared.temporaryHeld.get(), prepared.temporaryDirectory, &output,
+                               block);
     }
   };
   if (end.kind == ProcessEndKind::NotStarted)
@@ -731,7 +815,8 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   }
   // A converter may end with status 0 and leave nothing, an empty file or
   // only some of the pages behind; or more pages than the input declares.
-  std::string reason = unfinishedReason(outputs, prepared.pagesChosen);
+  std::string reason =
+      unfinishedReason(outputs, prepared.pagesChosen, prepared.temporaryHeld.get());
   if (reason.empty()) reason = pagesPastTheCount(prepared, outputs);
   if (!reason.empty()) {
     output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
@@ -744,7 +829,9 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     const std::string renamed = outputs.path(outputs.renamedArchive());
     const std::string renameCommand = "ren \"" + written + "\" \"" + renamed + "\"";
     output.printTo(block, ">>>%s...\n", renameCommand.c_str());
-    if (!hostRenameFile(written, renamed)) {
+    OpenDirectory* held = prepared.temporaryHeld.get();
+    if (held != nullptr ? !hostMoveEntry(held, outputs.firstName(), held, outputs.renamedArchive())
+                        : !hostRenameFile(written, renamed)) {
       output.printTo(block, "Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
       if (!prepared.temporaryDirectory.empty()) discard();
       return finished;
@@ -755,6 +842,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   if (prepared.temporaryDirectory.empty()) {
     finished.written = writtenFiles(outputs);
   } else if (!publish(prepared, &finished.written, &stale, output, block)) {
+    // What was put back goes with the directory; the old set is as it was.
     discard();
     return finished;
   }

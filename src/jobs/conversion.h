@@ -23,6 +23,7 @@
 #include "jobs/output-set.h"
 #include "jobs/page-ranges.h"
 #include "jobs/run-plan.h"
+#include "jobs/temporary-directory.h"
 
 // How a conversion ended.
 enum class ConversionOutcome {
@@ -50,8 +51,10 @@ struct PreparedConversion {
   OutputSet outputs;       // what the converter writes, as the command names it
   OutputSet published;     // where the outputs go in the end
   // The temporary directory text outputs lie in; empty when the converter
-  // writes in place.
+  // writes in place. What was written there is looked at, moved and
+  // removed only through temporaryHeld, the directory as it was made.
   std::string temporaryDirectory;
+  HeldDirectory temporaryHeld;
   // Where names that a converter would mangle are given to it as plain
   // ones: a link to the input in the temporary directory, and a link to
   // that directory where its own path would be mangled too; empty when

@@ -118,7 +118,7 @@ void GroupedPass::startGroup(std::vector<Member>& waiting) {
     // What the command cannot carry waits for the next group; its link
     // goes.
     for (std::size_t i = command.count; i < prepared.size(); ++i) {
-      emptyTemporaryDirectory(waiting[i].conversion.prepared.temporaryDirectory);
+      emptyTemporaryDirectory(waiting[i].conversion.prepared.temporaryHeld.get());
     }
     if (command.count == 0) whyAlone = "a group's command cannot carry its paths";
   }

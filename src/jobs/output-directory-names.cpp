@@ -34,9 +34,19 @@ void OutputDirectoryNames::list() {
     } while (hostFindNext(listing.get(), &entry));
   }
   // What a run stopped hard left was never finished; quietly, as whatever
-  // cannot go is tried again by the next run.
+  // cannot go is tried again by the next run. Old outputs it had put
+  // aside get their names back, so the names are listed again after.
   for (const std::string& name : leftovers) {
     removeTemporaryDirectory(directory_ + name + kDirSeparator, nullptr, nullptr);
+  }
+  if (!leftovers.empty()) {
+    names_.clear();
+    FileEntry entry;
+    DirSearchHolder listing(hostFindFirst(directory_ + kEveryEntry, &entry));
+    for (bool more = static_cast<bool>(listing); more;
+         more = hostFindNext(listing.get(), &entry)) {
+      names_.push_back(nameKey(entry.name));
+    }
   }
   // POSIX lists in byte order already.
   if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());

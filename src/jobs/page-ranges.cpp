@@ -61,18 +61,18 @@ std::string pageRangeSwitches(const PageRange& range) {
 }
 
 bool gatherRangePages(const std::vector<PageRange>& ranges, const OutputSet& outputs,
-                      std::string* problem) {
+                      OpenDirectory* held, std::string* problem) {
   // Each range numbers its pages from 1; a range that wrote fewer than it
   // was given (a document shorter than it declares) moves the next ones
   // up, as one process would number them.
   int page = outputs.firstNumber();
   for (const PageRange& range : ranges) {
     for (int number = range.outputs.firstNumber();; ++number) {
-      const std::string from = range.outputs.path(range.outputs.numberedName(number));
-      if (hostIsMissing(from)) break;
-      const std::string to = outputs.path(outputs.numberedName(page));
-      if (!hostRenameFile(from, to)) {
-        *problem = "Cannot rename " + from + " to " + to;
+      const std::string fromName = range.outputs.numberedName(number);
+      if (hostEntryFactsIn(held, fromName).type != EntryType::RegularFile) break;
+      const std::string toName = outputs.numberedName(page);
+      if (!hostMoveEntry(held, fromName, held, toName)) {
+        *problem = "Cannot rename " + range.outputs.path(fromName) + " to " + outputs.path(toName);
         return false;
       }
       ++page;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "jobs/conversion-recipe.h"
 #include "jobs/output-set.h"
 
@@ -51,10 +52,11 @@ std::vector<PageRange> pageRanges(const OutputSet& outputs, const std::string& b
 // blank.
 std::string pageRangeSwitches(const PageRange& range);
 
-// Renames the pages every range wrote, in page order, to the names outputs
-// gives them when one process writes them all. Returns false, with
+// Renames the pages every range wrote in the held temporary directory, in
+// page order, to the names outputs gives them when one process writes
+// them all. Returns false, with
 // *problem set to one sentence naming the file, when a rename fails.
 bool gatherRangePages(const std::vector<PageRange>& ranges, const OutputSet& outputs,
-                      std::string* problem);
+                      OpenDirectory* held, std::string* problem);
 
 #endif  // BROVANTA_JOBS_PAGE_RANGES_H_

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "jobs/temporary-directory.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/json-text.h"
@@ -27,18 +28,41 @@ std::string lastComponent(const std::string& directory) {
 // program.
 constexpr std::size_t kMostMarkerBytes = 512;
 
-bool holdsMarker(const std::string& directory) {
-  InputFile* file = nullptr;
-  if (hostOpenInputFile(directory + kTemporaryMarkerName, &file) != OpenInputResult::Opened) {
-    return false;
+bool holdsMarker(OpenDirectory* held, const std::string& directory) {
+  std::string text;
+  return hostReadFileIn(held, kTemporaryMarkerName, kMostMarkerBytes, &text) &&
+         text == temporaryMarkerText(lastComponent(directory));
+}
+
+HeldDirectory holding(OpenDirectory* directory) {
+  return HeldDirectory(directory, hostCloseDirectory);
+}
+
+// What an old output put aside is called: the marker's words cannot begin
+// an output's name in the temporary directory, as outputs there carry the
+// input's base name or a plain or random one.
+constexpr const char* kKeptAsidePrefix = "brovanta-kept-";
+
+// The directory text that holds directory (a directory text ending with
+// a separator); empty: the current directory.
+std::string parentOf(const std::string& directory) {
+  std::string trimmed = directory;
+  while (!trimmed.empty() &&
+         std::string(kDirSeparators).find(trimmed.back()) != std::string::npos) {
+    trimmed.pop_back();
   }
-  InputFileHolder holder(file);
-  const std::string expected = temporaryMarkerText(lastComponent(directory));
-  if (hostInputFileSize(file) != expected.size() || expected.size() > kMostMarkerBytes) {
-    return false;
-  }
-  std::string text(expected.size(), '\0');
-  return hostReadInputFile(file, 0, &text[0], text.size()) == text.size() && text == expected;
+  const std::string::size_type separator = trimmed.find_last_of(kDirSeparators);
+  return separator == std::string::npos ? std::string() : trimmed.substr(0, separator + 1);
+}
+
+// Gives an old output put aside back to its name when that is free; when
+// its name holds a file again, that replaced it whole, and it goes.
+bool returnKeptAside(OpenDirectory* held, OpenDirectory* parent, const std::string& name) {
+  const std::string original = keptAsideOriginal(name);
+  if (parent == nullptr) return false;
+  if (hostMoveEntry(held, name, parent, original)) return true;
+  const EntryType there = hostEntryFactsIn(parent, original).type;
+  return there != EntryType::Missing && there != EntryType::Unknown && hostRemoveFileIn(held, name);
 }
 
 }  // namespace
@@ -48,42 +72,83 @@ std::string temporaryMarkerText(const std::string& name) {
          " for a conversion in progress; it removes it with what it holds.\n";
 }
 
-bool makeTemporaryDirectory(const std::string& directory) {
-  if (hostMakeDirectory(directory) != MakeDirectoryResult::Created) return false;
-  std::string reason;
-  std::FILE* marker = hostOpenOutputFile(directory + kTemporaryMarkerName, &reason);
-  bool written = marker != nullptr;
-  if (marker != nullptr) {
-    const std::string text = temporaryMarkerText(lastComponent(directory));
-    written = std::fwrite(text.data(), 1, text.size(), marker) == text.size();
-    written = std::fclose(marker) == 0 && written;
+HeldDirectory makeTemporaryDirectory(const std::string& directory) {
+  MakeDirectoryResult made = MakeDirectoryResult::OtherFailure;
+  HeldDirectory held = holding(hostMakeHeldDirectory(directory, &made));
+  if (!held) return held;
+  if (!hostWriteNewFileIn(held.get(), kTemporaryMarkerName,
+                          temporaryMarkerText(lastComponent(directory)))) {
+    hostRemoveHeldDirectory(held.get());
+    return HeldDirectory();
   }
-  if (!written) {
-    hostRemoveFile(directory + kTemporaryMarkerName);
-    hostRemoveDirectory(directory);
-  }
-  return written;
+  return held;
 }
 
-bool isOwnTemporaryDirectory(const std::string& directory) {
-  return hostIsDirectoryItself(directory) && holdsMarker(directory);
+HeldDirectory holdOwnTemporaryDirectory(const std::string& directory) {
+  HeldDirectory held = holding(hostHoldDirectory(directory));
+  if (held && !holdsMarker(held.get(), directory)) held.reset();
+  return held;
 }
 
-std::vector<std::string> temporaryDirectoryEntries(const std::string& directory) {
+std::vector<std::string> temporaryDirectoryEntries(OpenDirectory* held) {
   std::vector<std::string> names;
-  FileEntry entry;
-  DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry));
-  for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-    if (entry.name != "." && entry.name != ".." && entry.name != kTemporaryMarkerName) {
-      names.push_back(entry.name);
+  if (held == nullptr || !hostListDirectoryIn(held, &names)) return {};
+  names.erase(std::remove(names.begin(), names.end(), std::string(kTemporaryMarkerName)),
+              names.end());
+  return names;
+}
+
+std::string keptAsideName(const std::string& name) { return kKeptAsidePrefix + name; }
+
+std::string keptAsideOriginal(const std::string& name) {
+  const std::string prefix = kKeptAsidePrefix;
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0
+             ? name.substr(prefix.size())
+             : std::string();
+}
+
+void removeTemporaryDirectory(OpenDirectory* held, const std::string& directory,
+                              OrderedOutput* output, OutputBlock* block) {
+  if (held == nullptr) return;
+  OpenDirectoryHolder parent(hostOpenDirectory(parentOf(directory)));
+  bool emptied = true;
+  for (const std::string& name : temporaryDirectoryEntries(held)) {
+    const EntryType type = hostEntryFactsIn(held, name).type;
+    if (type == EntryType::Missing) continue;
+    if (type != EntryType::Directory) {
+      if (!keptAsideOriginal(name).empty() ? returnKeptAside(held, parent.get(), name)
+                                           : hostRemoveFileIn(held, name)) {
+        continue;
+      }
+    }
+    emptied = false;
+    if (output != nullptr) {
+      output->printTo(block, "Warning: Cannot remove %s, left by the failed conversion!\n",
+                      (directory + name).c_str());
     }
   }
-  return names;
+  // A directory that is no longer at its path is no longer the one this
+  // run made there: it keeps its marker, and what is there now stays.
+  if (!hostIsStillAtItsPath(held)) {
+    if (output != nullptr) {
+      output->printTo(block,
+                      "Warning: %s is not the temporary directory this run made, and is left!\n",
+                      directory.c_str());
+    }
+    return;
+  }
+  // The marker last: a directory that cannot be emptied stays recognisable.
+  if (emptied) hostRemoveFileIn(held, kTemporaryMarkerName);
+  if ((!emptied || !hostRemoveHeldDirectory(held)) && output != nullptr) {
+    output->printTo(block, "Warning: Cannot remove the temporary directory %s!\n",
+                    directory.c_str());
+  }
 }
 
 void removeTemporaryDirectory(const std::string& directory, OrderedOutput* output,
                               OutputBlock* block) {
-  if (!isOwnTemporaryDirectory(directory)) {
+  const HeldDirectory held = holdOwnTemporaryDirectory(directory);
+  if (!held) {
     if (output != nullptr && !hostIsMissing(directory)) {
       output->printTo(block,
                       "Warning: %s is not the temporary directory this run made, and is left!\n",
@@ -91,28 +156,12 @@ void removeTemporaryDirectory(const std::string& directory, OrderedOutput* outpu
     }
     return;
   }
-  bool emptied = true;
-  for (const std::string& name : temporaryDirectoryEntries(directory)) {
-    const std::string path = directory + name;
-    if (hostRemoveFile(path)) continue;
-    emptied = false;
-    if (output != nullptr) {
-      output->printTo(block, "Warning: Cannot remove %s, left by the failed conversion!\n",
-                      path.c_str());
-    }
-  }
-  // The marker last: a directory that cannot be emptied stays recognisable.
-  if (emptied) hostRemoveFile(directory + kTemporaryMarkerName);
-  if ((!emptied || !hostRemoveDirectory(directory)) && output != nullptr) {
-    output->printTo(block, "Warning: Cannot remove the temporary directory %s!\n",
-                    directory.c_str());
-  }
+  removeTemporaryDirectory(held.get(), directory, output, block);
 }
 
-void emptyTemporaryDirectory(const std::string& directory) {
-  if (!isOwnTemporaryDirectory(directory)) return;
-  for (const std::string& name : temporaryDirectoryEntries(directory)) {
-    hostRemoveFile(directory + name);
+void emptyTemporaryDirectory(OpenDirectory* held) {
+  for (const std::string& name : temporaryDirectoryEntries(held)) {
+    if (hostEntryFactsIn(held, name).type != EntryType::Directory) hostRemoveFileIn(held, name);
   }
 }
 
