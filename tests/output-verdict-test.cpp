@@ -500,7 +500,7 @@ TEST(OutputVerdict, AnotherInputsRecordedPageAtAnyDeclaredCount) {
     std::string why;
     ASSERT_TRUE(appendToRecord(directory + kRecordName, other, &why)) << why;
     OrderedOutput printed;
-    OutputRecord record(directory, printed, OutputRecord::Use::ReadOnly);
+    OutputRecord record(directory, directory, printed, OutputRecord::Use::ReadOnly);
     const std::string inputName = "doc.ps";
     const VerdictInputs inputs{plan.settings, kRecipe, directory, inputName, record,
                                nullptr,       false,   false,     nullptr};

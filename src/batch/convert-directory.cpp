@@ -524,7 +524,7 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
       // directory, of whatever name, is walked.
       int processId = 0;
       if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
-          isOwnTemporaryDirectory(subInput)) {
+          holdOwnTemporaryDirectory(subInput) != nullptr) {
         if (processId != hostProcessId()) {
           output_.print(
               "Warning: Subdirectory %s is passed over: it is a temporary directory of another "

@@ -70,7 +70,7 @@ bool listsAsInput(InputSearch& search, const std::string& directory) {
     // As the batch walks them: only the program's own temporary
     // directories are passed over.
     if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
-        isOwnTemporaryDirectory(below)) {
+        holdOwnTemporaryDirectory(below) != nullptr) {
       continue;
     }
     FileIdentity belowIdentity;
