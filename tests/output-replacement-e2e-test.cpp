@@ -207,7 +207,9 @@ TEST(OutputReplacement, ASetThatCannotBePlacedWholeLeavesTheOldSet) {
     std::string blocked;  // the page whose name a directory holds
   } cases[] = {
       {"a middle page", "a3.png"},
-      {"the first page", "a1.png"},
+      // A directory in place of the first page refuses the input before it
+      // runs; in place of the second, the first is already placed.
+      {"the second page", "a2.png"},
       {"the last page", "a4.png"},
   };
   // clang-format on
