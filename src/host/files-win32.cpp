@@ -14,6 +14,26 @@
 #include "host/kernel-handle-win32.h"
 #include "host/temporary-file-win32.h"
 
+namespace {
+
+// The facts of a file as a handle's information gives them.
+void factsOf(const BY_HANDLE_FILE_INFORMATION& information, FileFacts* facts) {
+  facts->size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
+  facts->modified.nanoseconds = (ticks - 116444736000000000LL) * 100;
+  facts->identity.volume = information.dwVolumeSerialNumber;
+  facts->identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts->regular =
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+}  // namespace
+
 bool hostRenameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -50,17 +70,7 @@ bool hostFileFacts(const std::string& path, FileFacts* facts) {
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information;
   if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information)) return false;
-  facts->size =
-      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-      information.ftLastWriteTime.dwLowDateTime);
-  facts->modified.nanoseconds = (ticks - 116444736000000000LL) * 100;
-  facts->identity.volume = information.dwVolumeSerialNumber;
-  facts->identity.index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  facts->regular =
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  factsOf(information, facts);
   return true;
 }
 
@@ -445,17 +455,7 @@ namespace {
 bool handleFacts(HANDLE handle, FileFacts* facts, std::uint64_t* names, DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(handle, &information)) return false;
-  facts->size =
-      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-      information.ftLastWriteTime.dwLowDateTime);
-  facts->modified.nanoseconds = (ticks - 116444736000000000LL) * 100;
-  facts->identity.volume = information.dwVolumeSerialNumber;
-  facts->identity.index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  facts->regular =
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  factsOf(information, facts);
   *names = information.nNumberOfLinks;
   *attributes = information.dwFileAttributes;
   return true;
