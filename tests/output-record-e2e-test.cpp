@@ -752,11 +752,25 @@ namespace {
 
 // Copies the directory from to to as cp -a would: with the files' times.
 void copyKeepingTimes(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  // CopyFile keeps the time to its full precision; the standard library
+  // of MinGW reads it to the second.
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path copy = fs::path(to) / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(copy);
+    } else {
+      ASSERT_TRUE(::CopyFileA(entry.path().string().c_str(), copy.string().c_str(), TRUE));
+    }
+  }
+#else
   fs::copy(from, to, fs::copy_options::recursive);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
     fs::last_write_time(fs::path(to) / fs::relative(entry.path(), from),
                         fs::last_write_time(entry.path()));
   }
+#endif
 }
 
 // Runs the fake Ghostscript over the .ps files of inputs into outputs.

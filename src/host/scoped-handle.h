@@ -14,6 +14,11 @@ class ScopedHandle {
   ScopedHandle& operator=(const ScopedHandle&) = delete;
   Handle* get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
+  // Closes the handle now.
+  void reset() {
+    close(handle_);
+    handle_ = nullptr;
+  }
 
  private:
   Handle* handle_;

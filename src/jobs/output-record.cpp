@@ -242,12 +242,22 @@ namespace {
 
 // Writes text as a new file beside the record at path, never through a
 // link, and gives it the record's name: replacing whatever has it, or
-// only where nothing has.
+// only where nothing has. held: the record as this run holds it locked,
+// or nullptr.
 PlaceResult placeNewRecord(const std::string& path, const std::string& text, bool replace,
-                           std::string* reason) {
+                           std::string* reason, SharedFileHolder* held = nullptr) {
   std::string next;
   if (!hostWriteNewFile(path + "-next-", text, &next, reason)) return PlaceResult::Failed;
-  const PlaceResult placed = hostPlaceFile(next, path, replace);
+  PlaceResult placed = hostPlaceFile(next, path, replace);
+  // Windows without renames of POSIX semantics (before Windows 10, on FAT,
+  // under Wine) gives no name to another file while a process holds it
+  // open, this one included: the record is let go first. A line another
+  // run adds in that moment is lost, which leaves only its files
+  // unrecorded, never taken for another input's.
+  if (placed == PlaceResult::Failed && held != nullptr && *held) {
+    held->reset();
+    placed = hostPlaceFile(next, path, replace);
+  }
   if (placed != PlaceResult::Placed) hostRemoveFile(next);
   if (placed == PlaceResult::Failed) *reason = "it cannot be put in place";
   return placed;
@@ -308,7 +318,7 @@ bool appendToRecord(const std::string& path, const RecordedConversion& conversio
         return false;
       }
       text = text.empty() ? begun : text + (text.back() == '\n' ? "" : "\n") + line;
-      return placeNewRecord(path, text, true, reason) == PlaceResult::Placed;
+      return placeNewRecord(path, text, true, reason, &file) == PlaceResult::Placed;
     }
     // A record another run made empty (an earlier version did) begins
     // with its header.
@@ -837,7 +847,7 @@ bool OutputRecord::rewrite(Rewrite how) {
     } else if (text.empty()) {
       text = std::string(kHeader) + "\n";
     }
-    return placeNewRecord(path_, text, true, &reason) == PlaceResult::Placed;
+    return placeNewRecord(path_, text, true, &reason, &file) == PlaceResult::Placed;
   }
   return false;
 }
