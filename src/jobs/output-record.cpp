@@ -508,6 +508,8 @@ std::string OutputRecord::nameInInputDirectory(const RecordedConversion& convers
 
 const RecordedConversion* OutputRecord::find(const std::string& inputName) {
   read();
+  // No line to find, as in a directory -n has not made: no key is worked out.
+  if (byInput_.empty() && unplaced_.empty()) return nullptr;
   if (lastFoundValid_ && lastFound_ == inputName) return lastFoundConversion_;
   const std::size_t* at = lookUp(byInput_, nameKey(keyOf(inputName)));
   lastFound_ = inputName;

@@ -93,6 +93,9 @@ ClaimedNames claimOfNumbered(const std::string& prefix, int digits) {
 
 // The most pages a byte of an input is believed to hold (countInputPages).
 constexpr std::uint64_t kMostPagesPerByte = 64;
+// The fewest bytes that declare a count ("/Count 1"): a count this bound
+// allows for them needs no look at the input's size.
+constexpr std::uint64_t kLeastDeclaringBytes = 8;
 
 int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConversion* file) {
   if (!numbersPages(plan)) return 0;
@@ -108,7 +111,7 @@ int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConvers
   // deflate shrinks at most 1032 times: 26 pages a byte. Twice that is
   // still believed; a count wrongly taken for none costs only the pages'
   // padding. A count the record kept is held to the same bound.
-  if (*file->pageCount > 0) {
+  if (static_cast<std::uint64_t>(*file->pageCount) > kLeastDeclaringBytes * kMostPagesPerByte) {
     FileFacts facts;
     if (!file->inputFacts &&
         hostFileFacts(file->inputDirectory + file->inputBaseName + "." + plan.settings.inputType,
