@@ -308,38 +308,6 @@ bool hostFileFacts(const std::string& path, FileFacts* facts) {
   return true;
 }
 
-bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
-  // Read too, for the last byte; a file that may be written only is
-  // appended to without that look.
-  // O_NOFOLLOW: a link of that name, which anyone who may write in the
-  // directory can make, never leads the line into another file.
-  const int flags = O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int descriptor = ::open(path.c_str(), O_RDWR | flags, 0666);
-  if (descriptor < 0 && errno == EACCES) descriptor = ::open(path.c_str(), O_WRONLY | flags, 0666);
-  if (descriptor < 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  std::string chunk = text;
-  struct stat st;
-  char last = '\n';
-  if (::fstat(descriptor, &st) == 0 && st.st_size > 0 &&
-      ::pread(descriptor, &last, 1, st.st_size - 1) == 1 && last != '\n') {
-    chunk.insert(0, 1, '\n');
-  }
-  const ssize_t written = ::write(descriptor, chunk.data(), chunk.size());
-  if (written != static_cast<ssize_t>(chunk.size())) {
-    *reason = written < 0 ? std::strerror(errno) : "the disk may be full";
-    ::close(descriptor);
-    return false;
-  }
-  if (::close(descriptor) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 struct InputFile {
   int descriptor;
   std::uint64_t size;

@@ -279,38 +279,6 @@ bool hostMoveEntry(OpenDirectory* from, const std::string& fromName, OpenDirecto
          ::MoveFileExA((from->path + fromName).c_str(), (to->path + toName).c_str(), 0) != 0;
 }
 
-bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason) {
-  // FILE_APPEND_DATA alone: every write goes to the end, as one.
-  KernelHandle handle(::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) {
-    *reason = std::strerror(EACCES);
-    return false;
-  }
-  std::string chunk = text;
-  LARGE_INTEGER size;
-  if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart > 0) {
-    OVERLAPPED place = {};
-    const std::uint64_t at = static_cast<std::uint64_t>(size.QuadPart) - 1;
-    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    char last = '\n';
-    DWORD got = 0;
-    if (::ReadFile(handle.get(), &last, 1, &got, &place) && got == 1 && last != '\n') {
-      chunk.insert(0, 1, '\n');
-    }
-  }
-  DWORD written = 0;
-  if (!::WriteFile(handle.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written,
-                   nullptr) ||
-      written != chunk.size()) {
-    *reason = "the file cannot be written";
-    return false;
-  }
-  return true;
-}
-
 struct InputFile {
   HANDLE handle;
   std::uint64_t size;

@@ -119,14 +119,6 @@ bool hostRemoveFileIn(OpenDirectory* directory, const std::string& name);
 bool hostMoveEntry(OpenDirectory* from, const std::string& fromName, OpenDirectory* to,
                    const std::string& toName);
 
-// Appends text to path (made when missing) in one write, so that lines of
-// two processes appending at once never mix; a line end goes first when
-// the file does not end with one (a line cut short by a killed run).
-// A symbolic link of that name is not followed (POSIX): it cannot be
-// appended to. False, with *reason set to the system's words, when it
-// cannot.
-bool hostAppendLine(const std::string& path, const std::string& text, std::string* reason);
-
 // A regular file open for reading as raw bytes; owned by the caller until
 // closed.
 struct InputFile;
