@@ -40,13 +40,15 @@
 // what someone else does to the files while the converter runs. None of
 // these applies to "-h".
 // Grouped calls are followed as the real converters run them:
-//   gs with -c: each "<< /OutputFile (P) >> setpagedevice" sets the
-//     pattern; each "(MARK) BrovantaSay" prints MARK on both streams; each
-//     "(IN) (FAILED) BrovantaRun" after it writes IN's pages with the page
-//     number running on across documents, or, where IN (a link to the
-//     input) or its text holds FAKECONV_FAIL_ON, prints FAILED and writes
-//     nothing; where its text holds FAKECONV_EXTRA_ON, it writes notes.txt
-//     beside its pages too;
+//   gs with -c: each "(KEY) (LINK) BrovantaOpen" reads LINK and removes
+//     it; each "<< /OutputFile (P) >> setpagedevice" sets the pattern;
+//     each "(MARK) BrovantaBegin" prints "[brovanta MARK N]" (N: the pages
+//     written so far) on both streams; each "(KEY) BrovantaTake (FAILED)
+//     BrovantaRun" after it writes the pages of KEY's input with the page
+//     number running on across documents, or, where its link or its text
+//     holds FAKECONV_FAIL_ON, prints FAILED and writes nothing; where its
+//     text holds FAKECONV_EXTRA_ON, it writes notes.txt beside its pages
+//     too;
 //   mogrify, magick mogrify: each existing file argument is written as
 //     the current -path directory, its base name and "." and -format.
 #include <algorithm>
@@ -56,6 +58,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -158,12 +161,16 @@ std::string formatName(const std::string& pattern, int page, bool pageFields, bo
 
 // The pages that the PostScript file at path declares by "%%Pages: N",
 // or 0.
-int declaredPages(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  for (std::string line; std::getline(file, line);) {
+int declaredPagesIn(std::istream& text) {
+  for (std::string line; std::getline(text, line);) {
     if (line.compare(0, 8, "%%Pages:") == 0) return std::atoi(line.c_str() + 8);
   }
   return 0;
+}
+
+int declaredPages(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return declaredPagesIn(file);
 }
 
 // Writes Ghostscript's outputs: one file per page when the name holds a
@@ -283,6 +290,12 @@ void runGhostscriptGroup(const std::vector<std::string>& args, const std::string
   std::string pattern;
   int pagesBefore = 0;
   bool code = false;
+  // Each input, by the key its document takes it by.
+  struct OpenedInput {
+    std::string link;
+    std::string content;
+  };
+  std::map<std::string, OpenedInput> inputs;
   for (const std::string& piece : args) {
     if (piece == "-c") code = true;
     if (!code || startsWith(piece, "/")) continue;
@@ -291,19 +304,31 @@ void runGhostscriptGroup(const std::vector<std::string>& args, const std::string
       continue;
     }
     if (!startsWith(piece, "(")) continue;
-    // "(MARK) BrovantaSay", then for a document "(IN) (FAILED) BrovantaRun".
-    say(postScriptText(piece, 1));
-    if (piece.find(" BrovantaRun") == std::string::npos) continue;
-    const std::string::size_type inputAt = piece.find(" BrovantaSay (") + 14;
-    const std::string input = postScriptText(piece, inputAt);
-    std::ifstream file(input, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
-    if (failsHere(input) || failsHere(content)) {
-      say(postScriptText(piece, piece.find(" ([", inputAt) + 2));
+    const std::string first = postScriptText(piece, 1);
+    // "(KEY) (LINK) BrovantaOpen": the link is read and goes before any
+    // document runs.
+    if (piece.find(" BrovantaOpen") != std::string::npos) {
+      const std::string link = postScriptText(piece, piece.find(") (") + 3);
+      std::ifstream file(link, std::ios::binary);
+      inputs[first] = {link, std::string((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>())};
+      std::remove(link.c_str());
       continue;
     }
-    int pages = declaredPages(input);
+    // "(MARK) BrovantaBegin", then for a document
+    // " (KEY) BrovantaTake (FAILED) BrovantaRun".
+    say("[brovanta " + first + " " + std::to_string(pagesBefore) + "]\n");
+    if (piece.find(" BrovantaRun") == std::string::npos) continue;
+    const std::string::size_type keyAt = piece.find(" BrovantaBegin (") + 16;
+    const std::string key = postScriptText(piece, keyAt);
+    const std::string& input = inputs[key].link;
+    const std::string& content = inputs[key].content;
+    if (failsHere(input) || failsHere(content)) {
+      say(postScriptText(piece, piece.find(" ([", keyAt) + 2));
+      continue;
+    }
+    std::istringstream text(content);
+    int pages = declaredPagesIn(text);
     if (pages < 1) pages = 1;
     for (int page = 1; page <= pages; ++page) {
       bool numbered = false;

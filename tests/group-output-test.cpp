@@ -83,44 +83,58 @@ TEST(GroupOutputSplit, GhostscriptTextGoesToTheDocumentWhoseMarkCameLast) {
   const Case cases[] = {
       {"two documents",
        2,
-       "GPL Ghostscript\n[brovanta m0]\npage 1\n[brovanta m1]\npage 2\n[brovanta end]\nbye\n",
+       "GPL Ghostscript\n[brovanta m0 0]\npage 1\n[brovanta m1 3]\npage 2\n[brovanta end 4]\n"
+       "bye\n",
        well,
        {"page 1\n", "page 2\n", "GPL Ghostscript\nbye\n"},
        {E::Completed, E::Completed}},
       {"marks ended as on Windows",
        2,
-       "[brovanta m0]\r\nx\r\n[brovanta m1]\r\ny\r\n[brovanta end]\r\n",
+       "[brovanta m0 0]\r\nx\r\n[brovanta m1 1]\r\ny\r\n[brovanta end 2]\r\n",
        well,
        {"x\r\n", "y\r\n", ""},
        {E::Completed, E::Completed}},
       {"what only looks like a mark is the document's text",
        2,
-       "[brovanta m0]\n[brovanta m9]\n[brovanta m1 done]\n[brovanta m1]\n[brovanta\n"
-       "[brovanta end]\n",
+       "[brovanta m0 0]\n[brovanta m9 0]\n[brovanta m1 done]\n[brovanta m1]\n[brovanta m1 0]\n"
+       "[brovanta\n[brovanta end 0]\n",
        well,
-       {"[brovanta m9]\n[brovanta m1 done]\n", "[brovanta\n", ""},
+       {"[brovanta m9 0]\n[brovanta m1 done]\n[brovanta m1]\n", "[brovanta\n", ""},
+       {E::Completed, E::Completed}},
+      {"the start of a mark printed by a document does not swallow the next mark",
+       2,
+       "[brovanta m0 0]\n[brovanta [brovanta m0 failed]\n[brovanta m1 1]\n[brovanta end 2]\n",
+       well,
+       {"[brovanta ", "", ""},
+       {E::RunAlone, E::Completed}},
+      {"a mark's key printed by a document without its end is text",
+       2,
+       "[brovanta m0 0]\n[brovanta m1 [brovanta m1 1]\nok\n[brovanta end 2]\n",
+       well,
+       {"[brovanta m1 ", "ok\n", ""},
        {E::Completed, E::Completed}},
       {"an unclosed mark at the end is text",
        1,
-       "[brovanta m0]\nok\n[brovanta m0",
+       "[brovanta m0 0]\nok\n[brovanta m0",
        well,
        {"ok\n[brovanta m0", ""},
        {E::RunAlone}},
       {"a document that failed runs alone",
        2,
-       "[brovanta m0]\nError: /undefined\n[brovanta m0 failed]\n[brovanta m1]\n[brovanta end]\n",
+       "[brovanta m0 0]\nError: /undefined\n[brovanta m0 failed]\n[brovanta m1 0]\n"
+       "[brovanta end 1]\n",
        well,
        {"Error: /undefined\n", "", ""},
        {E::RunAlone, E::Completed}},
       {"a process that ended early finished the documents before the last begun",
        3,
-       "[brovanta m0]\n[brovanta m1]\n",
+       "[brovanta m0 0]\n[brovanta m1 1]\n",
        endedAs(ProcessEndKind::Exited, 1),
        {"", "", "", ""},
        {E::Completed, E::RunAlone, E::RunAlone}},
       {"a stop request interrupts the document begun last",
        3,
-       "[brovanta m0]\n[brovanta m1]\nhalf\n",
+       "[brovanta m0 0]\n[brovanta m1 1]\nhalf\n",
        endedAs(ProcessEndKind::Interrupted, 0),
        {"", "half\n", "", ""},
        {E::Completed, E::Interrupted, E::NotReached}},
@@ -135,6 +149,31 @@ TEST(GroupOutputSplit, GhostscriptTextGoesToTheDocumentWhoseMarkCameLast) {
       EXPECT_EQ(split.ends, c.ends) << c.name << ", pieces of " << size;
     }
   }
+}
+
+TEST(GroupOutputSplit, GhostscriptPagesAreThoseNumberedInTheDocumentsTurn) {
+  const Group group({"a.ps", "b.ps", "c.ps"});
+  GroupOutput output(GroupKind::Ghostscript, group.members, group.keys);
+  const GroupOutput::Take ignore = [](std::size_t, OutputStream, const std::string&) {};
+  output.feed(OutputStream::Standard,
+              "[brovanta m0 0]\n[brovanta m1 3]\n[brovanta m2 3]\n[brovanta end 5]\n", ignore);
+  output.flush(ignore);
+  WrittenPages pages;
+  ASSERT_TRUE(output.pagesOf(0, &pages));
+  EXPECT_EQ(pages.first, 1);
+  EXPECT_EQ(pages.last, 3);
+  ASSERT_TRUE(output.pagesOf(1, &pages));
+  EXPECT_GT(pages.first, pages.last) << "a document that wrote no page";
+  ASSERT_TRUE(output.pagesOf(2, &pages));
+  EXPECT_EQ(pages.first, 4);
+  EXPECT_EQ(pages.last, 5);
+
+  // Without the next mark, the pages of a turn are not known.
+  GroupOutput cut(GroupKind::Ghostscript, group.members, group.keys);
+  cut.feed(OutputStream::Standard, "[brovanta m0 0]\n[brovanta m1 3]\n", ignore);
+  EXPECT_TRUE(cut.pagesOf(0, &pages));
+  EXPECT_FALSE(cut.pagesOf(1, &pages));
+  EXPECT_FALSE(cut.pagesOf(2, &pages));
 }
 
 TEST(GroupOutputSplit, MogrifyMessagesGoToTheInputTheyName) {

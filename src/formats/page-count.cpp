@@ -324,3 +324,15 @@ int countPages(const std::string& directory, const std::string& baseName, const 
   if (equalsIgnoringCase(type, "pdf")) return countPdfPages(directory + baseName + "." + type);
   return 0;
 }
+
+bool beginsAsPdf(const std::string& path) {
+  if (path.size() > kMaxPathLength) return false;
+  InputFile* file = nullptr;
+  if (hostOpenInputFile(path, &file) != OpenInputResult::Opened) return false;
+  constexpr char kStart[] = "%PDF-";
+  char start[sizeof kStart - 1];
+  const bool pdf = hostReadInputFile(file, 0, start, sizeof start) == sizeof start &&
+                   std::memcmp(start, kStart, sizeof start) == 0;
+  hostCloseInputFile(file);
+  return pdf;
+}

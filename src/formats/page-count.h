@@ -52,6 +52,11 @@ int countPostScriptPages(const std::string& path);
 // opened.
 int countPdfPages(const std::string& path);
 
+// True when the file begins as a PDF file does ("%PDF-"), which
+// Ghostscript then reads as PDF whatever its name; false for anything
+// else, and when it cannot be opened or is no regular file.
+bool beginsAsPdf(const std::string& path);
+
 // ---- For tests -------------------------------------------------------------
 
 // Size of the blocks the counts read; the buffer lives on the stack.

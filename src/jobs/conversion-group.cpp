@@ -64,17 +64,29 @@ constexpr std::size_t kLongestCodeArgument = 1000;
 // ran, and out of every document's reach, takes that save and restores
 // it: the document may find and run it early (from the execution stack),
 // but then the real end finds it used and ends the process, so that no
-// later document runs after it. Each document may read only the link to
-// its own input and write only its own pages, under names it cannot
-// learn for another; what Ghostscript itself permits every document
-// (its resources, the temporary directory) stays as alone. A mark with
-// the member's own key comes before each document, once the device has
-// moved on to its file (which closes the previous document's last page),
-// and another with the group's last key after the last document.
+// later document runs after it.
+//
+// Before any document runs, every member's input is opened through a
+// link of a random name in its own temporary directory, and the link is
+// removed: while documents run, no input is there to be listed or read,
+// and each open file is kept under a random key that only its member's
+// code names. Where a link cannot be removed (a system that keeps the
+// names of open files), the process ends before the first document, and
+// every member runs alone.
+//
+// What restore leaves behind is set back before each document, as a new
+// process starts: the random seed, the files of %ram%, the system
+// parameters, and the glyph cache, which keeps glyphs by a font's
+// UniqueID past the font's end. A mark with the member's own key and the
+// page count so far comes before each document, once the device has moved
+// on to its file (which closes the previous document's last page), and
+// another with the group's last key after the last document: the pages
+// Ghostscript numbers between two marks are the document's own.
 struct GhostscriptGroup {
   std::string head;  // the converter, its switches and the device
   std::string permissions;
-  std::string code;  // the arguments of -c
+  std::string opening;  // the arguments of -c that open the inputs
+  std::string code;     // the arguments of -c that run the documents
 };
 
 // Adds one argument of code; false when Ghostscript would refuse it.
@@ -84,9 +96,10 @@ bool addCode(std::string* code, const std::string& argument) {
   return true;
 }
 
-// The mark a group prints for key, as a PostScript string.
-std::string markCode(const std::string& key, const char* what) {
-  return "([brovanta " + key + what + "]\\n)";
+// The mark a group prints for key when its document failed, as a
+// PostScript string.
+std::string failedMarkCode(const std::string& key) {
+  return "([brovanta " + key + " failed]\\n)";
 }
 
 GhostscriptGroup ghostscriptHead(const ConversionRecipe& recipe) {
@@ -94,21 +107,41 @@ GhostscriptGroup ghostscriptHead(const ConversionRecipe& recipe) {
   group.head = ghostscriptGroupHead(recipe);
   // text BrovantaSay: prints text on standard output and standard error.
   // name BrovantaOp: the operator, or the procedure and exec.
-  addCode(&group.code,
+  addCode(&group.opening,
           "/BrovantaSay { dup print flush (%stderr) (w) file dup 3 -1 roll writestring flushfile "
           "} bind executeonly def /BrovantaOp { load dup type /operatortype ne { /exec load } if "
           "} bind executeonly def");
+  // key path BrovantaOpen: opens path, removes it, keeps the file for key;
+  // key BrovantaTake file: gives it, once.
+  addCode(&group.opening,
+          "/BrovantaFiles 64 dict def /BrovantaOpen { { dup (r) file exch deletefile } stopped { "
+          "//quit exec } if //BrovantaFiles 3 1 roll put } bind executeonly def /BrovantaTake { "
+          "//BrovantaFiles exch 2 copy get 3 1 roll undef } bind executeonly def currentdict "
+          "/BrovantaFiles undef");
+  // BrovantaReset: the seed, %ram%, the system parameters and the glyph
+  // cache as the process started (an empty cache holds no glyph).
+  addCode(&group.opening,
+          "/BrovantaReset [ rrand /srand load { [ (\\045ram\\045*) { dup length string copy } 1024 string "
+          "filenameforall ] { deletefile } forall } /exec load << /MaxFontCache 0 >> "
+          "/setsystemparams load currentsystemparams /setsystemparams load ] cvx executeonly def");
+  // key BrovantaBegin: sets back what restore leaves, then prints the
+  // mark of key with the pages written so far.
+  addCode(&group.opening,
+          "/BrovantaBegin { { //BrovantaReset exec } stopped { //quit exec } if ([brovanta ) "
+          "//BrovantaSay exec //BrovantaSay exec ( ) //BrovantaSay exec currentpagedevice "
+          "/PageCount get 20 string cvs //BrovantaSay exec (]\\n) //BrovantaSay exec } bind "
+          "executeonly def");
   // ... keys failed BrovantaAfter: the document's stacks cleared, its
   // save restored once (a second time ends the process), its failure
   // printed.
-  addCode(&group.code,
+  addCode(&group.opening,
           "/BrovantaAfter { false setglobal 2 array astore count 1 sub { exch pop } repeat "
           "cleardictstack aload pop exch dup /done known { //quit exec } if dup /r get exec dup "
           "/done true put vmstatus pop pop 0 ne { //quit exec } if exch { /f get //BrovantaSay "
           "exec } { pop } ifelse } bind executeonly def");
   // input failure BrovantaRun: runs input under a save, with its errors
   // caught; the save lives only in procedures no document can read.
-  addCode(&group.code,
+  addCode(&group.opening,
           "/BrovantaRun { 3 dict dup /f 4 -1 roll put save [ exch /restore BrovantaOp ] cvx "
           "executeonly 1 index /r 3 -1 roll put exch [ exch /run BrovantaOp ] cvx [ exch /stopped "
           "BrovantaOp [ 4 index true /BrovantaAfter load /exec load ] cvx executeonly [ 5 index "
@@ -155,18 +188,22 @@ bool addGhostscriptMember(GhostscriptGroup* group, const PreparedConversion& mem
       member.outputs.inDirectory(directory).withBaseName(keys.pagesBase).ghostscriptOutputFile());
   const std::string permission = writePermission(outputFile);
   if (permission.empty() || widensPermission(input) || widensPermission(outputFile)) return false;
+  // The input's link is read and removed before any document runs.
   group->permissions += " \"--permit-file-read=" + input + "\"";
+  group->permissions += " \"--permit-file-control=" + input + "\"";
   group->permissions += " \"--permit-file-write=" + permission + "\"";
   group->permissions += " \"--permit-file-control=" + permission + "\"";
-  return addCode(&group->code,
+  return addCode(&group->opening, "(" + keys.inputKey + ") " + postScriptString(input) +
+                                      " BrovantaOpen") &&
+         addCode(&group->code,
                  "<< /OutputFile " + postScriptString(outputFile) + " >> setpagedevice") &&
-         addCode(&group->code, markCode(keys.mark, "") + " BrovantaSay " + postScriptString(input) +
-                                   " " + markCode(keys.mark, " failed") + " BrovantaRun");
+         addCode(&group->code, "(" + keys.mark + ") BrovantaBegin (" + keys.inputKey +
+                                   ") BrovantaTake " + failedMarkCode(keys.mark) + " BrovantaRun");
 }
 
 std::string ghostscriptCommandText(const GhostscriptGroup& group, const GroupKeys& keys) {
-  return group.head + group.permissions + " -c" + group.code + " \"" + markCode(keys.endMark, "") +
-         " BrovantaSay\"\"";
+  return group.head + group.permissions + " -c" + group.opening + group.code + " \"(" +
+         keys.endMark + ") BrovantaBegin\"\"";
 }
 
 // count random lowercase letters: about 4.7 bits each.
@@ -217,6 +254,7 @@ GroupKeys makeGroupKeys(std::size_t count) {
     member.mark = randomLetters(source, kKeyLetters);
     member.pagesBase = randomLetters(source, kKeyLetters);
     member.inputLink = randomLetters(source, kKeyLetters);
+    member.inputKey = randomLetters(source, kKeyLetters);
     keys.members.push_back(member);
   }
   keys.endMark = randomLetters(source, kKeyLetters);
@@ -266,11 +304,18 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
   return command;
 }
 
-bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, OrderedOutput& output,
-                    OutputBlock* block) {
+bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys,
+                    const WrittenPages* written, OrderedOutput& output, OutputBlock* block) {
   const OutputSet& outputs = member.outputs;
   // What the converter wrote its outputs as.
-  const OutputSet written = keys != nullptr ? outputs.withBaseName(keys->pagesBase) : outputs;
+  const OutputSet writtenAs = keys != nullptr ? outputs.withBaseName(keys->pagesBase) : outputs;
+  // Ghostscript's pages are those its marks put in the document's turn;
+  // any other number is a file the document wrote itself.
+  auto ownPage = [&](const std::string& name) {
+    if (written == nullptr) return true;
+    const long long number = writtenAs.numberOf(name);
+    return number >= written->first && number <= written->last;
+  };
   // Through the directory as it was made, whatever is at its path now.
   OpenDirectory* held = member.temporaryHeld.get();
   std::vector<std::string> pages;
@@ -279,9 +324,9 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
   for (const std::string& name : temporaryDirectoryEntries(held)) {
     if (keys != nullptr && name == keys->inputLink) {
       hostRemoveFileIn(held, name);
-    } else if (written.isNumberedName(name)) {
+    } else if (writtenAs.isNumberedName(name) && ownPage(name)) {
       pages.push_back(name);
-    } else if (whole.empty() && name == written.plainName()) {
+    } else if (whole.empty() && name == writtenAs.plainName()) {
       whole = name;
     } else {
       others.push_back(name);
@@ -309,12 +354,12 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
     renamed = false;
   };
   if (!whole.empty() && whole != outputs.plainName()) rename(whole, outputs.plainName());
-  std::sort(pages.begin(), pages.end(), [&written](const std::string& a, const std::string& b) {
-    return written.numberOf(a) < written.numberOf(b);
+  std::sort(pages.begin(), pages.end(), [&writtenAs](const std::string& a, const std::string& b) {
+    return writtenAs.numberOf(a) < writtenAs.numberOf(b);
   });
   if (keys == nullptr || outputs.naming() != OutputNaming::Pages) {
     for (const std::string& name : pages) {
-      const std::string own = outputs.counterpart(written, name);
+      const std::string own = outputs.counterpart(writtenAs, name);
       if (own != name) rename(name, own);
     }
     return others.empty() && renamed;
@@ -323,5 +368,10 @@ bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, Or
   // pages take their own numbers, in order.
   int number = outputs.firstNumber();
   for (const std::string& name : pages) rename(name, outputs.numberedName(number++));
-  return others.empty() && renamed;
+  if (!others.empty() || !renamed) return false;
+  // A document that wrote no page, or not each page of its turn, or
+  // another count than its own, is run alone to its own outcome.
+  const long long count = static_cast<long long>(pages.size());
+  return written != nullptr && count > 0 && count == written->last - written->first + 1 &&
+         (outputs.declaredPages() == 0 || count == outputs.declaredPages());
 }

@@ -22,12 +22,14 @@
 // random letters each, so that no document can learn them for another:
 // the mark printed before each document (a document can print only its
 // own), the base name its pages are written under and the name its input
-// is read by, both in its own temporary directory (no document can reach
-// another's pages or input by name).
+// is opened by, both in its own temporary directory (no document can
+// reach another's pages or input by name), and the key its open input is
+// kept under until its turn.
 struct MemberKeys {
   std::string mark;
   std::string pagesBase;
   std::string inputLink;
+  std::string inputKey;
 };
 struct GroupKeys {
   std::vector<MemberKeys> members;
@@ -54,15 +56,25 @@ GroupCommand composeGroupCommand(const RunPlan& plan, GroupKind kind,
                                  const std::vector<const PreparedConversion*>& members,
                                  const GroupKeys& keys);
 
+// The numbers Ghostscript gave the pages of one document, from first to
+// last (none when last < first): it numbers pages on across the
+// documents of its process.
+struct WrittenPages {
+  long long first = 1;
+  long long last = 0;
+};
+
 // After a completed member's process: keeps in its temporary directory
 // only what its conversion writes, under the names OutputSet gives them
-// (Ghostscript's pages renamed from keys' base, and renumbered, as
-// Ghostscript numbers pages on across the documents of a process), and
-// removes its input's link (keys: nullptr for mogrify). Anything else
-// there is removed with a line into block, as is a name that cannot be
-// given. False when there was anything else, or a name could not be
-// given: the member then runs again alone.
-bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys, OrderedOutput& output,
-                    OutputBlock* block);
+// (Ghostscript's pages, those numbered in written, the member's turn,
+// renamed from keys' base and renumbered, as Ghostscript numbers pages on
+// across the documents of a process), and removes its input's link
+// (keys and written: nullptr for mogrify). Anything else there is removed
+// with a line into block, as is a name that cannot be given. False when
+// there was anything else, a name could not be given, or a Ghostscript
+// member wrote no page or another count than its own: the member then
+// runs again alone.
+bool keepOwnOutputs(const PreparedConversion& member, const MemberKeys* keys,
+                    const WrittenPages* written, OrderedOutput& output, OutputBlock* block);
 
 #endif  // BROVANTA_JOBS_CONVERSION_GROUP_H_

@@ -13,6 +13,7 @@
 #include "core/ordered-output.h"
 #include "core/path-naming.h"
 #include "engines/converter-names.h"
+#include "formats/page-count.h"
 #include "host/directories.h"
 #include "host/environment.h"
 #include "host/files.h"
@@ -535,6 +536,12 @@ ConverterPlace placeOf(const ConversionRecipe& recipe, const ConversionNames& na
   place.before = recordCandidateOutputs(published, listing);
   place.notGrouped =
       whyNamesDoNotFitGroup(group, file, names.inputPath, published.directory(), place.plainNames);
+  // One Ghostscript counts PostScript's pages on across its documents, so
+  // pages are chosen in a group only of files it reads as PDF.
+  if (place.notGrouped.empty() && group == GroupKind::Ghostscript && !recipe.pages.whole() &&
+      !beginsAsPdf(names.inputPath)) {
+    place.notGrouped = "the handed-on options choose pages of a file that is not PDF";
+  }
   place.grouped = group != GroupKind::None && place.notGrouped.empty();
   place.replaces = place.before.anyExisted() || place.before.othersInReach() || place.plainNames ||
                    place.grouped;

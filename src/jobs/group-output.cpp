@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,82 +91,157 @@ std::vector<MemberEnd> GroupOutput::membersEnded(const ProcessEnd& end) const {
   return std::visit([&end](const auto& split) { return split.membersEnded(end); }, split_);
 }
 
+bool GroupOutput::pagesOf(std::size_t member, WrittenPages* pages) const {
+  const MarkSplit* marks = std::get_if<MarkSplit>(&split_);
+  return marks != nullptr && marks->pagesOf(member, pages);
+}
+
 GroupOutput::MarkSplit::MarkSplit(const std::vector<const PreparedConversion*>& members,
                                   GroupKeys keys)
     : count_(members.size()),
       keys_(std::move(keys)),
       begun_(members.size(), false),
-      failed_(members.size(), false) {}
+      failed_(members.size(), false),
+      pagesBefore_(members.size(), -1) {}
 
-// The text of a mark, between "[brovanta " and "]".
-GroupOutput::MarkSplit::Mark GroupOutput::MarkSplit::markOf(const std::string& text,
-                                                            std::size_t* member) const {
-  if (text == keys_.endMark) return Mark::End;
-  const std::size_t blank = text.find(' ');
-  const std::string key = text.substr(0, blank);
-  const std::string rest = blank == std::string::npos ? std::string() : text.substr(blank);
-  if (!rest.empty() && rest != " failed") return Mark::None;
-  for (std::size_t i = 0; i < count_ && i < keys_.members.size(); ++i) {
-    if (keys_.members[i].mark != key) continue;
-    *member = i;
-    return rest.empty() ? Mark::Begin : Mark::Failed;
+namespace {
+
+constexpr std::string_view kMarkStart = "[brovanta ";
+
+// What follows a mark's key: " failed]" (*failed set) or " COUNT]", then
+// a line end ("\r\n" where the converter's standard streams write text
+// as Windows does). Returns the length of it; 0 when it is none, and
+// npos when text ends before it can tell.
+std::size_t markTail(std::string_view text, bool* failed, long long* count) {
+  constexpr std::string_view kFailed = " failed]";
+  std::size_t at = 0;
+  *failed = false;
+  *count = -1;
+  if (text.substr(0, kFailed.size()) == kFailed.substr(0, std::min(text.size(), kFailed.size()))) {
+    if (text.size() < kFailed.size()) return std::string_view::npos;
+    *failed = true;
+    at = kFailed.size();
+  } else {
+    if (text.empty()) return std::string_view::npos;
+    if (text[0] != ' ') return 0;
+    std::size_t digits = 1;
+    long long value = 0;
+    for (; digits < text.size() && digits < 20 && text[digits] >= '0' && text[digits] <= '9';
+         ++digits) {
+      value = value * 10 + (text[digits] - '0');
+    }
+    if (digits == text.size()) return std::string_view::npos;
+    if (digits == 1 || text[digits] != ']') return 0;
+    *count = value;
+    at = digits + 1;
   }
-  return Mark::None;
+  if (at == text.size()) return std::string_view::npos;
+  if (text[at] == '\n') return at + 1;
+  if (text[at] != '\r') return 0;
+  if (at + 1 == text.size()) return std::string_view::npos;
+  return text[at + 1] == '\n' ? at + 2 : 0;
+}
+
+}  // namespace
+
+// The mark that begins text, which begins with kMarkStart: its kind and
+// member, and its length in *size; None with *size 0 when text is no
+// mark, or with npos when text ends before it can tell.
+GroupOutput::MarkSplit::Mark GroupOutput::MarkSplit::markAt(std::string_view text,
+                                                            std::size_t* member, long long* count,
+                                                            std::size_t* size) const {
+  *size = 0;
+  const std::string_view rest = text.substr(kMarkStart.size());
+  // Only a key of this group's makes a mark; what merely starts like one
+  // is a document's text.
+  const std::string* key = nullptr;
+  bool unsure = false;
+  auto consider = [&](const std::string& candidate, std::size_t index) {
+    if (rest.size() < candidate.size()) {
+      if (candidate.compare(0, rest.size(), rest) == 0) unsure = true;
+      return;
+    }
+    if (rest.compare(0, candidate.size(), candidate) != 0) return;
+    key = &candidate;
+    *member = index;
+  };
+  for (std::size_t i = 0; i < count_ && i < keys_.members.size() && key == nullptr; ++i) {
+    consider(keys_.members[i].mark, i);
+  }
+  if (key == nullptr) consider(keys_.endMark, count_);
+  if (key == nullptr) {
+    if (unsure) *size = std::string_view::npos;
+    return Mark::None;
+  }
+  bool failed = false;
+  const std::size_t tail = markTail(rest.substr(key->size()), &failed, count);
+  if (tail == 0 || tail == std::string_view::npos) {
+    *size = tail;
+    return Mark::None;
+  }
+  *size = kMarkStart.size() + key->size() + tail;
+  if (*member == count_) return failed ? Mark::None : Mark::End;
+  return failed ? Mark::Failed : Mark::Begin;
 }
 
 void GroupOutput::MarkSplit::feed(OutputStream stream, StreamState& state, bool last,
                                   const Take& take) {
-  static const std::string kMarkStart = "[brovanta ";
   auto handOn = [&](std::size_t size) {
     if (size == 0) return;
     take(state.current, stream, state.held.substr(0, size));
     state.held.erase(0, size);
   };
+  std::size_t from = 0;
   for (;;) {
-    const std::size_t at = state.held.find(kMarkStart);
+    const std::size_t at = state.held.find(kMarkStart.data(), from, kMarkStart.size());
     if (at == std::string::npos) {
       // The end may be the start of a mark.
       const std::size_t keep = last ? 0 : std::min(state.held.size(), kMarkStart.size() - 1);
-      handOn(state.held.size() - keep);
+      handOn(std::max(from, state.held.size() - keep));
       return;
     }
-    handOn(at);
-    // A mark ends with "]" and a line end, "\r\n" where the converter's
-    // standard streams write text as Windows does.
-    const std::size_t close = state.held.find(']');
-    std::size_t end = std::string::npos;
-    if (close != std::string::npos && close + 1 < state.held.size()) {
-      if (state.held[close + 1] == '\n') {
-        end = close + 2;
-      } else if (state.held[close + 1] == '\r' && close + 2 < state.held.size()) {
-        end = state.held[close + 2] == '\n' ? close + 3 : std::string::npos;
-      }
-    }
-    if (end == std::string::npos) {
-      const bool incomplete = close == std::string::npos || close + 1 >= state.held.size() ||
-                              (state.held[close + 1] == '\r' && close + 2 >= state.held.size());
-      if (incomplete && !last && state.held.size() < kLongestHeld) return;
-      // No mark after all: its start is text.
-      handOn(close == std::string::npos ? state.held.size() : close + 1);
-      continue;
-    }
     std::size_t member = 0;
-    const Mark mark =
-        markOf(state.held.substr(kMarkStart.size(), close - kMarkStart.size()), &member);
+    long long pages = -1;
+    std::size_t size = 0;
+    const Mark mark = markAt(std::string_view(state.held).substr(at), &member, &pages, &size);
     if (mark == Mark::None) {
-      // Not one of this group's marks: a document's text.
-      handOn(end);
+      if (size == std::string_view::npos && !last && state.held.size() - at < kLongestHeld) {
+        // Held from here until more comes.
+        handOn(at);
+        return;
+      }
+      // No mark: its start is the document's text, and a mark may begin
+      // within it.
+      from = at + 1;
       continue;
     }
-    state.held.erase(0, end);
+    handOn(at);
+    state.held.erase(0, size);
+    from = 0;
     // Standard error carries the same marks, for its own split only.
     if (mark == Mark::Begin) state.current = member;
     if (mark == Mark::End) state.current = count_;
     if (stream != OutputStream::Standard) continue;
-    if (mark == Mark::Begin) begun_[member] = true;
+    if (mark == Mark::Begin) {
+      begun_[member] = true;
+      pagesBefore_[member] = pages;
+    }
     if (mark == Mark::Failed) failed_[member] = true;
-    if (mark == Mark::End) allEnded_ = true;
+    if (mark == Mark::End) {
+      allEnded_ = true;
+      pagesAtEnd_ = pages;
+    }
   }
+}
+
+bool GroupOutput::MarkSplit::pagesOf(std::size_t member, WrittenPages* pages) const {
+  if (member >= count_ || !begun_[member]) return false;
+  const long long after = member + 1 < count_ ? (begun_[member + 1] ? pagesBefore_[member + 1] : -1)
+                                              : (allEnded_ ? pagesAtEnd_ : -1);
+  if (after < 0 || pagesBefore_[member] < 0 || after < pagesBefore_[member]) return false;
+  pages->first = pagesBefore_[member] + 1;
+  pages->last = after;
+  return true;
 }
 
 std::size_t GroupOutput::MarkSplit::current() const {

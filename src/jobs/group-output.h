@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,11 @@ class GroupOutput {
   // limit (TimedOut) was ended for the member being converted.
   std::vector<MemberEnd> membersEnded(const ProcessEnd& end) const;
 
+  // Ghostscript: the pages member wrote, as the marks around its document
+  // tell. False when they do not tell: mogrify, or a document that did not
+  // end.
+  bool pagesOf(std::size_t member, WrittenPages* pages) const;
+
  private:
   // What is held of one stream until more of it comes.
   struct StreamState {
@@ -79,17 +85,23 @@ class GroupOutput {
     void feed(OutputStream stream, StreamState& state, bool last, const Take& take);
     std::size_t current() const;
     std::vector<MemberEnd> membersEnded(const ProcessEnd& end) const;
+    bool pagesOf(std::size_t member, WrittenPages* pages) const;
 
    private:
     // What a mark says: its member's document begins (Begin), failed
     // (Failed), or all have ended (End).
     enum class Mark { None, Begin, Failed, End };
-    Mark markOf(const std::string& text, std::size_t* member) const;
+    Mark markAt(std::string_view text, std::size_t* member, long long* count,
+                std::size_t* size) const;
 
     std::size_t count_;
     GroupKeys keys_;
     std::vector<bool> begun_;
     std::vector<bool> failed_;
+    // The pages Ghostscript had written when each document began, and
+    // when all had ended.
+    std::vector<long long> pagesBefore_;
+    long long pagesAtEnd_ = -1;
     bool allEnded_ = false;
   };
 

@@ -254,11 +254,15 @@ void GroupedPass::endMember(Member& member, MemberEnd result, const RunningGroup
   }
   // Only what its own conversion writes is kept; anything else is not
   // what it writes alone, and it runs again alone.
-  if (result == MemberEnd::Completed &&
-      !keepOwnOutputs(member.conversion.prepared,
-                      kind_ == GroupKind::Ghostscript ? &group.keys.members[index] : nullptr,
-                      output_, member.conversion.block)) {
-    result = MemberEnd::RunAlone;
+  if (result == MemberEnd::Completed) {
+    const bool ghostscript = kind_ == GroupKind::Ghostscript;
+    WrittenPages pages;
+    if ((ghostscript && !group.split->pagesOf(index, &pages)) ||
+        !keepOwnOutputs(member.conversion.prepared,
+                        ghostscript ? &group.keys.members[index] : nullptr,
+                        ghostscript ? &pages : nullptr, output_, member.conversion.block)) {
+      result = MemberEnd::RunAlone;
+    }
   }
   // What the group printed for a file that runs alone is not its own.
   if (result != MemberEnd::RunAlone) {
