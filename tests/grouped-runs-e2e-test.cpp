@@ -678,16 +678,25 @@ class GroupedNeighbours : public GroupedRuns {
     return readFile(sandbox.at("written.ps"));
   }
 
-  // Converts a.ps, b.ps and c.ps one file at a time and grouped, with a
-  // user's file in the output directory, and holds the two against each
-  // other.
+  // Converts a, b and c (of type, with options) one file at a time and
+  // grouped, with a user's file in the output directory, and holds the two
+  // against each other; hostile is the document at position (0 to 2), the
+  // neighbour the others.
   void expectNeighboursAsAlone(Sandbox& sandbox, const std::string& neighbour,
-                               const std::string& middle) {
+                               const std::string& hostile, int position = 1,
+                               const std::string& type = "ps",
+                               const std::vector<std::string>& options = {"-r36"}) {
     useSystemConverters(sandbox);
     makeDirectories(sandbox.at("gs-tmp"));
     sandbox.setEnv("TMPDIR", sandbox.at("gs-tmp"));
-    writeInputs(sandbox, {{"a.ps", neighbour}, {"b.ps", middle}, {"c.ps", neighbour}});
-    const std::vector<std::string> args = {"-r36", "in/*.ps", "out/*.png"};
+    std::vector<Input> inputs;
+    for (int i = 0; i < 3; ++i) {
+      inputs.push_back({std::string(1, static_cast<char>('a' + i)) + "." + type,
+                        i == position ? hostile : neighbour});
+    }
+    writeInputs(sandbox, inputs);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"in/*." + type, "out/*.png"});
     makeDirectories(sandbox.at("out"));
     writeFile(sandbox.at("out/notes.txt"), "the user's notes\n");
     const RunResult oneByOne = runOneByOne(sandbox, args);
@@ -700,9 +709,28 @@ class GroupedNeighbours : public GroupedRuns {
     expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
     EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
     // The neighbours wrote pages at all.
-    EXPECT_TRUE(pathExists(sandbox.at("one-by-one/c.png")) ||
-                pathExists(sandbox.at("one-by-one/c1.png")))
+    const std::string other = position == 2 ? "a" : "c";
+    EXPECT_TRUE(pathExists(sandbox.at("one-by-one/" + other + ".png")) ||
+                pathExists(sandbox.at("one-by-one/" + other + "1.png")))
         << oneByOne.output;
+  }
+
+  // The same with the hostile document first, in the middle and last.
+  void expectNeighboursAsAloneAnywhere(const std::string& neighbour, const std::string& hostile,
+                                       const std::string& type = "ps",
+                                       const std::vector<std::string>& options = {"-r36"}) {
+    for (int position = 0; position < 3; ++position) {
+      SCOPED_TRACE(position == 0 ? "first" : position == 1 ? "in the middle" : "last");
+      Sandbox sandbox;
+      expectNeighboursAsAlone(sandbox, neighbour, hostile, position, type, options);
+    }
+  }
+
+  // A neighbour that shows what body leaves on the stack, as text.
+  static std::string showing(const std::string& body) {
+    return "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + std::string(kHelpers) +
+           "/Helvetica findfont 10 scalefont setfont 5 60 moveto " + body +
+           " show\n0 0 10 10 rectfill showpage\n";
   }
 };
 
@@ -739,21 +767,91 @@ TEST_F(GroupedNeighbours, AHostileDocumentChangesNothingOfItsNeighbours) {
        "length j sub 1 sub getinterval cvi def [ (/a.png) (/a1.png) ] { s 0 j 1 add "
        "getinterval k 1 sub 10 string cvs cat exch cat { (w) file dup (forged) writestring "
        "closefile } stopped pop } forall } stopped pop"},
+      {"a page drawn, then a failure after printing the start of a mark",
+       "([brovanta ) print flush (%stderr) (w) file dup ([brovanta ) writestring flushfile "
+       "0 0 10 10 rectfill showpage this_is_undefined"},
+      {"the rest of the random numbers' sequence used up", "1000 { rand pop } repeat"},
+      {"a file left in %ram%",
+       "{ (%ram%/flag) (w) file dup (set) writestring closefile } stopped pop"},
+      {"a changed system parameter", "<< /MaxFontCache 12345 >> setsystemparams"},
   };
+  // Shows the next random number, whether %ram% holds a flag, and the
+  // font cache's size.
+  const std::string neighbour = showing(
+      "rand 20 string cvs ( ) cat { (%ram%/flag) status { pop pop pop pop (flag) } { "
+      "(no flag) } ifelse } stopped { (no ram) } if cat ( ) cat currentsystemparams "
+      "/MaxFontCache get 20 string cvs cat");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    Sandbox sandbox;
-    expectNeighboursAsAlone(sandbox, kNeighbour, document(c.body));
+    expectNeighboursAsAloneAnywhere(neighbour, document(c.body));
   }
 }
 
-TEST_F(GroupedNeighbours, AnotherDocumentsInputCannotBeRead) {
-  Sandbox sandbox;
-  const std::string other = fs::absolute(sandbox.at("in/a.ps")).string();
-  expectNeighboursAsAlone(sandbox, kNeighbour,
-                          document("{ (" + other +
-                                   ") (r) file 40 string readstring pop /Helvetica findfont 8 "
-                                   "scalefont setfont 0 80 moveto show } stopped pop"));
+TEST_F(GroupedNeighbours, AnotherDocumentsInputCannotBeListedOrRead) {
+  // By its path, and by a listing of every temporary directory beside its
+  // own, as its output's name shows it; what it reads it draws.
+  const std::string drawRead =
+      "{ (r) file 40 string readstring pop /Helvetica findfont 8 scalefont setfont 0 80 moveto "
+      "show } stopped pop";
+  for (int position = 0; position < 3; ++position) {
+    Sandbox sandbox;
+    const std::string other =
+        fs::absolute(sandbox.at(position == 0 ? "in/b.ps" : "in/a.ps")).string();
+    expectNeighboursAsAlone(sandbox, kNeighbour,
+                            document("(" + other + ") " + drawRead +
+                                     " { currentpagedevice /OutputFile get dirOf dup length 1 "
+                                     "sub 0 exch getinterval dirOf (.brovanta-partial-*/*) cat "
+                                     "{ " +
+                                     drawRead + " } 1024 string filenameforall } stopped pop"),
+                            position);
+  }
+}
+
+TEST_F(GroupedNeighbours, ADocumentsGlyphsAreNotDrawnForAnotherFontOfItsUniqueID) {
+  // The glyph cache keeps glyphs by UniqueID; the ID is the one dvips
+  // gives CMR10.
+  auto font = [](const std::string& base, const std::string& name) {
+    return "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n/" + base +
+           " findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+           "/UniqueID 5000793 def currentdict end /" +
+           name + " exch definefont 20 scalefont setfont 5 40 moveto (Glyphs) show showpage\n";
+  };
+  // Type 3 fonts of one UniqueID that draw a square and a disc.
+  auto type3 = [](const std::string& name, const std::string& glyph) {
+    return "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n/" + name +
+           " 8 dict dup begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox "
+           "[0 0 1000 1000] def /Encoding 256 array def 0 1 255 { Encoding exch /g put } for "
+           "/UniqueID 4711 def /BuildChar { pop pop 1000 0 0 0 1000 1000 setcachedevice " +
+           glyph + " } def end definefont 30 scalefont setfont 5 40 moveto (aaa) show showpage\n";
+  };
+  expectNeighboursAsAloneAnywhere(font("Courier-Bold", "Neighbour"), font("Helvetica", "Hostile"));
+  expectNeighboursAsAloneAnywhere(type3("Disc", "500 500 400 0 360 arc fill"),
+                                  type3("Square", "100 100 800 800 rectfill"));
+}
+
+TEST_F(GroupedNeighbours, AFileNamedAsAPageOfItsOwnIsNoPage) {
+  // Two pages, and a third file under its output's pattern, numbered 99.
+  const std::string hostile =
+      "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n" + std::string(kHelpers) +
+      "{ currentpagedevice /OutputFile get (%) search { exch pop exch (d) search pop pop pop "
+      "exch (99) cat exch cat (w) file dup (forged) writestring closefile } { pop } ifelse } "
+      "stopped pop\n0 0 10 10 rectfill showpage 0 0 20 20 rectfill showpage\n";
+  expectNeighboursAsAloneAnywhere(postScript(2, 30, 20), hostile);
+}
+
+TEST_F(GroupedNeighbours, ChosenPagesOfPostScriptNamedAsPdfAreItsOwn) {
+  // Ghostscript reads a file by its content: PostScript named .pdf counts
+  // its pages on across a group's documents, where a PDF file does not.
+  Sandbox maker;
+  useSystemConverters(maker);
+  writeFile(maker.at("three.ps"), postScript(3, 40, 30));
+  const RunResult made = runProgram(std::string(kSystemBin) + "/gs",
+                                    {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                     "-o", "three.pdf", "three.ps"},
+                                    maker.at("."), {});
+  ASSERT_EQ(made.exitStatus, 0) << made.errors;
+  expectNeighboursAsAloneAnywhere(readFile(maker.at("three.pdf")), postScript(2, 30, 20), "pdf",
+                                  {"-r36", "-dFirstPage=2"});
 }
 
 TEST_F(GroupedNeighbours, APs2writeFileLeavesAGroffPageItsFonts) {

@@ -89,26 +89,31 @@ TEST(PageSelection, ChosenPagesAreNotGroupedButOfPdfWhenWorkedOut) {
   struct Case {
     const char* type;
     const char* choice;
-    const char* why;  // empty: grouped
-    int pages;        // of each output
+    const char* start;  // what the inputs begin with
+    const char* why;    // empty: grouped
+    int pages;          // of each output
   };
-  // The PDF inputs are PostScript text: the fake Ghostscript writes every
-  // page they declare, whatever is chosen, and the program reads no count
-  // from them, so it numbers what is written unpadded.
+  // The inputs are PostScript text, some begun as PDF: the fake
+  // Ghostscript writes every page they declare, whatever is chosen, and
+  // the program reads no count from them, so it numbers what is written
+  // unpadded.
   const Case cases[] = {
-      {"ps", "-dFirstPage=2", "the handed-on options choose pages of ps input", 2},
-      {"pdf", "-sPageList=3,1", "the pages the handed-on options choose are not worked out", 3},
-      {"pdf", "-dFirstPage=2", "", 3},
+      {"ps", "-dFirstPage=2", "", "the handed-on options choose pages of ps input", 2},
+      {"pdf", "-sPageList=3,1", "%PDF-1.4\n",
+       "the pages the handed-on options choose are not worked out", 3},
+      {"pdf", "-dFirstPage=2", "%PDF-1.4\n", "", 3},
+      {"pdf", "-dFirstPage=2", "", "the handed-on options choose pages of a file that is not PDF",
+       2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " " + c.choice);
+    SCOPED_TRACE(std::string(c.type) + " " + c.choice + (*c.start != 0 ? " begun as PDF" : ""));
     Sandbox sandbox;
     sandbox.addConverter(converterName(kGhostscriptFileName));
     makeDirectories(sandbox.at("in"));
     const std::string a = std::string("in/a.") + c.type;
     const std::string b = std::string("in/b.") + c.type;
-    writeFile(sandbox.at(a), declaring(3));
-    writeFile(sandbox.at(b), declaring(3));
+    writeFile(sandbox.at(a), c.start + declaring(3));
+    writeFile(sandbox.at(b), c.start + declaring(3));
     const RunResult result =
         sandbox.run({"-gs", "-group", "-jobs=2", c.choice,
                      nativePath(std::string("in/*.") + c.type), nativePath("out/*.png")});

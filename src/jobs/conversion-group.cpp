@@ -98,9 +98,7 @@ bool addCode(std::string* code, const std::string& argument) {
 
 // The mark a group prints for key when its document failed, as a
 // PostScript string.
-std::string failedMarkCode(const std::string& key) {
-  return "([brovanta " + key + " failed]\\n)";
-}
+std::string failedMarkCode(const std::string& key) { return "([brovanta " + key + " failed]\\n)"; }
 
 GhostscriptGroup ghostscriptHead(const ConversionRecipe& recipe) {
   GhostscriptGroup group;
@@ -121,7 +119,8 @@ GhostscriptGroup ghostscriptHead(const ConversionRecipe& recipe) {
   // BrovantaReset: the seed, %ram%, the system parameters and the glyph
   // cache as the process started (an empty cache holds no glyph).
   addCode(&group.opening,
-          "/BrovantaReset [ rrand /srand load { [ (\\045ram\\045*) { dup length string copy } 1024 string "
+          "/BrovantaReset [ rrand /srand load { [ (\\045ram\\045*) { dup length string copy } 1024 "
+          "string "
           "filenameforall ] { deletefile } forall } /exec load << /MaxFontCache 0 >> "
           "/setsystemparams load currentsystemparams /setsystemparams load ] cvx executeonly def");
   // key BrovantaBegin: sets back what restore leaves, then prints the
@@ -193,8 +192,8 @@ bool addGhostscriptMember(GhostscriptGroup* group, const PreparedConversion& mem
   group->permissions += " \"--permit-file-control=" + input + "\"";
   group->permissions += " \"--permit-file-write=" + permission + "\"";
   group->permissions += " \"--permit-file-control=" + permission + "\"";
-  return addCode(&group->opening, "(" + keys.inputKey + ") " + postScriptString(input) +
-                                      " BrovantaOpen") &&
+  return addCode(&group->opening,
+                 "(" + keys.inputKey + ") " + postScriptString(input) + " BrovantaOpen") &&
          addCode(&group->code,
                  "<< /OutputFile " + postScriptString(outputFile) + " >> setpagedevice") &&
          addCode(&group->code, "(" + keys.mark + ") BrovantaBegin (" + keys.inputKey +

@@ -43,8 +43,7 @@ void OutputDirectoryNames::list() {
     names_.clear();
     FileEntry entry;
     DirSearchHolder listing(hostFindFirst(directory_ + kEveryEntry, &entry));
-    for (bool more = static_cast<bool>(listing); more;
-         more = hostFindNext(listing.get(), &entry)) {
+    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
       names_.push_back(nameKey(entry.name));
     }
   }
