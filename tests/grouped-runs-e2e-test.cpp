@@ -737,43 +737,58 @@ class GroupedNeighbours : public GroupedRuns {
 TEST_F(GroupedNeighbours, AHostileDocumentChangesNothingOfItsNeighbours) {
   const std::string redPage =
       "{ 1 0 0 setrgbcolor 30 0 20 20 rectfill systemdict /showpage get exec }";
+  // Neighbours that show the next random number, whether %ram% holds a
+  // flag, and the font cache's size.
+  const std::string random = showing("rand 20 string cvs");
+  const std::string ram = showing(
+      "{ (%ram%/flag) status { pop pop pop pop (flag) } { (no flag) } ifelse } stopped { (no "
+      "ram) } if");
+  const std::string fontCache = showing("currentsystemparams /MaxFontCache get 20 string cvs");
   const struct {
     const char* why;
     std::string body;
+    std::string neighbour;
   } cases[] = {
       {"a font defined in global memory under the prolog's name",
-       "true setglobal /Prolog /Courier findfont definefont pop false setglobal"},
+       "true setglobal /Prolog /Courier findfont definefont pop false setglobal", kNeighbour},
       {"showpage redefined in globaldict",
-       "true setglobal globaldict /showpage " + redPage + " put false setglobal"},
+       "true setglobal globaldict /showpage " + redPage + " put false setglobal", kNeighbour},
       {"findfont redefined in globaldict",
        "true setglobal globaldict /findfont { pop /Courier //findfont exec } put false "
-       "setglobal"},
-      {"run redefined in globaldict", "true setglobal globaldict /run { pop } put false setglobal"},
+       "setglobal",
+       kNeighbour},
+      {"run redefined in globaldict", "true setglobal globaldict /run { pop } put false setglobal",
+       kNeighbour},
       {"setpagedevice redefined in globaldict",
-       "true setglobal globaldict /setpagedevice { pop } put false setglobal"},
+       "true setglobal globaldict /setpagedevice { pop } put false setglobal", kNeighbour},
       {"a save left open, startjob, then showpage redefined",
        "save pop true 0 startjob pop true setglobal globaldict /showpage " + redPage +
-           " put false setglobal"},
+           " put false setglobal",
+       kNeighbour},
       {"the code on the execution stack run early, then showpage redefined",
        "countexecstack array execstack { dup type /arraytype eq { true exch { exec } stopped "
        "pop } { pop } ifelse } forall true setglobal globaldict /showpage " +
-           redPage + " put false setglobal"},
+           redPage + " put false setglobal",
+       kNeighbour},
       {"a file written beside its own pages",
        "{ currentpagedevice /OutputFile get dirOf (notes.txt) cat (w) file dup (forged) "
-       "writestring closefile } stopped pop"},
+       "writestring closefile } stopped pop",
+       kNeighbour},
       {"the previous document's page written over",
        "{ /d currentpagedevice /OutputFile get dirOf def /s d 0 d length 1 sub getinterval def "
        "/j s length 1 sub def { s j get 45 eq { exit } if /j j 1 sub def } loop /k s j 1 add s "
        "length j sub 1 sub getinterval cvi def [ (/a.png) (/a1.png) ] { s 0 j 1 add "
        "getinterval k 1 sub 10 string cvs cat exch cat { (w) file dup (forged) writestring "
-       "closefile } stopped pop } forall } stopped pop"},
+       "closefile } stopped pop } forall } stopped pop",
+       kNeighbour},
       {"a page drawn, then a failure after printing the start of a mark",
        "([brovanta ) print flush (%stderr) (w) file dup ([brovanta ) writestring flushfile "
-       "0 0 10 10 rectfill showpage this_is_undefined"},
-      {"the rest of the random numbers' sequence used up", "1000 { rand pop } repeat"},
+       "0 0 10 10 rectfill showpage this_is_undefined",
+       kNeighbour},
+      {"the rest of the random numbers' sequence used up", "1000 { rand pop } repeat", random},
       {"a file left in %ram%",
-       "{ (%ram%/flag) (w) file dup (set) writestring closefile } stopped pop"},
-      {"a changed system parameter", "<< /MaxFontCache 12345 >> setsystemparams"},
+       "{ (%ram%/flag) (w) file dup (set) writestring closefile } stopped pop", ram},
+      {"a changed system parameter", "<< /MaxFontCache 12345 >> setsystemparams", fontCache},
   };
   // Shows the next random number, whether %ram% holds a flag, and the
   // font cache's size.
@@ -850,7 +865,11 @@ TEST_F(GroupedNeighbours, ChosenPagesOfPostScriptNamedAsPdfAreItsOwn) {
                                      "-o", "three.pdf", "three.ps"},
                                     maker.at("."), {});
   ASSERT_EQ(made.exitStatus, 0) << made.errors;
-  expectNeighboursAsAloneAnywhere(readFile(maker.at("three.pdf")), postScript(2, 30, 20), "pdf",
+  // Two pages, without a setpagedevice, which would start the count again.
+  const std::string twoPages =
+      "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n0 0 10 10 rectfill showpage 0 0 20 20 "
+      "rectfill showpage\n";
+  expectNeighboursAsAloneAnywhere(twoPages, readFile(maker.at("three.pdf")), "pdf",
                                   {"-r36", "-dFirstPage=2"});
 }
 
