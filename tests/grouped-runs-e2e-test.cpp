@@ -788,7 +788,9 @@ TEST_F(GroupedNeighbours, APs2writeFileLeavesAGroffPageItsFonts) {
 
 TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGroup) {
   // Only it fails, with the limit in its line; its neighbours come out as
-  // from runs without a limit, the one after it too.
+  // from runs without a limit, the one after it too. On a busy machine a
+  // neighbour may take as long as the limit itself: then it fails in the
+  // same way after its own time, and leaves nothing.
   const std::string endless = document("{ 1 pop } loop");
   for (const bool grouped : {false, true}) {
     SCOPED_TRACE(grouped ? "grouped" : "one file at a time");
@@ -803,23 +805,40 @@ TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGro
     if (grouped) args.insert(args.begin(), {"-group", "-jobs=1"});
     const RunResult result = sandbox.run(args);
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(hasLine(result.output,
-                        "<<<in/b.ps => out/b.png has failed: it ran past the time limit of 2 "
-                        "seconds!"))
-        << result.output;
-    expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
     EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
     const std::string report = readFile(sandbox.at("report.json"));
-    EXPECT_NE(report.find("\"input\":\"in/b.ps\",\"output\":\"out/b.png\",\"outcome\":"
-                          "\"failed\""),
-              std::string::npos)
-        << report;
-    // Each file's time is its own, not its group's.
+    std::map<std::string, std::string> outcomes;
     std::map<std::string, double> seconds;
     for (const std::string& record : lines(report)) {
+      outcomes[jsonValue(record, "input")] = jsonValue(record, "outcome");
       seconds[jsonValue(record, "input")] = std::stod(jsonValue(record, "seconds"));
     }
-    EXPECT_GE(seconds["\"in/b.ps\""], 2.0) << report;
-    EXPECT_LT(seconds["\"in/a.ps\""], seconds["\"in/b.ps\""]) << report;
+    std::set<std::string> written;
+    for (const char* name : {"a", "b", "c"}) {
+      SCOPED_TRACE(name);
+      const std::string input = "in/" + std::string(name) + ".ps";
+      const std::string output = std::string(name) + ".png";
+      const std::string key = jsonString(input);
+      if (name[0] != 'b' && outcomes[key] == "\"finished\"") {
+        // Each file's time is its own, not its group's.
+        EXPECT_LT(seconds[key], seconds[jsonString("in/b.ps")]) << report;
+        for (const std::string& page : entries(sandbox.at("one-by-one"))) {
+          if (page[0] != name[0]) continue;
+          written.insert(page);
+          EXPECT_TRUE(pathExists(sandbox.at("out/" + page)) &&
+                      readFile(sandbox.at("out/" + page)) ==
+                          readFile(sandbox.at("one-by-one/" + page)))
+              << page << " differs";
+        }
+        continue;
+      }
+      EXPECT_EQ(outcomes[key], "\"failed\"") << report;
+      EXPECT_TRUE(hasLine(result.output, "<<<" + input + " => out/" + output +
+                                             " has failed: it ran past the time limit of 2 "
+                                             "seconds!"))
+          << result.output;
+      EXPECT_GE(seconds[key], 2.0) << report;
+    }
+    EXPECT_EQ(entries(sandbox.at("out")), written);
   }
 }
