@@ -203,4 +203,37 @@ TEST(GroupOutputSplit, MogrifyMessagesGoToTheInputTheyName) {
   }
 }
 
+TEST(GroupOutputSplit, MogrifyIsAtTheNextInputOnceItWroteEveryImageItRead) {
+  // mogrify names an input only once it has read it all, which takes long
+  // for a large image: meanwhile the one before it is finished.
+  const Group group({"a.gif", "b.ppm", "c.ppm"});
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t current;
+  } cases[] = {
+      {"nothing read yet", "", 0},
+      {"the first read", "a.gif[0] GIF 6x4\na.gif[1] GIF 6x4\n", 0},
+      {"one of two images written",
+       "a.gif[0] GIF 6x4\na.gif[1] GIF 6x4\na.gif=>o/a-0.png[0] GIF 6x4\n", 0},
+      {"both images written",
+       "a.gif[0] GIF 6x4\na.gif[1] GIF 6x4\na.gif=>o/a-0.png[0] GIF 6x4\n"
+       "a.gif=>o/a-1.png[1] GIF 6x4\n",
+       1},
+      {"two images written as one file (it may still write)",
+       "a.gif[0] GIF 6x4\na.gif[1] GIF 6x4\na.gif=>o/a.tiff[0] GIF 6x4\n", 0},
+      {"the next read", "a.gif GIF 6x4\na.gif=>o/a.png GIF 6x4\nb.ppm PPM 9x4\n", 1},
+      {"the last written",
+       "a.gif GIF 6x4\na.gif=>o/a.png GIF 6x4\nb.ppm PPM 9x4\nb.ppm=>o/b.png PPM 9x4\n"
+       "c.ppm PPM 9x4\nc.ppm=>o/c.png PPM 9x4\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t size : kPieceSizes) {
+      const Split split = splitOf(GroupKind::Mogrify, group, c.text, size, ProcessEnd());
+      EXPECT_EQ(split.current, c.current) << c.name << ", pieces of " << size;
+    }
+  }
+}
+
 }  // namespace

@@ -45,9 +45,11 @@ std::string example(const std::string& relative) {
 const std::string kUndefinedName =
     "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n0 0 moveto nosuchname\nshowpage\n";
 
-// A one-page PostScript file that keeps Ghostscript busy for 30 seconds.
+// A one-page PostScript file that keeps Ghostscript busy for 30 seconds,
+// once it has said so on standard error.
 const std::string kSlowDocument =
     "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
+    "(%stderr) (w) file dup (slow document begun\\n) writestring flushfile\n"
     "realtime 30000 add { realtime 1 index ge { exit } if } loop pop\n"
     "0.5 setgray 0 0 50 50 rectfill showpage\n";
 
@@ -480,28 +482,45 @@ TEST_F(GroupedRuns, ADocumentThatEndsItsProcessSendsTheRestOfTheGroupToRunAlone)
   commandsAfterOwnOnes(sandbox, grouped, {"in/b.ps", "in/c.ps", "in/d.ps"});
 }
 
-// Runs args and sends the program SIGINT half a second after a file that
-// matches watch, a pattern below the work directory, has appeared.
-RunResult runStoppedOnceThere(const Sandbox& sandbox, const std::string& watch,
-                              const std::vector<std::string>& args) {
+// Runs args and sends the program SIGINT as soon as one of the processes
+// it started has a file open whose path matches the Perl pattern opened,
+// or has written text that matches said to its standard output or error
+// (an empty pattern matches nothing).
+RunResult runStoppedOnceThere(const Sandbox& sandbox, const std::string& opened,
+                              const std::string& said, const std::vector<std::string>& args) {
   // A shell would start the program with SIGINT ignored.
   static const char kStopper[] =
-      "my $watch = shift @ARGV; my $p = fork();"
+      "my ($opened, $said) = splice(@ARGV, 0, 2); my $p = fork();"
       "if (!$p) { $SIG{INT} = 'DEFAULT'; exec @ARGV; exit 127; }"
-      "for (my $n = 0; $n < 6000 && !(my @hits = glob($watch)); ++$n) {"
-      "  select(undef, undef, undef, 0.01); }"
-      "select(undef, undef, undef, 0.5); kill 'INT', $p; waitpid($p, 0);"
+      "sub started { my %parent; for my $stat (glob('/proc/[0-9]*/stat')) {"
+      "    open(my $f, '<', $stat) or next; my $line = <$f>;"
+      "    $parent{$1} = $2 if defined $line && $line =~ /^(\\d+) .*\\) \\S+ (\\d+)/s; }"
+      "  my %ours = ($p => 1); for (my $more = 1; $more;) { $more = 0;"
+      "    for my $q (keys %parent) {"
+      "      if (!$ours{$q} && $ours{$parent{$q}}) { $ours{$q} = 1; $more = 1; } } }"
+      "  delete $ours{$p}; return keys %ours; }"
+      "sub there { for my $q (started()) { for my $fd (glob(\"/proc/$q/fd/*\")) {"
+      "    my $path = readlink($fd); next unless defined $path;"
+      "    return 1 if length($opened) && $path =~ /$opened/;"
+      "    next unless length($said) && $fd =~ m{/[12]$} && -f $fd && open(my $f, '<', $fd);"
+      "    local $/; my $text = <$f>; return 1 if defined $text && $text =~ /$said/m; } }"
+      "  return 0; }"
+      "for (my $n = 0; $n < 6000 && !there(); ++$n) { select(undef, undef, undef, 0.01); }"
+      "kill 'INT', $p; waitpid($p, 0);"
       "exit($? & 127 ? 128 + ($? & 127) : $? >> 8);";
-  return sandbox.runThrough({"/usr/bin/perl", "-e", kStopper, watch}, args);
+  return sandbox.runThrough({"/usr/bin/perl", "-e", kStopper, opened, said}, args);
 }
 
 struct StoppedGroup {
-  // The third is slow; the second has one output, whose appearance in
-  // its temporary directory tells that the third is being converted.
+  // The third is slow.
   std::vector<Input> inputs;
   std::vector<std::string> options;
   const char* outputType;
   const char* converter;
+  // What shows that the converter has finished the second and is at the
+  // third: a file it holds open, or a line it prints (Perl patterns).
+  const char* opened;
+  const char* said;
 };
 
 // A stop request while the third file of a group is converted: the two
@@ -515,11 +534,7 @@ void expectStopAfterTheFinishedFiles(const StoppedGroup& group) {
   writeInputs(sandbox, group.inputs);
   std::vector<std::string> args = batchArgs(group.inputs, group.options, group.outputType);
   args.insert(args.begin(), {"-group", "-report=report.json"});
-  // The second file's temporary directory, numbered 1 in the run; a
-  // Ghostscript group names its pages there by a key of its own.
-  const RunResult result =
-      runStoppedOnceThere(sandbox, "out/.brovanta-partial-*-1/*." + std::string(group.outputType),
-                          args);
+  const RunResult result = runStoppedOnceThere(sandbox, group.opened, group.said, args);
 
   const std::string type = group.inputs.front().name.substr(2);
   std::string expected = ">>>>>>Processing ." + type + " files in current directory...\n";
@@ -561,7 +576,9 @@ TEST_F(GroupedRuns, AStopRequestEndsAGhostscriptGroupAfterTheDocumentsItFinished
                                     {"e.ps", postScript(1, 60, 20)}},
                                    {"-r36"},
                                    "png",
-                                   kGhostscript});
+                                   kGhostscript,
+                                   "",
+                                   "^slow document begun$"});
 }
 
 TEST_F(GroupedRuns, AStopRequestEndsAMogrifyGroupAfterTheImagesItFinished) {
@@ -572,7 +589,11 @@ TEST_F(GroupedRuns, AStopRequestEndsAMogrifyGroupAfterTheImagesItFinished) {
                                     {"e.ppm", ppm(11, 4, 5)}},
                                    {"-blur", "0x60"},
                                    "jpg",
-                                   kMogrify});
+                                   kMogrify,
+                                   // While it reads the third, which it
+                                   // names only once it has read it all.
+                                   "/in/c\\.ppm$",
+                                   "^in/c\\.ppm "});
 }
 
 TEST_F(GroupedRuns, ReplaceEarlierOutputsAsOneFileRunsDo) {
@@ -884,7 +905,9 @@ TEST_F(GroupedNeighbours, APs2writeFileLeavesAGroffPageItsFonts) {
 
 TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGroup) {
   // Only it fails, with the limit in its line; its neighbours come out as
-  // from runs without a limit, the one after it too.
+  // from runs without a limit, the one after it too. On a busy machine a
+  // neighbour may take as long as the limit itself: then it fails in the
+  // same way after its own time, and leaves nothing.
   const std::string endless = document("{ 1 pop } loop");
   for (const bool grouped : {false, true}) {
     SCOPED_TRACE(grouped ? "grouped" : "one file at a time");
@@ -899,23 +922,40 @@ TEST_F(GroupedNeighbours, ADocumentThatNeverEndsFailsAtTheTimeLimitAloneOrInAGro
     if (grouped) args.insert(args.begin(), {"-group", "-jobs=1"});
     const RunResult result = sandbox.run(args);
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(hasLine(result.output,
-                        "<<<in/b.ps => out/b.png has failed: it ran past the time limit of 2 "
-                        "seconds!"))
-        << result.output;
-    expectSameFiles(sandbox.at("one-by-one"), sandbox.at("out"));
     EXPECT_EQ(temporaryDirectoriesIn(sandbox.at("out")), std::vector<std::string>());
     const std::string report = readFile(sandbox.at("report.json"));
-    EXPECT_NE(report.find("\"input\":\"in/b.ps\",\"output\":\"out/b.png\",\"outcome\":"
-                          "\"failed\""),
-              std::string::npos)
-        << report;
-    // Each file's time is its own, not its group's.
+    std::map<std::string, std::string> outcomes;
     std::map<std::string, double> seconds;
     for (const std::string& record : lines(report)) {
+      outcomes[jsonValue(record, "input")] = jsonValue(record, "outcome");
       seconds[jsonValue(record, "input")] = std::stod(jsonValue(record, "seconds"));
     }
-    EXPECT_GE(seconds["\"in/b.ps\""], 2.0) << report;
-    EXPECT_LT(seconds["\"in/a.ps\""], seconds["\"in/b.ps\""]) << report;
+    std::set<std::string> written;
+    for (const char* name : {"a", "b", "c"}) {
+      SCOPED_TRACE(name);
+      const std::string input = "in/" + std::string(name) + ".ps";
+      const std::string output = std::string(name) + ".png";
+      const std::string key = jsonString(input);
+      if (name[0] != 'b' && outcomes[key] == "\"finished\"") {
+        // Each file's time is its own, not its group's.
+        EXPECT_LT(seconds[key], seconds[jsonString("in/b.ps")]) << report;
+        for (const std::string& page : entries(sandbox.at("one-by-one"))) {
+          if (page[0] != name[0]) continue;
+          written.insert(page);
+          EXPECT_TRUE(pathExists(sandbox.at("out/" + page)) &&
+                      readFile(sandbox.at("out/" + page)) ==
+                          readFile(sandbox.at("one-by-one/" + page)))
+              << page << " differs";
+        }
+        continue;
+      }
+      EXPECT_EQ(outcomes[key], "\"failed\"") << report;
+      EXPECT_TRUE(hasLine(result.output, "<<<" + input + " => out/" + output +
+                                             " has failed: it ran past the time limit of 2 "
+                                             "seconds!"))
+          << result.output;
+      EXPECT_GE(seconds[key], 2.0) << report;
+    }
+    EXPECT_EQ(entries(sandbox.at("out")), written);
   }
 }

@@ -66,9 +66,9 @@ std::string timeLimitText(int seconds) {
 }
 
 long long millisecondsUntil(ConversionStart when) {
+  // Rounded up: a time limit ends nothing before it has passed.
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when -
-                                                            std::chrono::steady_clock::now());
+      std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
   return std::max<long long>(0, left.count());
 }
 

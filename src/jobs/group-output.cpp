@@ -275,7 +275,18 @@ std::vector<MemberEnd> GroupOutput::MarkSplit::membersEnded(const ProcessEnd& en
 }
 
 GroupOutput::LineSplit::LineSplit(const std::vector<const PreparedConversion*>& members)
-    : members_(members), named_(members.size(), false) {}
+    : members_(members),
+      named_(members.size(), false),
+      read_(members.size(), 0),
+      written_(members.size(), 0) {}
+
+std::size_t GroupOutput::LineSplit::current() const {
+  if (lastRead_ == 0) return 0;
+  // Once mogrify has written every image it read of a file, it is reading
+  // the next one, which it names only when it has read it all.
+  const std::size_t last = lastRead_ - 1;
+  return written_[last] >= read_[last] && last + 1 < members_.size() ? last + 1 : last;
+}
 
 void GroupOutput::LineSplit::feed(OutputStream stream, StreamState& state, bool last,
                                   const Take& take) {
@@ -299,6 +310,9 @@ void GroupOutput::LineSplit::feed(OutputStream stream, StreamState& state, bool 
     if (owner < members_.size()) {
       if (verboseLineOf(line, members_[owner]->inputPath) == VerboseLine::Read) {
         lastRead_ = std::max(lastRead_, owner + 1);
+        ++read_[owner];
+      } else {
+        ++written_[owner];
       }
       continue;
     }

@@ -57,7 +57,8 @@ class GroupOutput {
   void flush(const Take& take);
 
   // The member being converted, as far as what was fed tells: the last
-  // whose document began, or that mogrify read; the first before any.
+  // whose document began, or that mogrify read (the next once it wrote
+  // all it read of it); the first before any.
   std::size_t current() const;
 
   // What became of each member, in the order of the command, from how
@@ -110,12 +111,15 @@ class GroupOutput {
    public:
     explicit LineSplit(const std::vector<const PreparedConversion*>& members);
     void feed(OutputStream stream, StreamState& state, bool last, const Take& take);
-    std::size_t current() const { return lastRead_ == 0 ? 0 : lastRead_ - 1; }
+    std::size_t current() const;
     std::vector<MemberEnd> membersEnded(const ProcessEnd& end) const;
 
    private:
     std::vector<const PreparedConversion*> members_;
     std::vector<bool> named_;
+    // The images of each member that mogrify said it read, and wrote.
+    std::vector<std::size_t> read_;
+    std::vector<std::size_t> written_;
     std::size_t lastRead_ = 0;  // 1 + the last member it has read; 0: none
   };
 
