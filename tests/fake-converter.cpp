@@ -45,8 +45,8 @@
 //     each "(MARK) BrovantaBegin" prints "[brovanta MARK N]" (N: the pages
 //     written so far) on both streams; each "(KEY) BrovantaTake (FAILED)
 //     BrovantaRun" after it writes the pages of KEY's input with the page
-//     number running on across documents, or, where its link or its text
-//     holds FAKECONV_FAIL_ON, prints FAILED and writes nothing; where its
+//     number running on across documents, or, where its text holds
+//     FAKECONV_FAIL_ON, prints FAILED and writes nothing; where its
 //     text holds FAKECONV_EXTRA_ON, it writes notes.txt beside its pages
 //     too;
 //   mogrify, magick mogrify: each existing file argument is written as
@@ -321,9 +321,9 @@ void runGhostscriptGroup(const std::vector<std::string>& args, const std::string
     if (piece.find(" BrovantaRun") == std::string::npos) continue;
     const std::string::size_type keyAt = piece.find(" BrovantaBegin (") + 16;
     const std::string key = postScriptText(piece, keyAt);
-    const std::string& input = inputs[key].link;
+    // Only the text: the link's random name might hold the word by chance.
     const std::string& content = inputs[key].content;
-    if (failsHere(input) || failsHere(content)) {
+    if (failsHere(content)) {
       say(postScriptText(piece, piece.find(" ([", keyAt) + 2));
       continue;
     }
