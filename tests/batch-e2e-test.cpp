@@ -287,6 +287,99 @@ TEST(Batch, ClosingLinesCountTheFailuresOfTheirScope) {
   EXPECT_EQ(tree.convertedInputs().size(), 6u);
 }
 
+// -brief shows the lines of the files that failed or were refused, and the
+// run's closing lines; nothing of the files skipped or finished, nor of the
+// directories where nothing failed.
+TEST(Batch, BriefShowsOnlyFailuresAndRefusalsAndTheClosingLines) {
+  const std::string failedC = nothingWritten("in/c.ps", "out/c.png");
+  const std::string refusedD = "Error: File in/d.ps is not converted: out/d.png is a directory!\n";
+  const std::string topFailed =
+      "All .ps files in current directory have been processed, but 2 conversion(s) failed!\n";
+  const std::string brief = failedC + refusedD + topFailed + kAllSubdirectories;
+  // clang-format off
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;
+  } cases[] = {
+      {{},
+       kTopStart + converted("in/a.ps", "out/a.png") + "File in/b.ps exists and is skipped...\n" +
+           failedC + refusedD + topFailed + enter("in/sub/") +
+           converted("in/sub/e.ps", "out/sub/e.png") + filesDone("in/sub/") + leave("in/sub/") +
+           kAllSubdirectories},
+      {{"-brief"}, brief},
+      {{"-BRIEF"}, brief},
+      // Conversions side by side: their lines wait for their end too.
+      {{"-brief", "-jobs=2"}, brief},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Tree tree({"in/a.ps", "in/b.ps", "in/c.ps", "in/d.ps", "in/sub/e.ps", "out/b.png"},
+              {"out/d.png"});
+    tree.sandbox.setEnv("FAKECONV_NOWRITE", "1");
+    tree.sandbox.setEnv("FAKECONV_FAIL_ON", "c.ps");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-s", "-gs", "in/*.ps", "out/*.png"});
+    RunResult result = tree.run(args);
+    EXPECT_EQ(result.output, nativePath(c.output)) << testing::PrintToString(c.options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(pathExists(tree.sandbox.at("out/sub/e.png")));
+  }
+}
+
+// Where names are matched with case respected, a pattern that matches
+// nothing says which files it missed only for their letter case; the
+// matching itself stays.
+TEST(Batch, APatternMissingFilesOnlyForTheirCaseSaysSo) {
+  if (kFoldCase) GTEST_SKIP() << "this host matches names without regard to case";
+  const std::string note = "Note: ";
+  const std::string why = "; names are matched with case respected here, so they are not taken.\n";
+  // clang-format off
+  struct Case {
+    const char* why;
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"several: the first listed is named",
+       {"in/IMG_2.PS", "in/IMG_1.PS", "in/other.eps"}, {}, {"in/*.ps"},
+       kTopStart + kNoFile + note + "2 file(s) would match *.ps but for letter case "
+           "(in/IMG_1.PS ...)" + why},
+      {"one",
+       {"in/x.Ps"}, {}, {"in/*.ps"},
+       kTopStart + kNoFile + note + "1 file(s) would match *.ps but for letter case (in/x.Ps)" +
+           why},
+      {"the name part counts too",
+       {"in/A1.PS", "in/B1.PS"}, {}, {"in/a*.ps"},
+       kTopStart + kNoFile + note + "1 file(s) would match a*.ps but for letter case "
+           "(in/A1.PS)" + why},
+      {"a directory is no input",
+       {}, {"in/D.PS"}, {"in/*.ps"},
+       kTopStart + kNoFile},
+      {"a subdirectory's pass says it too",
+       {"in/a.ps", "in/sub/C.PS"}, {}, {"-s", "in/*.ps"},
+       kTopStart + converted("in/a.ps", "out/a.png") + kTopDone + enter("in/sub/") + kNoFile +
+           note + "1 file(s) would match *.ps but for letter case (in/sub/C.PS)" + why +
+           leave("in/sub/") + kAllSubdirectories},
+      {"-brief keeps it",
+       {"in/E.PS"}, {}, {"-brief", "in/*.ps"},
+       kNoFile + note + "1 file(s) would match *.ps but for letter case (in/E.PS)" + why},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Tree tree(c.files, c.directories);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-gs");
+    args.push_back("out/*.png");
+    RunResult result = tree.run(args);
+    EXPECT_EQ(result.output, nativePath(c.output)) << c.why;
+    EXPECT_EQ(result.exitStatus, 0) << c.why;
+    // Only in/a.ps is taken.
+    EXPECT_EQ(tree.convertedInputs().size(), pathExists(tree.sandbox.at("in/a.ps")) ? 1u : 0u)
+        << c.why;
+  }
+}
+
 TEST(Batch, PathsOverTheLimitArePassedOverAndCounted) {
   // "./" repeated makes a directory text of any length that the host still
   // resolves, so no real tree that deep is needed. Each text leaves 15 or

@@ -3,6 +3,10 @@
 // limits and the output directory, run in a sandbox with no converter.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "engines/converter-names.h"
 #include "host/platform.h"
 #include "support/test-support.h"
@@ -79,6 +83,81 @@ TEST(FrontEnd, UsageAndAboutTexts) {
     EXPECT_EQ(result.exitStatus, c.status);
   }
   EXPECT_FALSE(pathExists(sandbox.at("out")));
+}
+
+// "--help" gives the usage text, then the options it does not name and
+// where the guide is; like the bare usage text it answers no job (status 1).
+TEST(FrontEnd, HelpTextFollowsTheUsageText) {
+  const std::string usage = std::string(kBanner) + kUsage;
+  // clang-format off
+  struct Case {
+    std::vector<std::string> args;
+    bool help;  // else the bare usage text
+  } cases[] = {
+      {{"--help"}, true},
+      // It wins wherever it stands, and nothing is converted.
+      {{"a.jpg", "out/b.png", "--HELP"}, true},
+      {{"-s", "--Help", "a.jpg", "out/b.png"}, true},
+      // A value is never an option.
+      {{"-label", "--help"}, false},
+  };
+  // clang-format on
+  Sandbox sandbox;
+  writeFile(sandbox.at("a.jpg"), "x");
+  for (const Case& c : cases) {
+    RunResult result = sandbox.run(c.args);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, "");
+    if (!c.help) {
+      EXPECT_EQ(result.output, usage);
+      continue;
+    }
+    ASSERT_GT(result.output.size(), usage.size()) << result.output;
+    EXPECT_EQ(result.output.compare(0, usage.size(), usage), 0) << result.output;
+    EXPECT_NE(result.output.find("\nThe guide: docs/guide.md"), std::string::npos) << result.output;
+  }
+  EXPECT_FALSE(pathExists(sandbox.at("out")));
+}
+
+// The option words of a text: each word after a tab or a backquote that
+// starts with "-", up to a "=" (kept) or the end of the word.
+std::set<std::string> optionWords(const std::string& text) {
+  std::set<std::string> words;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '-' || (at > 0 && text[at - 1] != '\t' && text[at - 1] != '`')) continue;
+    std::size_t end = at + 1;
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '-')) {
+      ++end;
+    }
+    if (end < text.size() && text[end] == '=') ++end;
+    if (end - at > 1) words.insert(text.substr(at, end - at));
+    at = end - 1;
+  }
+  return words;
+}
+
+// What "--help" lists and the README's option table name the same options.
+TEST(FrontEnd, HelpAndTheReadmeOptionTableNameTheSameOptions) {
+  Sandbox sandbox;
+  const std::string help = sandbox.run({"--help"}).output;
+  // Each option of the help text starts a line after a tab.
+  const std::set<std::string> helpOptions = optionWords(help);
+  const std::string readme = readFile(nativePath(BROVANTA_SOURCE_DIR "/README.md"));
+  const std::size_t table = readme.find("\n| Option |");
+  ASSERT_NE(table, std::string::npos);
+  // The table's rows, up to the first line that is not one; each row's
+  // first cell names its options in backquotes.
+  std::set<std::string> readmeOptions;
+  for (std::size_t row = readme.find('\n', table + 1) + 1;
+       row < readme.size() && readme[row] == '|'; row = readme.find('\n', row) + 1) {
+    const std::size_t cellEnd = readme.find('|', row + 1);
+    for (const std::string& word : optionWords(readme.substr(row, cellEnd - row))) {
+      readmeOptions.insert(word);
+    }
+  }
+  EXPECT_EQ(readmeOptions.count("-jobs="), 1u);
+  EXPECT_EQ(helpOptions, readmeOptions);
 }
 
 // The about text, the manual page and the package name one version: the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/matching-files.h"
 #include "batch/output-name-claims.h"
 #include "batch/output-verdict.h"
 #include "core/ascii-case.h"
@@ -151,12 +152,15 @@ class DirectoryWalk {
   void settleGoneInputs(FilePass* pass, const std::string& inputDirectory);
   int convertFilePass(const std::string& inputDirectory, const std::string& outputDirectory,
                       bool topLevel, bool* unreadable);
-  int convertSubdirectoryPass(const std::string& inputDirectory,
-                              const std::string& outputDirectory);
+  int convertSubdirectoryPass(const std::string& inputDirectory, const std::string& outputDirectory,
+                              bool topLevel);
   bool subdirectoryFits(const std::string& inputDirectory, const std::string& outputDirectory);
   bool isOnWalkPath(const FileIdentity& identity) const;
+  void printCaseOnlyMatches(const std::string& inputDirectory);
+  // runClosing: one of the run's closing lines, which -brief shows also
+  // when nothing failed.
   void printClosingLine(const std::string& scope, const char* successWording, int knownFailures,
-                        int firstConversion);
+                        int firstConversion, bool runClosing = false);
 
   const RunPlan& plan_;
   const ConversionSettings& settings_;
@@ -292,10 +296,23 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
 // when no conversion of the scope failed, else how many did. The failures
 // are knownFailures and those of the conversions started since the count
 // firstConversion; the line waits in its place until they have finished.
+// Where names are matched with case respected, the files that the pattern
+// misses only for their letter case (IMG_0001.JPG for *.jpg) are named.
+void DirectoryWalk::printCaseOnlyMatches(const std::string& inputDirectory) {
+  const CaseOnlyMatches matches = findCaseOnlyMatches(inputDirectory, searchPattern_);
+  if (matches.count == 0) return;
+  output_.print(
+      "Note: %d file(s) would match %s but for letter case (%s%s%s); names are matched with "
+      "case respected here, so they are not taken.\n",
+      matches.count, searchPattern_.c_str(), inputDirectory.c_str(), matches.first.c_str(),
+      matches.count > 1 ? " ..." : "");
+}
+
 void DirectoryWalk::printClosingLine(const std::string& scope, const char* successWording,
-                                     int knownFailures, int firstConversion) {
+                                     int knownFailures, int firstConversion, bool runClosing) {
+  const bool quiet = settings_.brief && !runClosing;
   queue_.printCountingLine(firstConversion, queue_.started(), knownFailures,
-                           scope + " have been " + successWording + "!\n",
+                           quiet ? std::string() : scope + " have been " + successWording + "!\n",
                            scope + " have been processed, but ", " conversion(s) failed!\n");
 }
 
@@ -360,7 +377,7 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     std::string& line = pass->lineText;
     line.assign("File ").append(file.inputDirectory).append(listedName);
     line.append(" exists and is skipped...\n");
-    output_.put(line.c_str());
+    if (!settings_.brief) output_.put(line.c_str());
     report_.skipped(file.inputDirectory, listedName, file.outputDirectory, outputName);
     return 0;
   }
@@ -385,9 +402,10 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
   // the input directory itself.
   bool pending = !sameDirectoryText(inputDirectory, outputDirectory);
   bool outputUnmade = false;
-  if (topLevel) {
+  // -brief leaves it out: each line it shows names the directory.
+  if (topLevel && !settings_.brief) {
     output_.print(">>>>>>Processing .%s files in current directory...\n", type);
-  } else {
+  } else if (!settings_.brief) {
     output_.print(">>>>>>Processing .%s files in directory %s...\n", type, inputDirectory.c_str());
   }
   if (!fitsPathText(output_, report_, inputDirectory, searchPattern_)) return 1;
@@ -401,7 +419,10 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
     DirSearchHolder listing(hostFindFirst(inputDirectory + searchPattern_, &entry, &readError));
     if (!listing && readError.empty()) {
       // "No any" is the message as users and their scripts know it.
-      output_.print("No any .%s file is found!\n", type);
+      if (topLevel || !settings_.brief) {
+        output_.print("No any .%s file is found!\n", type);
+        printCaseOnlyMatches(inputDirectory);
+      }
       settleGoneInputs(&pass, inputDirectory);
       return 0;
     }
@@ -455,7 +476,7 @@ int DirectoryWalk::convertFilePass(const std::string& inputDirectory,
 
   const std::string scope = std::string("All .") + type + " files in " +
                             (topLevel ? "current directory" : "directory " + inputDirectory);
-  printClosingLine(scope, "converted successfully", failures, firstConversion);
+  printClosingLine(scope, "converted successfully", failures, firstConversion, topLevel);
   return failures;
 }
 
@@ -482,7 +503,7 @@ bool DirectoryWalk::isOnWalkPath(const FileIdentity& identity) const {
 // over with a warning and counts as no failure: nothing of it is left
 // unconverted.
 int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
-                                           const std::string& outputDirectory) {
+                                           const std::string& outputDirectory, bool topLevel) {
   const char* type = settings_.inputType.c_str();
   if (!fitsPathText(output_, report_, inputDirectory, kEveryEntry)) return 1;
   if (!outputRootKnown_) {
@@ -551,7 +572,9 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
         continue;
       }
       visited = true;
-      output_.print(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
+      if (!settings_.brief) {
+        output_.print(">>>>>>Processing .%s files in subdirectory %s...\n", type, subInput.c_str());
+      }
       if (known) walkPath_.push_back(identity);
       const int firstSubConversion = queue_.started();
       const int subFailures = walk(subInput, subOutput, false);
@@ -565,7 +588,7 @@ int DirectoryWalk::convertSubdirectoryPass(const std::string& inputDirectory,
 
   if (visited) {
     printClosingLine(std::string("All .") + type + " files in all subdirectories",
-                     "converted successfully", failures, firstConversion);
+                     "converted successfully", failures, firstConversion, topLevel);
   }
   return failures;
 }
@@ -577,7 +600,7 @@ int DirectoryWalk::walk(const std::string& inputDirectory, const std::string& ou
   // A directory that cannot be read has been reported; its subdirectories
   // cannot be listed either.
   if (settings_.searchSubdirectories && !unreadable) {
-    failures += convertSubdirectoryPass(inputDirectory, outputDirectory);
+    failures += convertSubdirectoryPass(inputDirectory, outputDirectory, topLevel);
   }
   return failures;
 }

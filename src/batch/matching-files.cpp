@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "core/ascii-case.h"
 #include "host/directories.h"
 #include "host/platform.h"
 #include "jobs/output-set.h"
@@ -96,4 +97,21 @@ bool batchWouldListAsInput(const std::string& inputDirectory, const std::string&
   search.name = name;
   search.fileKnown = hostFileIdentity(directory + name, &search.file);
   return listsAsInput(search, inputDirectory);
+}
+
+CaseOnlyMatches findCaseOnlyMatches(const std::string& directory, const std::string& pattern) {
+  CaseOnlyMatches matches;
+  // Where the host folds case, its listing has taken these already.
+  if (kFoldCase || directory.size() + pattern.size() > kMaxPathLength) return matches;
+  const std::string lowerPattern = asciiLowerCopy(pattern);
+  FileEntry entry;
+  DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry));
+  for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+    if (entry.kind == EntryKind::Directory || hostNameMatches(pattern, entry.name) ||
+        !hostNameMatches(lowerPattern, asciiLowerCopy(entry.name))) {
+      continue;
+    }
+    if (matches.count++ == 0) matches.first = entry.name;
+  }
+  return matches;
 }

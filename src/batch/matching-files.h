@@ -24,4 +24,13 @@ bool batchWouldListAsInput(const std::string& inputDirectory, const std::string&
                            bool subdirectories, const std::string& outputRoot,
                            const std::string& directory, const std::string& name);
 
+// The files of a directory that pattern would match but for ASCII letter
+// case, where the host matches names with case respected (none where it
+// folds case): how many, and the first one listed.
+struct CaseOnlyMatches {
+  int count = 0;
+  std::string first;
+};
+CaseOnlyMatches findCaseOnlyMatches(const std::string& directory, const std::string& pattern);
+
 #endif  // BROVANTA_BATCH_MATCHING_FILES_H_

@@ -139,6 +139,10 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       commandLine->about = true;
       return;
     }
+    if (lower == "--help") {
+      commandLine->help = true;
+      return;
+    }
     if (lower == "-s") {
       settings.searchSubdirectories = true;
     } else if (lower == "-ns") {
@@ -158,6 +162,8 @@ void readArguments(const std::vector<std::string>& args, ConversionSettings& set
       settings.removeGone = true;
     } else if (lower == "-group") {
       settings.grouped = true;
+    } else if (lower == "-brief") {
+      settings.brief = true;
     } else if (lower.compare(0, 8, "-report=") == 0) {
       commandLine->reportPath = typed.substr(8);
     } else if (lower == "-imagemagick" || lower == "-im") {

@@ -14,6 +14,7 @@ struct CommandLine {
   std::string outputSpec;  // the last file specification after the first
   int fileSpecCount = 0;   // how many non-empty file specifications were given
   bool about = false;      // "-about" was met; the arguments after it were not read
+  bool help = false;       // "--help" was met; the arguments after it were not read
   // The line that reports the first handed-on argument that did not fit in
   // passThroughOptions; empty when everything fitted.
   std::string overflowError;

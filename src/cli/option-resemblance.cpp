@@ -25,6 +25,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"-n", "-n"},
     {"-group", "-group"},
     {"-removegone", "-removegone"},
+    {"-brief", "-brief"},
     {"-report=", "-report=FILE"},
     {"-imagemagick", "-imagemagick"},
     {"-im", "-im"},

@@ -81,6 +81,11 @@ RunNames validateArguments(int argc, char** argv, ConversionSettings* settings,
     printAbout();
     endRun(RunVerdict::Done);
   }
+  // Like the bare usage text, it answers a command that is no job.
+  if (commandLine->help) {
+    printHelp();
+    endRun();
+  }
   // Before anything else, so that the line stands above what a slip causes.
   std::fputs(commandLine->resemblanceWarnings.c_str(), stdout);
   if (commandLine->inputSpec.empty()) {
@@ -262,8 +267,10 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
     return RunVerdict::Failed;
   }
   if (verdict.skipped() && plan.settings.updateOutdated) {
-    output.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
-                 inputName.c_str());
+    if (!plan.settings.brief) {
+      output.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
+                   inputName.c_str());
+    }
     report.skipped(file.inputDirectory, inputName, file.outputDirectory, outputName);
     return RunVerdict::Done;
   }
@@ -292,6 +299,7 @@ void runProgram(int argc, char** argv) {
   const RunNames names = validateArguments(argc, argv, &settings, &commandLine);
 
   OrderedOutput output;
+  if (settings.brief) output.showOnlyFailures();
   RunReport report(settings.dryRun, progress);
   const RunPlan plan = prepareRun(settings, commandLine, names, report, output);
 

@@ -50,3 +50,23 @@ void printUsage() {
   std::fputs("Example: Brovanta -s -gs -sDEVICE=jpeggray -overwrite D:\\*.eps E:\\temp\\*.jpg\n",
              stdout);
 }
+
+void printHelp() {
+  printUsage();
+  // One line for each option that the usage text above does not name.
+  std::fputs("More options :\n", stdout);
+  std::fputs("\t-i-view\t\t use IrfanView as convert engine, as -iv does\n", stdout);
+  std::fputs("\t-update\t\t convert again the inputs newer than their outputs\n", stdout);
+  std::fputs("\t-n\t\t show what the run would do, and do nothing\n", stdout);
+  std::fputs("\t-jobs=N\t\t run up to N conversions at once (0: one per processor)\n", stdout);
+  std::fputs("\t-group\t\t run a directory's files in groups, one converter for many\n", stdout);
+  std::fputs("\t-timeout=SECONDS end and fail a conversion that runs longer\n", stdout);
+  std::fputs("\t-removegone\t remove the recorded outputs of inputs no longer there\n", stdout);
+  std::fputs("\t-report=FILE\t write one JSON line for each input to FILE\n", stdout);
+  std::fputs("\t-brief\t\t print only what failed or was refused, and the closing lines\n", stdout);
+  std::fputs("\t--help\t\t print this text, and end\n", stdout);
+  std::fputs(
+      "The guide: docs/guide.md in the source, /usr/share/doc/brovanta/guide.md from the Debian "
+      "package, guide.txt in the Windows zip.\n",
+      stdout);
+}

@@ -6,5 +6,8 @@
 void printBanner();
 void printAbout();
 void printUsage();
+// The usage text, a line for each option it does not name, and where the
+// guide is.
+void printHelp();
 
 #endif  // BROVANTA_CLI_TEXTS_H_

@@ -57,6 +57,9 @@ struct ConversionSettings {
   // -n: every step but the conversions, which are shown and not run;
   // no directory is made and nothing removed.
   bool dryRun = false;
+  // -brief: only what failed or was refused is printed, and the closing
+  // lines; nothing for a file skipped or finished.
+  bool brief = false;
 };
 
 #endif  // BROVANTA_CORE_CONVERSION_SETTINGS_H_

@@ -26,6 +26,9 @@ constexpr std::size_t kHeldBytesInMemory = 8 * 1024 * 1024;
 struct OutputBlock {
   bool complete = false;
   bool writesThrough = false;
+  // A conversion's text that may be dropped: nothing of it is written
+  // before it is complete.
+  bool heldUntilClosed = false;
   // Held output in the order written; once a block has a spill file, all
   // that follows goes there, so the order stays.
   std::vector<std::pair<int, std::string>> held;
@@ -124,6 +127,7 @@ void OrderedOutput::advance() {
   while (!blocks_.empty()) {
     OutputBlock* front = blocks_.front().get();
     if (!front->writesThrough) {
+      if (front->heldUntilClosed && !front->complete) return;
       writeHeld(front);
       front->writesThrough = true;
     }
@@ -197,7 +201,34 @@ OutputBlock* OrderedOutput::splitOffBlock() {
   return split;
 }
 
-void OrderedOutput::closeBlock(OutputBlock* block) {
+void OrderedOutput::closeBlock(OutputBlock* block, BlockEnd end) {
+  if (end == BlockEnd::DroppedWhenOnlyFailures && onlyFailures_ && block->heldUntilClosed) {
+    heldBytesInMemory_ -= block->heldBytes;
+    block->held.clear();
+    block->heldBytes = 0;
+    if (block->spill != nullptr) std::fclose(block->spill);
+    block->spill = nullptr;
+  }
   block->complete = true;
   advance();
+}
+
+// The text printed since the last split becomes a complete block of its
+// own; the text that follows is held until closed when holdNext.
+void OrderedOutput::sealRunningText(bool holdNext) {
+  OutputBlock* earlier = splitOffBlock();
+  // Marked before the earlier block is closed, which may make the next
+  // one first in line.
+  blocks_.back()->heldUntilClosed = holdNext;
+  closeBlock(earlier);
+}
+
+void OrderedOutput::beginConversionText() {
+  if (onlyFailures_) sealRunningText(true);
+}
+
+void OrderedOutput::endConversionText() {
+  if (onlyFailures_ && !blocks_.empty() && blocks_.back()->heldUntilClosed) {
+    sealRunningText(false);
+  }
 }

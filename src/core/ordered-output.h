@@ -16,6 +16,14 @@
 
 enum class OutputStream { Standard, Error };
 
+// What becomes of a block when it is closed.
+enum class BlockEnd {
+  Shown,
+  // Dropped, unwritten, when only failures are shown (showOnlyFailures);
+  // else shown.
+  DroppedWhenOnlyFailures,
+};
+
 struct OutputBlock;  // owned by the OrderedOutput that split it off; valid until closed
 class ProgressLine;
 
@@ -56,7 +64,18 @@ class OrderedOutput {
 
   // Marks block complete. It is written out, with every complete block
   // after it, once the blocks before it are; then it is released.
-  void closeBlock(OutputBlock* block);
+  void closeBlock(OutputBlock* block, BlockEnd end = BlockEnd::Shown);
+
+  // From now on a conversion's text, from beginConversionText to the
+  // closing of its block, is held until then and may be dropped (-brief).
+  void showOnlyFailures() { onlyFailures_ = true; }
+  bool showsOnlyFailures() const { return onlyFailures_; }
+  // With showOnlyFailures: what was printed before stays shown, and what
+  // follows is the text of one conversion, held until its block (the next
+  // split) is closed. endConversionText: what followed was not split off
+  // (the file was refused or not started) and is shown as other lines are.
+  void beginConversionText();
+  void endConversionText();
 
   // From now on line (which outlives this) is taken away before each
   // write to the terminal and drawn again after.
@@ -69,12 +88,14 @@ class OrderedOutput {
   void writeThrough(int piece, const char* data, std::size_t size);
   void writeHeld(OutputBlock* block);
   void advance();
+  void sealRunningText(bool holdNext);
 
   // The blocks in the order of a sequential run; the last one takes the
   // lines printed after the last split. Empty until the first print.
   std::deque<std::unique_ptr<OutputBlock>> blocks_;
   std::size_t heldBytesInMemory_ = 0;
   ProgressLine* progress_ = nullptr;
+  bool onlyFailures_ = false;
 };
 
 #endif  // BROVANTA_CORE_ORDERED_OUTPUT_H_

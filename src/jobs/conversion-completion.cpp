@@ -48,7 +48,12 @@ void ConversionCompletion::complete(TakenConversion& conversion, const Conversio
       report_.refused(prepared.inputPath, prepared.outputPath);
       break;
   }
-  if (conversion.block != nullptr) output_.closeBlock(conversion.block);
+  // -brief shows nothing of a conversion that finished.
+  const bool finished = end.kind == EndKind::ConverterEnded && outcome == NumberedOutcome::Finished;
+  if (conversion.block != nullptr) {
+    output_.closeBlock(conversion.block,
+                       finished ? BlockEnd::DroppedWhenOnlyFailures : BlockEnd::Shown);
+  }
   conversion.block = nullptr;
   if (conversion.number >= 0) lines_.note(conversion.number, outcome);
   lines_.printFinishedLines();

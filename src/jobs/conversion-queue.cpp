@@ -28,6 +28,25 @@ ConversionQueue::ConversionQueue(const RunPlan& plan, int places, OrderedOutput&
 
 ConversionQueue::~ConversionQueue() { finishAll(); }
 
+namespace {
+
+// The lines of one file from its preparing on: with -brief held until its
+// block closes; lines that were not split off into a block are shown.
+class ConversionText {
+ public:
+  explicit ConversionText(OrderedOutput& output) : output_(output) {
+    output_.beginConversionText();
+  }
+  ~ConversionText() { output_.endConversionText(); }
+  ConversionText(const ConversionText&) = delete;
+  ConversionText& operator=(const ConversionText&) = delete;
+
+ private:
+  OrderedOutput& output_;
+};
+
+}  // namespace
+
 QueuedConversion ConversionQueue::Pass::start(const FileConversion& file) {
   return queue_.startFile(file, this);
 }
@@ -215,6 +234,7 @@ QueuedConversion ConversionQueue::startFile(const FileConversion& file, Pass* pa
   // places free now.
   FileConversion placed = file;
   if (!mayGroup) placed.places = places_ - busyPlaces();
+  const ConversionText text(output_);
   std::optional<PreparedConversion> prepared = prepareOrRefuse(placed, pass);
   if (!prepared) return QueuedConversion::Refused;
   if (pass != nullptr) grouped_.noteIfAlone(*prepared);
@@ -240,7 +260,10 @@ QueuedConversion ConversionQueue::startFile(const FileConversion& file, Pass* pa
   }
   // Beside files that wait for their group, a converter's output waits in
   // its block too.
-  conversion.streams = places_ > 1 || mayGroup ? ProcessOutput::Captured : ProcessOutput::Console;
+  // So does the output of one that -brief may drop.
+  conversion.streams = places_ > 1 || mayGroup || output_.showsOnlyFailures()
+                           ? ProcessOutput::Captured
+                           : ProcessOutput::Console;
   completion_.number(conversion);
   conversion.prepared = std::move(*prepared);
   if (conversion.streams == ProcessOutput::Captured) conversion.block = output_.splitOffBlock();

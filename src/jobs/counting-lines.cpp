@@ -33,7 +33,8 @@ void CountingLines::printCounted(const CountingLine& line, OutputBlock* block) {
     failures += outcomes_[static_cast<std::size_t>(number)] == NumberedOutcome::Failed;
   }
   if (failures == 0) {
-    output_.put(line.successLine.c_str(), block);
+    // -brief leaves some out.
+    if (!line.successLine.empty()) output_.put(line.successLine.c_str(), block);
   } else {
     output_.put((line.failurePrefix + std::to_string(failures) + line.failureSuffix).c_str(),
                 block);
