@@ -323,27 +323,20 @@ TEST(ConvertFile, GhostscriptCountsOnlyThePdfsTheReaderCannotWhereTheCountNamesT
   const char* const unread = "%PDF-1.7\n% nothing the reader can follow\n";
   const char* const declared = "%PDF-1.4\n1 0 obj << /Type /Pages /Count 12 >> endobj\n";
   const Case cases[] = {
-      {"a PDF the reader cannot count",
-       "doc.pdf",
-       unread,
-       {},
-       "12",
-       "doc.png",
-       "doc%02d.png",
-       true},
-      {"nor Ghostscript", "doc.pdf", unread, {}, "", "doc.png", "doc%d.png", true},
-      {"a count of one page", "doc.pdf", unread, {}, "1", "doc.png", "doc.png", true},
-      {"a PDF the reader counts", "doc.pdf", declared, {}, "5", "doc.png", "doc%02d.png", false},
-      {"PostScript output", "doc.pdf", unread, {}, "12", "doc.ps", "doc.ps", false},
+      {"a PDF the reader cannot count", "doc.pdf", unread, {}, "12", "*.png", "doc%02d.png", true},
+      {"nor Ghostscript", "doc.pdf", unread, {}, "", "*.png", "doc%d.png", true},
+      {"a count of one page", "doc.pdf", unread, {}, "1", "*.png", "doc.png", true},
+      {"a PDF the reader counts", "doc.pdf", declared, {}, "5", "*.png", "doc%02d.png", false},
+      {"PostScript output", "doc.pdf", unread, {}, "12", "*.ps", "doc.ps", false},
       {"pages chosen in a way not worked out",
        "doc.pdf",
        unread,
        {"-sPageList=3,1"},
        "12",
-       "doc.png",
+       "*.png",
        "doc%d.png",
        false},
-      {"PostScript input", "doc.ps", "%!PS-Adobe-3.0\n", {}, "12", "doc.png", "doc%d.png", false},
+      {"PostScript input", "doc.ps", "%!PS-Adobe-3.0\n", {}, "12", "*.png", "doc%d.png", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,8 +356,13 @@ TEST(ConvertFile, GhostscriptCountsOnlyThePdfsTheReaderCannotWhereTheCountNamesT
         << result.output;
     const std::string asked = c.asked ? std::string(c.input) + "\n" : std::string();
     EXPECT_EQ(readFile(sandbox.at("asked.log")), asked);
-    // The question is no conversion: the converter ran once.
-    EXPECT_EQ(sandbox.calls().size(), 1u) << result.output;
+    // The question is no conversion: the converter ran once (besides the
+    // question for its devices, which PostScript output asks).
+    std::size_t conversions = 0;
+    for (const FakeCall& call : sandbox.calls()) {
+      if (call.args != std::vector<std::string>{"-h"}) ++conversions;
+    }
+    EXPECT_EQ(conversions, 1u) << result.output;
     const RunResult again = sandbox.run(args);
     EXPECT_NE(again.output.find(std::string("File ") + c.input + " exists and is skipped"),
               std::string::npos)

@@ -544,6 +544,9 @@ struct UnreadPdfCase {
   int pagesWritten;        // pages/book01.png ... written; 0: none looked at
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const UnreadPdfCase& c, std::ostream* out) { *out << c.name; }
+
 class RealConvertersUnreadPdf : public RealConverters,
                                 public ::testing::WithParamInterface<UnreadPdfCase> {};
 
@@ -594,4 +597,4 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadPdfCase{"EncryptedDryRun", "encrypted", true, "pages/book%02d.png", 0},
                       UnreadPdfCase{"DamagedBeyondGhostscript", "damaged", false,
                                     "pages/book%d.png", 0}),
-    [](const ::testing::TestParamInfo<UnreadPdfCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UnreadPdfCase>& param) { return param.param.name; });
