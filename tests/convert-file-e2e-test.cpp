@@ -305,3 +305,68 @@ TEST(ConvertFile, AMissingInputIsReportedInsteadOfConverted) {
             "{\"input\":\"a.jpg\",\"output\":\"b.png\",\"outcome\":\"failed\",\"exit_code\":null,"
             "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}\n");
 }
+
+// Ghostscript is asked for a PDF's page count only where the program's
+// reader finds none and the count sets the names; a rerun of the same
+// input takes the count the record kept and asks nothing.
+TEST(ConvertFile, GhostscriptCountsOnlyThePdfsTheReaderCannotWhereTheCountNamesThePages) {
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* content;
+    std::vector<std::string> options;
+    const char* answer;  // the fake Ghostscript's count; empty: none
+    const char* output;
+    const char* outputFile;  // the -sOutputFile= argument
+    bool asked;
+  };
+  const char* const unread = "%PDF-1.7\n% nothing the reader can follow\n";
+  const char* const declared = "%PDF-1.4\n1 0 obj << /Type /Pages /Count 12 >> endobj\n";
+  const Case cases[] = {
+      {"a PDF the reader cannot count", "doc.pdf", unread, {}, "12", "*.png", "doc%02d.png", true},
+      {"nor Ghostscript", "doc.pdf", unread, {}, "", "*.png", "doc%d.png", true},
+      {"a count of one page", "doc.pdf", unread, {}, "1", "*.png", "doc.png", true},
+      {"a PDF the reader counts", "doc.pdf", declared, {}, "5", "*.png", "doc%02d.png", false},
+      {"PostScript output", "doc.pdf", unread, {}, "12", "*.ps", "doc.ps", false},
+      {"pages chosen in a way not worked out",
+       "doc.pdf",
+       unread,
+       {"-sPageList=3,1"},
+       "12",
+       "*.png",
+       "doc%d.png",
+       false},
+      {"PostScript input", "doc.ps", "%!PS-Adobe-3.0\n", {}, "12", "*.png", "doc%d.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    sandbox.setEnv("FAKECONV_PAGES", "12");
+    sandbox.setEnv("FAKECONV_COUNT_LOG", sandbox.at("asked.log"));
+    if (*c.answer != 0) sandbox.setEnv("FAKECONV_COUNT", c.answer);
+    writeFile(sandbox.at(c.input), c.content);
+    std::vector<std::string> args = {"-gs"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.input);
+    args.push_back(c.output);
+    const RunResult result = sandbox.run(args);
+    EXPECT_NE(result.output.find(std::string("\"-sOutputFile=") + c.outputFile + "\""),
+              std::string::npos)
+        << result.output;
+    const std::string asked = c.asked ? std::string(c.input) + "\n" : std::string();
+    EXPECT_EQ(readFile(sandbox.at("asked.log")), asked);
+    // The question is no conversion: the converter ran once (besides the
+    // question for its devices, which PostScript output asks).
+    std::size_t conversions = 0;
+    for (const FakeCall& call : sandbox.calls()) {
+      if (call.args != std::vector<std::string>{"-h"}) ++conversions;
+    }
+    EXPECT_EQ(conversions, 1u) << result.output;
+    const RunResult again = sandbox.run(args);
+    EXPECT_NE(again.output.find(std::string("File ") + c.input + " exists and is skipped"),
+              std::string::npos)
+        << again.output;
+    EXPECT_EQ(readFile(sandbox.at("asked.log")), asked);
+  }
+}

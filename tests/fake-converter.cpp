@@ -13,6 +13,7 @@
 //                      "Available devices:" section lists the blank-separated
 //                      names of FAKECONV_DEVICES (no section when unset)
 //   pacomp:            the first argument after "-a" that ends in ".gz"
+// Asked for a PDF's page count, gs answers FAKECONV_COUNT (below).
 // FAKECONV_SLEEP=n writes its process id to the log's path + ".pid" and
 // then waits n seconds before it goes on.
 // FAKECONV_EXIT=n exits with n (without writing), FAKECONV_NOWRITE exits
@@ -423,6 +424,23 @@ void appendWhole(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   std::string program = calledName(argv[0]);
   std::vector<std::string> args(argv + 1, argv + argc);
+
+  // Ghostscript asked for a PDF's page count ("-sBrovantaInput=PATH")
+  // answers apart from every other call, as the real one would answer:
+  // FAKECONV_COUNT pages, or no count (status 1) when that is unset. It is
+  // not logged with the conversions; FAKECONV_COUNT_LOG names a file to
+  // which it appends PATH.
+  const std::string countInput = "-sBrovantaInput=";
+  for (const std::string& arg : args) {
+    const bool gsCall = program == "gs" || program == "gswin32c" || program == "gswin64c";
+    if (!gsCall || arg.compare(0, countInput.size(), countInput) != 0) continue;
+    const std::string countLog = envText("FAKECONV_COUNT_LOG");
+    if (!countLog.empty()) appendWhole(countLog, arg.substr(countInput.size()) + "\n");
+    const std::string count = envText("FAKECONV_COUNT");
+    if (count.empty()) return 1;
+    std::printf("BrovantaPageCount: %s\n", count.c_str());
+    return 0;
+  }
 
   std::string logPath = envText("FAKECONV_LOG");
   if (!logPath.empty()) {

@@ -530,3 +530,71 @@ TEST_F(RealConverters, NamesThatAreNotUtf8ReachGhostscriptUnderPlainNames) {
     }
   }
 }
+
+// A PDF whose structure the program's reader cannot follow is counted by
+// Ghostscript, which opens it: its pages are padded as a readable one's.
+// One that Ghostscript cannot count either keeps unpadded numbers.
+struct UnreadPdfCase {
+  const char* name;
+  // How the input is made from the 12-page fixture: "as is", "encrypted"
+  // (qpdf, empty user password) or "damaged" (not made from it).
+  const char* made;
+  bool dryRun;
+  const char* outputFile;  // the -sOutputFile= argument
+  int pagesWritten;        // pages/book01.png ... written; 0: none looked at
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const UnreadPdfCase& c, std::ostream* out) { *out << c.name; }
+
+class RealConvertersUnreadPdf : public RealConverters,
+                                public ::testing::WithParamInterface<UnreadPdfCase> {};
+
+TEST_P(RealConvertersUnreadPdf, PagesAreNumberedByTheCountGhostscriptReads) {
+  const UnreadPdfCase& c = GetParam();
+  const fs::path fixtures = examplesDir().parent_path() / "tests" / "fixtures" / "page-count";
+  const std::string made = c.made;
+  if (made == "damaged") {
+    // A header and one broken object: no count for the reader, nothing
+    // for Ghostscript to count either.
+    writeFile(sandbox.at("book.pdf"), "%PDF-1.4\n1 0 obj garbage\n%%EOF\n");
+  } else {
+    copyInto(sandbox, fixtures, "object-streams.pdf",
+             made == "encrypted" ? "plain.pdf" : "book.pdf");
+  }
+  if (made == "encrypted") {
+    if (!fs::exists(std::string(kSystemBin) + "/qpdf")) GTEST_SKIP() << "qpdf is missing";
+    // The object streams, which hold the page tree, are encrypted.
+    const RunResult qpdf =
+        runProgram(std::string(kSystemBin) + "/qpdf",
+                   {"--encrypt", "", "owner", "256", "--", "plain.pdf", "book.pdf"}, sandbox.work(),
+                   {std::string("PATH=") + kSystemBin});
+    ASSERT_EQ(qpdf.exitStatus, 0) << qpdf.output << qpdf.errors;
+    fs::remove(sandbox.at("plain.pdf"));
+  }
+  std::vector<std::string> args = {"-r72", "book.pdf", "pages/book.png"};
+  if (c.dryRun) args.insert(args.begin(), "-n");
+  const RunResult result = sandbox.run(args);
+  EXPECT_NE(result.output.find(std::string("\"-sOutputFile=") + c.outputFile + "\""),
+            std::string::npos)
+      << result.output;
+  if (c.pagesWritten == 0) return;
+  EXPECT_TRUE(hasLine(result.output, "<<<book.pdf => pages/book.png has been finished."))
+      << result.output;
+  std::set<std::string> expected;
+  for (int page = 1; page <= c.pagesWritten; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "book%02d.png", page);
+    expected.insert(name);
+  }
+  EXPECT_EQ(entries(sandbox.at("pages")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealConvertersUnreadPdf,
+    ::testing::Values(UnreadPdfCase{"Readable", "as is", false, "pages/book%02d.png", 12},
+                      UnreadPdfCase{"Encrypted", "encrypted", false, "pages/book%02d.png", 12},
+                      UnreadPdfCase{"EncryptedDryRun", "encrypted", true, "pages/book%02d.png", 0},
+                      UnreadPdfCase{"DamagedBeyondGhostscript", "damaged", false,
+                                    "pages/book%d.png", 0}),
+    [](const ::testing::TestParamInfo<UnreadPdfCase>& param) { return param.param.name; });

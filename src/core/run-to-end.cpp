@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/run-to-end.h"
 
+#include <chrono>
+
 #include "host/console.h"
 #include "host/scoped-handle.h"
 
@@ -74,4 +76,35 @@ bool captureProgramOutput(const std::string& program, const std::vector<std::str
   if (end.exitCode == 0) return true;
   *error = "ended with status " + std::to_string(end.exitCode);
   return false;
+}
+
+ProcessEnd runToEndWithin(const ProcessRequest& request, long long timeLimitMilliseconds,
+                          std::string* standardOutput, std::string* standardError) {
+  ProcessEnd end;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMilliseconds);
+  SubprocessHolder process(hostStartProcess(request, &end));
+  if (!process) return end;
+  Subprocess* const processes[] = {process.get()};
+  bool ended = false;
+  while (!hostProcessEnded(process.get(), &end)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                              std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0 && !ended) {
+      hostEndProcess(process.get());
+      ended = true;
+    }
+    // Once ended, it is only waited for.
+    hostWaitForProcesses(processes, 1, ended ? -1 : left);
+    if (hostStopRequested()) hostStopProcess(process.get());
+  }
+  if (request.output == ProcessOutput::Captured) {
+    takeProcessOutput(process.get(), [&](const std::string& out, const std::string& err) {
+      appendBounded(standardOutput, out);
+      appendBounded(standardError, err);
+    });
+  }
+  return end;
 }

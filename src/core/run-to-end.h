@@ -38,4 +38,10 @@ constexpr std::size_t kCaptureCapacity = 1 << 20;
 bool captureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
                           std::string* output, std::string* error);
 
+// As runToEnd, but a program still running timeLimitMilliseconds after its
+// start is ended (hostEndProcess) and reported TimedOut.
+ProcessEnd runToEndWithin(const ProcessRequest& request, long long timeLimitMilliseconds,
+                          std::string* standardOutput = nullptr,
+                          std::string* standardError = nullptr);
+
 #endif  // BROVANTA_CORE_RUN_TO_END_H_

@@ -16,9 +16,8 @@ constexpr const char* kDevicesHeading = "Available devices:";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The program that ghostscriptCommand starts: the command text without
-// its quotes, found along the search path when it is a bare name, as the
-// command interpreter would find it.
+}  // namespace
+
 std::string ghostscriptProgram(const std::string& command) {
   std::string program = command;
   if (program.size() >= 2 && program.front() == '"' && program.back() == '"') {
@@ -27,8 +26,6 @@ std::string ghostscriptProgram(const std::string& command) {
   if (program.find(kDirSeparator) != std::string::npos) return program;
   return hostSearchPath(program);
 }
-
-}  // namespace
 
 bool ghostscriptListsDevice(const std::string& helpText, const std::string& device, bool* listed) {
   std::istringstream lines(helpText);

@@ -24,4 +24,10 @@ std::string successorDevice(const ConversionSettings& settings,
 // *listed to whether device is one of the names.
 bool ghostscriptListsDevice(const std::string& helpText, const std::string& device, bool* listed);
 
+// The program that ghostscriptCommand (the located command text) starts:
+// the text without its quotes, found along the search path when it is a
+// bare name, as the command interpreter would find it; empty when it is
+// not found there.
+std::string ghostscriptProgram(const std::string& command);
+
 #endif  // BROVANTA_ENGINES_GHOSTSCRIPT_DEVICE_CHECK_H_

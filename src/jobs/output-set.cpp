@@ -6,6 +6,7 @@
 
 #include "core/ascii-case.h"
 #include "core/path-naming.h"
+#include "engines/ghostscript-page-count.h"
 #include "formats/page-count.h"
 #include "host/files.h"
 
@@ -102,6 +103,17 @@ int countInputPages(const RunPlan& plan, const PageSelection& pages, FileConvers
   if (!file->pageCount.has_value()) {
     file->pageCount =
         countPages(file->inputDirectory, file->inputBaseName, plan.settings.inputType);
+    // A PDF whose structure the reader cannot follow (encrypted object
+    // streams, damage) may still open in Ghostscript, which then tells
+    // its count: one short process, only where the count sets the names.
+    // -n asks too, so that it shows the names a run would write.
+    if (*file->pageCount == 0 && equalsIgnoringCase(plan.settings.inputType, "pdf") &&
+        pages.kind != PageSelection::Kind::Unknown) {
+      file->pageCount = askGhostscriptPageCount(plan.engine.command,
+                                                file->inputDirectory + file->inputBaseName + "." +
+                                                    plan.settings.inputType,
+                                                plan.settings.timeLimitSeconds);
+    }
   }
   // A count the file's size cannot hold is no count, as one that cannot be
   // read: believed, it would cost a name and a look for every page it

@@ -155,7 +155,10 @@ class OutputSet {
 // another type) writes: of the input's page count as countPages gives it,
 // those that pages (the recipe's selection) chooses. The count is read
 // into file->pageCount unless known already, so that the tests and the
-// conversion of one file read the file once; 0 for any other conversion,
+// conversion of one file read the file once; a PDF that declares none to
+// the reader (formats/) is asked of the run's Ghostscript
+// (engines/ghostscript-page-count.h) unless pages are chosen in a way not
+// worked out, which numbers them unpadded anyway; 0 for any other conversion,
 // which reads nothing. A count larger than the input's size in bytes can
 // hold is none (0). The input's facts, when looked at for that, are kept
 // in file->inputFacts. The one place where an output set's count is had.
