@@ -82,6 +82,7 @@ trap 'rm -rf "$stage"' EXIT
 cp build-win32/brovanta.exe build-win32/brovanta-x64.exe "$stage/"
 sed 's/$/\r/' README.md >"$stage/README.txt"
 sed 's/$/\r/' docs/guide.md >"$stage/guide.txt"
+sed 's/$/\r/' docs/changes.md >"$stage/changes.txt"
 # The programs contain zlib and winpthreads, whose licences ask for their
 # notices in every copy.
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"

@@ -119,7 +119,8 @@ for path in $(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)
   [ -f "$root$path" ] || fail "$path of the package is not unpacked"
 done
 for path in /usr/bin/brovanta /usr/share/man/man1/brovanta.1.gz \
-  /usr/share/doc/brovanta/copyright /usr/share/doc/brovanta/guide.md; do
+  /usr/share/doc/brovanta/copyright /usr/share/doc/brovanta/guide.md \
+  /usr/share/doc/brovanta/changes.md; do
   [ -f "$root$path" ] || fail "the package holds no $path"
 done
 [ -x "$root/usr/bin/brovanta" ] || fail "usr/bin/brovanta is not an executable"
@@ -181,14 +182,14 @@ echo "== The Windows zip, unpacked"
 unzip -q "$zip" -d "$work/zip"
 listing=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$listing" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt brovanta-manual.txt \
-brovanta-x64.exe brovanta.exe guide.txt " ] ||
-  fail "the zip holds $listing instead of the two programs and the five texts"
+brovanta-x64.exe brovanta.exe changes.txt guide.txt " ] ||
+  fail "the zip holds $listing instead of the two programs and the six texts"
 file -b "$work/zip/brovanta.exe" | grep -q '^PE32 executable (console) Intel 80386' ||
   fail "brovanta.exe is not a 32-bit Windows console program: $(file -b "$work/zip/brovanta.exe")"
 file -b "$work/zip/brovanta-x64.exe" | grep -q '^PE32+ executable (console) x86-64' ||
   fail "brovanta-x64.exe is not a 64-bit Windows console program"
 cr=$(printf '\r')
-for text in README.txt guide.txt brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+for text in README.txt guide.txt changes.txt brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   if [ ! -s "$work/zip/$text" ] || grep -q -e "[^$cr]\$" -e '^$' "$work/zip/$text"; then
     fail "$text is empty or has lines without Windows line ends"
   fi
