@@ -303,5 +303,6 @@ TEST(ConvertFile, AMissingInputIsReportedInsteadOfConverted) {
   EXPECT_EQ(result.output, "Error: Cannot find the input file a.jpg!\n");
   EXPECT_EQ(readFile(sandbox.at("run.jsonl")),
             "{\"input\":\"a.jpg\",\"output\":\"b.png\",\"outcome\":\"failed\",\"exit_code\":null,"
-            "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}\n");
+            "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null,"
+            "\"reason\":\"refused: the input file cannot be found\"}\n");
 }

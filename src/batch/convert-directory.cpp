@@ -38,7 +38,8 @@ bool fitsPathText(OrderedOutput& output, RunReport& report, const std::string& d
   if (directory.size() + name.size() <= kMaxPathLength) return true;
   output.print("Error: The path %s%s is longer than %zu characters and is passed over!\n",
                directory.c_str(), name.c_str(), kMaxPathLength);
-  report.passedOver(directory + name);
+  report.passedOver(directory + name,
+                    "its path is longer than " + std::to_string(kMaxPathLength) + " characters");
   return false;
 }
 
@@ -58,7 +59,7 @@ std::string directoryWording(const std::string& directory) {
 void reportUnreadable(OrderedOutput& output, RunReport& report, const std::string& directory,
                       const std::string& reason) {
   output.print("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(), reason.c_str());
-  report.unreadable(directory);
+  report.unreadable(directory, "it cannot be read: " + reason);
 }
 
 // A listed entry that cannot be converted under its listed name: neither a
@@ -83,7 +84,7 @@ bool passedOverAsNoFile(OrderedOutput& output, RunReport& report, const std::str
     }
   }
   output.print("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
-  report.passedOver(directory + entry.name);
+  report.passedOver(directory + entry.name, std::string("it ") + why);
   return true;
 }
 
@@ -325,7 +326,9 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     output_.print("Error: File %s%s is not converted: its output names overlap those of %s%s!\n",
                   file.inputDirectory.c_str(), listedName.c_str(), file.inputDirectory.c_str(),
                   pass->claimants[static_cast<std::size_t>(overlap.claimant)].c_str());
-    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName,
+                    "refused: its output names overlap those of " + file.inputDirectory +
+                        pass->claimants[static_cast<std::size_t>(overlap.claimant)]);
     return 1;
   }
   pass->claimants.push_back(listedName);
@@ -352,7 +355,8 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   if (announceVerdict(verdict, file.inputDirectory + listedName, file.outputDirectory,
                       settings_.dryRun, output_)) {
-    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName,
+                    refusalReason(verdict, file.outputDirectory));
     return 1;
   }
   if (verdict.skipped()) {
@@ -361,12 +365,15 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     line.assign("File ").append(file.inputDirectory).append(listedName);
     line.append(" exists and is skipped...\n");
     output_.put(line.c_str());
-    report_.skipped(file.inputDirectory, listedName, file.outputDirectory, outputName);
+    report_.skipped(file.inputDirectory, listedName, file.outputDirectory, outputName,
+                    settings_.updateOutdated ? RunReport::kOutputIsCurrent
+                                             : RunReport::kOutputExists);
     return 0;
   }
   if (settings_.dryRun) {
     output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
                   listedName.c_str(), verdict.reason.c_str());
+    file.whyConverted = verdict.reason;
   }
   // No later input of this pass claims the names this conversion writes;
   // the earlier outputs it removes are looked at anew by later verdicts.

@@ -247,6 +247,13 @@ RecordedInput lookUpRecordedInput(OutputRecord& record, const std::string& input
   return known;
 }
 
+std::string refusalReason(const OutputVerdict& verdict, const std::string& outputDirectory) {
+  const std::string output = outputDirectory + verdict.othersOutput;
+  return verdict.kind == Kind::RefuseOthersOutput
+             ? "refused: " + output + " is the output of " + verdict.otherInput
+             : "refused: " + output + " is a directory";
+}
+
 bool announceVerdict(const OutputVerdict& verdict, const std::string& inputPath,
                      const std::string& outputDirectory, bool dryRun, OrderedOutput& output) {
   switch (verdict.kind) {

@@ -110,4 +110,8 @@ RecordedInput lookUpRecordedInput(OutputRecord& record, const std::string& input
 bool announceVerdict(const OutputVerdict& verdict, const std::string& inputPath,
                      const std::string& outputDirectory, bool dryRun, OrderedOutput& output);
 
+// Why verdict refuses its input, for the report, in the words of the
+// refusal's line; outputDirectory: as that line names it.
+std::string refusalReason(const OutputVerdict& verdict, const std::string& outputDirectory);
+
 #endif  // BROVANTA_BATCH_OUTPUT_VERDICT_H_
