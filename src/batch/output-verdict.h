@@ -55,6 +55,8 @@ struct OutputVerdict {
     InputChanged,         // -update: "its input has changed since it was converted"
     OptionsChanged,       // -update: "its options have changed: A -> B"
     ConverterChanged,     // -update: "its converter, device or types have changed"
+    // What the record shows of its earlier conversion no longer serves:
+    PageCountChanged,  // "its page count changed: A -> B" (its names changed with it)
   };
   Kind kind = Kind::Skip;
   // Why the input is not skipped, as -n says it; empty for Skip.
