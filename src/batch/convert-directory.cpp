@@ -188,6 +188,8 @@ class DirectoryWalk {
   RunReport& report_;
   // The identity of every conversion's recipe in this run.
   const std::string recipe_;
+  // The outputs of gone inputs left in place, which -removegone removes.
+  std::size_t keptOfGoneInputs_ = 0;
 };
 
 // The outputs the record of the pass shows for inputs of the run's pattern
@@ -235,6 +237,7 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
       (unchangedSinceRecorded(directory, file) ? unchanged : changed).push_back(path);
     }
     if (!settings_.removeGone) {
+      keptOfGoneInputs_ += unchanged.size();
       if (settings_.dryRun && !unchanged.empty()) {
         output_.print("Output(s) of %s, which no longer exists, would be left: %s\n", input.c_str(),
                       firstToLast(unchanged).c_str());
@@ -598,6 +601,11 @@ int DirectoryWalk::walkTop(const std::string& inputDirectory) {
   const int failures = walk(inputDirectory, outputRoot_, true);
   // The run ends with the conversions and lines still waiting.
   queue_.finishAll();
+  // Once for the run, after its closing lines; -n has listed them.
+  if (keptOfGoneInputs_ > 0 && !settings_.dryRun) {
+    output_.print("Kept %zu output(s) of inputs no longer there; -removegone removes them.\n",
+                  keptOfGoneInputs_);
+  }
   return failures;
 }
 
