@@ -80,10 +80,12 @@ struct OutputVerdict {
 // its conversion by this recipe finished and unchanged, without the input
 // opened; converted when an output that proves it finished is missing,
 // empty or not a regular file (ImageMagick's first scene stands for the
-// plain output, every declared page must be there); with -update also
-// when the output is older than the input, the input's size, time or
-// identity differ from those recorded, or the record shows another
-// recipe; skipped otherwise. Every name is looked at in the directory as
+// plain output, every declared page must be there; where the record shows
+// the input's earlier files still there under other names, the reason is
+// what changed since: its recipe, its page count or the input); with
+// -update also when the output is older than the input, the input's
+// size, time or identity differ from those recorded, or the record shows
+// another recipe; skipped otherwise. Every name is looked at in the directory as
 // it is now, never in a listing taken before.
 OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& inputs);
 
