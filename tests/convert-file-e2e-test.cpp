@@ -303,7 +303,8 @@ TEST(ConvertFile, AMissingInputIsReportedInsteadOfConverted) {
   EXPECT_EQ(result.output, "Error: Cannot find the input file a.jpg!\n");
   EXPECT_EQ(readFile(sandbox.at("run.jsonl")),
             "{\"input\":\"a.jpg\",\"output\":\"b.png\",\"outcome\":\"failed\",\"exit_code\":null,"
-            "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}\n");
+            "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null,"
+            "\"reason\":\"refused: the input file cannot be found\"}\n");
 }
 
 // Ghostscript is asked for a PDF's page count only where the program's

@@ -167,3 +167,32 @@ TEST(DryRun, ADeclaredCountTheFileCannotHoldIsNoCount) {
     EXPECT_TRUE(pathExists(sandbox.at("out/big1.png"))) << done.output;
   }
 }
+
+// After a 36-page input became a 2-page one, its pages doc01.png to
+// doc36.png are there but its new names doc1.png and doc2.png are not:
+// -n says what changed, on its line and in the report, with and without
+// -update.
+TEST(DryRun, SaysWhyAnOutputThatIsThereNoLongerServes) {
+  for (const char* update : {"", "-update"}) {
+    SCOPED_TRACE(update);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    writeFile(sandbox.at("in/doc.ps"), "%!PS-Adobe-3.0\n%%Pages: 36\n");
+    std::vector<std::string> args = {"-gs", nativePath("in/*.ps"), nativePath("out/*.png")};
+    ASSERT_EQ(sandbox.run(args).exitStatus, 0);
+    ASSERT_TRUE(pathExists(sandbox.at("out/doc36.png")));
+    writeFile(sandbox.at("in/doc.ps"), "%!PS-Adobe-3.0\n%%Pages: 2\n");
+    if (*update != '\0') args.insert(args.begin(), update);
+    args.insert(args.begin(), {"-n", "-report=r.json"});
+    const RunResult shown = sandbox.run(args);
+    EXPECT_EQ(shown.exitStatus, 0) << shown.output;
+    const std::string reason = "its page count changed: 36 -> 2";
+    EXPECT_NE(shown.output.find("File " + nativePath("in/doc.ps") +
+                                " would be converted: " + reason + ".\n"),
+              std::string::npos)
+        << shown.output;
+    EXPECT_NE(readFile(sandbox.at("r.json")).find("\"reason\":\"" + reason + "\""),
+              std::string::npos);
+  }
+}

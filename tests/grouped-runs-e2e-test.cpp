@@ -203,11 +203,13 @@ std::map<std::string, std::string> recordsByInput(const std::string& report) {
   return records;
 }
 
-// The command of each record of a report, by input.
+// The command that ran each record's input, by input: its group's for a
+// file converted in a group, else its own.
 std::map<std::string, std::string> commandsByInput(const std::string& report) {
   std::map<std::string, std::string> commands;
   for (const std::string& record : lines(report)) {
-    commands[jsonValue(record, "input")] = jsonValue(record, "command");
+    const std::string group = jsonValue(record, "group_command");
+    commands[jsonValue(record, "input")] = group.empty() ? jsonValue(record, "command") : group;
   }
   return commands;
 }

@@ -1006,3 +1006,44 @@ TEST(OutputRecord, AnOutputDirectoryThatCannotBeMadeHoldsNoRecordToWarnAbout) {
     EXPECT_EQ(result.output.find("record"), std::string::npos) << result.output;
   }
 }
+
+// A normal run that leaves outputs of inputs no longer there says so once,
+// after its closing lines, counting them across its directories; -n lists
+// them and -removegone removes them instead.
+TEST(OutputRecord, ARunCountsTheOutputsOfGoneInputsItLeaves) {
+  const std::string kept =
+      "Kept 3 output(s) of inputs no longer there; -removegone removes them.\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool saysKept;
+  };
+  const std::vector<Case> cases = {
+      {"a tree", {"-s"}, true},
+      {"-removegone", {"-s", "-removegone"}, false},
+      {"-n", {"-s", "-n"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GhostscriptTree tree;
+    makeDirectories(tree.sandbox.at("in/sub"));
+    writeFile(tree.sandbox.at("in/a.ps"), postScriptPages(1));
+    writeFile(tree.sandbox.at("in/gone.ps"), postScriptPages(2));
+    writeFile(tree.sandbox.at("in/sub/gone.ps"), postScriptPages(1));
+    ASSERT_EQ(tree.run({"-s"}).exitStatus, 0);
+    fs::remove(tree.sandbox.at("in/gone.ps"));
+    fs::remove(tree.sandbox.at("in/sub/gone.ps"));
+
+    const RunResult result = tree.run(c.options);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    const std::string::size_type at = result.output.find(kept);
+    if (c.saysKept) {
+      // The last line, and only once.
+      ASSERT_NE(at, std::string::npos) << result.output;
+      EXPECT_EQ(at + kept.size(), result.output.size()) << result.output;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("Kept "), std::string::npos) << result.output;
+    }
+  }
+}

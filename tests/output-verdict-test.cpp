@@ -417,6 +417,90 @@ TEST(OutputVerdict, DecidesFromTheFilesInPlace) {
   }
 }
 
+// The input's own recorded output is still there, under names this run
+// no longer gives it: the verdict says what changed rather than that it
+// has no output. Where a name it wrote is what is missing, or all it
+// wrote is gone, that stands.
+TEST(OutputVerdict, SaysWhyTheRecordedOutputNoLongerServes) {
+  // The pages of 36, as that count names them; the pages of 2.
+  const std::vector<std::string> of36 = {"doc01.png", "doc36.png"};
+  const std::vector<std::string> of2 = {"doc1.png", "doc2.png"};
+  struct Case {
+    const char* what;
+    int pages;  // the input's declared pages now
+    int recordedPages;
+    std::string recordedRecipe;
+    std::vector<std::string> recordedNames;
+    std::vector<std::string> there;  // of them
+    Skipping skipping;
+    Kind kind;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"36 pages became 2", 2, 36, kRecipe, of36, of36, Skipping::On, Kind::PageCountChanged,
+       "its page count changed: 36 -> 2"},
+      {"36 pages became 2, -update", 2, 36, kRecipe, of36, of36, Skipping::Update,
+       Kind::PageCountChanged, "its page count changed: 36 -> 2"},
+      {"other options", 2, 36, "other-recipe", of36, of36, Skipping::On, Kind::OptionsChanged,
+       "its options have changed: (none) -> -r300"},
+      {"the input changed", 2, 2, kRecipe, of36, of36, Skipping::On, Kind::InputChanged,
+       "its input has changed since it was converted"},
+      {"the recorded files are gone",
+       2,
+       36,
+       kRecipe,
+       of36,
+       {},
+       Skipping::On,
+       Kind::NoOutput,
+       "it has no output"},
+      {"a page it wrote is gone",
+       2,
+       2,
+       "other-recipe",
+       of2,
+       {"doc1.png"},
+       Skipping::Update,
+       Kind::MissingPage,
+       "page 2 of its output is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string directory = dir.path() + kDirSeparator;
+    writeFile(directory + "doc.ps", "%!PS\n");
+    RecordedConversion recorded;
+    recorded.input = "doc.ps";
+    recorded.recipe = c.recordedRecipe;
+    recorded.pageCount = c.recordedPages;
+    for (const std::string& name : c.recordedNames) recorded.files.push_back({name, 1, {}});
+    for (const std::string& name : c.there) writeFile(directory + name, "x");
+
+    RunPlan plan;
+    plan.engine.kind = EngineKind::Ghostscript;
+    plan.settings.inputType = "ps";
+    plan.settings.outputType = "png";
+    plan.settings.passThroughOptions = kHandedOn;
+    plan.settings.updateOutdated = c.skipping == Skipping::Update;
+    FileConversion file;
+    file.inputDirectory = directory;
+    file.inputBaseName = "doc";
+    file.outputDirectory = directory;
+    file.outputBaseName = "doc";
+    file.pageCount = c.pages;
+    const OutputSet outputs(plan, file, countInputPages(plan, PageSelection(), &file));
+    OrderedOutput printed;
+    OutputRecord record(directory, directory, printed, OutputRecord::Use::ReadOnly);
+    // The input has changed since: the record alone never skips it.
+    const VerdictInputs inputs{plan.settings, kRecipe, directory, recorded.input, record,
+                               &recorded,     false,   true,      nullptr};
+
+    const OutputVerdict verdict = outputVerdict(outputs, inputs);
+    EXPECT_EQ(verdict.kind, c.kind);
+    EXPECT_EQ(verdict.reason, c.reason);
+  }
+}
+
 // The record of the output directory names another input as the writer
 // of a name of this one's: refused while skipping, replaced with
 // -overwrite, both naming the other input.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -77,16 +78,18 @@ TEST(RunReport, OneLineForEachInputWithItsOutcome) {
       "\"pages\":1,\"written\":[\"out/a.png\"],\"seconds\":S,\"command\":" +
           command("a.png", "a.ps") + "}",
       "{\"input\":\"in/b.ps\",\"output\":\"out/b.png\",\"outcome\":\"skipped\",\"exit_code\":null,"
-      "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}",
+      "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null,"
+      "\"reason\":\"its output exists\"}",
       "{\"input\":\"in/c.ps\",\"output\":\"out/c.png\",\"outcome\":\"finished\",\"exit_code\":0,"
       "\"pages\":3,\"written\":[\"out/c1.png\",\"out/c2.png\",\"out/c3.png\"],\"seconds\":S,"
       "\"command\":" +
           command("c%01d.png", "c.ps") + "}",
       "{\"input\":\"in/d.ps\",\"output\":\"out/d.png\",\"outcome\":\"failed\",\"exit_code\":3,"
       "\"pages\":null,\"written\":[],\"seconds\":S,\"command\":" +
-          command("d.png", "d.ps") + "}",
+          command("d.png", "d.ps") + ",\"reason\":\"exit code 3\"}",
       "{\"input\":\"in/e.ps\",\"output\":null,\"outcome\":\"passed over\",\"exit_code\":null,"
-      "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null}",
+      "\"pages\":null,\"written\":[],\"seconds\":null,\"command\":null,"
+      "\"reason\":\"it is neither a regular file nor a directory\"}",
   };
   for (const char* jobs : {"-jobs=1", "-jobs=3"}) {
     SCOPED_TRACE(jobs);
@@ -131,6 +134,123 @@ TEST(RunReport, AnInputRefusedBeforeItsConverterStartsFailed) {
                sandbox.work()),
             "in/x.ps\tfinished\tout/x.png\ttrue\n"
             "in/x1.ps\tfailed\tout/x1.png\tfalse\n");
+}
+
+// Each record that did not finish says why, as its closing line does; a
+// grouped file's command is the one that converts it alone, its group's
+// in a field of its own.
+TEST(RunReport, SaysWhyAndGivesTheCommandThatReproducesAFile) {
+  if (jqPath().empty()) GTEST_SKIP() << "jq is missing (scripts/install-packages.sh jq)";
+  const std::string threePages = "%!PS-Adobe-3.0\n%%Pages: 3\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    // A run before the one reported (or none), and an input made after it.
+    std::vector<std::string> before;
+    std::string madeAfter;
+    std::vector<std::string> args;
+    // The record of input: outcome, reason, its command (empty: null) and
+    // whether a group's command stands beside it.
+    std::string input;
+    std::string outcome;
+    std::string reason;
+    std::string command;
+    bool groupCommand;
+  };
+  const std::vector<Case> cases = {
+      {"past the time limit",
+       {{"FAKECONV_SLEEP_MS", "600000"}, {"FAKECONV_SLEEP_ON", "a.ps"}},
+       {},
+       "",
+       {"-timeout=1", "-gs", "in/*.ps", "out/*.png"},
+       "in/a.ps",
+       "failed",
+       "it ran past the time limit of 1 second",
+       command("a.png", "a.ps"),
+       false},
+      {"no output written",
+       {{"FAKECONV_NOWRITE", "1"}},
+       {},
+       "",
+       {"-gs", "in/*.ps", "out/*.png"},
+       "in/a.ps",
+       "failed",
+       "no output was written",
+       command("a.png", "a.ps"),
+       false},
+      {"the converter fails",
+       {{"FAKECONV_EXIT", "3"}},
+       {},
+       "",
+       {"-gs", "in/*.ps", "out/*.png"},
+       "in/a.ps",
+       "failed",
+       "exit code 3",
+       command("a.png", "a.ps"),
+       false},
+      // m.ps wrote m1.png to m3.png, among them m1.ps's output.
+      {"refused over another input's output",
+       {},
+       {"-gs", "in/m*.ps", "out/*.png"},
+       "in/m1.ps",
+       {"-gs", "in/m1*.ps", "out/*.png"},
+       "in/m1.ps",
+       "failed",
+       "refused: out/m1.png is the output of in/m.ps",
+       "",
+       false},
+      {"skipped",
+       {},
+       {"-gs", "in/*.ps", "out/*.png"},
+       "",
+       {"-gs", "in/*.ps", "out/*.png"},
+       "in/a.ps",
+       "skipped",
+       "its output exists",
+       "",
+       false},
+      {"converted in a group",
+       {},
+       {},
+       "",
+       {"-group", "-jobs=1", "-gs", "in/*.ps", "out/*.png"},
+       "in/a.ps",
+       "finished",
+       "",
+       command("a.png", "a.ps"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    makeDirectories(sandbox.at("in"));
+    writeFile(sandbox.at("in/a.ps"), kOnePage);
+    writeFile(sandbox.at("in/b.ps"), kOnePage);
+    writeFile(sandbox.at("in/m.ps"), threePages);
+    if (!c.before.empty()) {
+      ASSERT_EQ(sandbox.run(c.before).exitStatus, 0);
+    }
+    if (!c.madeAfter.empty()) writeFile(sandbox.at(c.madeAfter), kOnePage);
+    for (const auto& variable : c.env) sandbox.setEnv(variable.first, variable.second);
+    std::vector<std::string> args = c.args;
+    args.push_back("-report=r.json");
+    const RunResult result = sandbox.run(args);
+    const std::string select = "select(.input==\"" + c.input + "\") | ";
+    EXPECT_EQ(jq({"-r", select + "[.outcome, .reason // \"\"] | @tsv", "r.json"}, sandbox.work()),
+              c.outcome + "\t" + c.reason + "\n")
+        << result.output;
+    EXPECT_EQ(jq({"-c", select + ".command", "r.json"}, sandbox.work()),
+              (c.command.empty() ? std::string("null") : c.command) + "\n");
+    const std::string group = jq({"-c", select + ".group_command", "r.json"}, sandbox.work());
+    if (c.groupCommand) {
+      // The group's, of its own.
+      EXPECT_NE(group, "null\n");
+      EXPECT_NE(group, c.command + "\n");
+    } else {
+      EXPECT_EQ(group, "null\n");
+    }
+  }
 }
 
 TEST(RunReport, NamesThatAreNotUtf8AreKeptExactlyBesideTheirReadableForm) {

@@ -39,7 +39,8 @@ bool fitsPathText(OrderedOutput& output, RunReport& report, const std::string& d
   if (directory.size() + name.size() <= kMaxPathLength) return true;
   output.print("Error: The path %s%s is longer than %zu characters and is passed over!\n",
                directory.c_str(), name.c_str(), kMaxPathLength);
-  report.passedOver(directory + name);
+  report.passedOver(directory + name,
+                    "its path is longer than " + std::to_string(kMaxPathLength) + " characters");
   return false;
 }
 
@@ -59,7 +60,7 @@ std::string directoryWording(const std::string& directory) {
 void reportUnreadable(OrderedOutput& output, RunReport& report, const std::string& directory,
                       const std::string& reason) {
   output.print("Error: Cannot read %s: %s!\n", directoryWording(directory).c_str(), reason.c_str());
-  report.unreadable(directory);
+  report.unreadable(directory, "it cannot be read: " + reason);
 }
 
 // A listed entry that cannot be converted under its listed name: neither a
@@ -84,7 +85,7 @@ bool passedOverAsNoFile(OrderedOutput& output, RunReport& report, const std::str
     }
   }
   output.print("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
-  report.passedOver(directory + entry.name);
+  report.passedOver(directory + entry.name, std::string("it ") + why);
   return true;
 }
 
@@ -191,6 +192,8 @@ class DirectoryWalk {
   RunReport& report_;
   // The identity of every conversion's recipe in this run.
   const std::string recipe_;
+  // The outputs of gone inputs left in place, which -removegone removes.
+  std::size_t keptOfGoneInputs_ = 0;
 };
 
 // The outputs the record of the pass shows for inputs of the run's pattern
@@ -238,6 +241,7 @@ void DirectoryWalk::settleGoneInputs(FilePass* pass, const std::string& inputDir
       (unchangedSinceRecorded(directory, file) ? unchanged : changed).push_back(path);
     }
     if (!settings_.removeGone) {
+      keptOfGoneInputs_ += unchanged.size();
       if (settings_.dryRun && !unchanged.empty()) {
         output_.print("Output(s) of %s, which no longer exists, would be left: %s\n", input.c_str(),
                       firstToLast(unchanged).c_str());
@@ -342,7 +346,9 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     output_.print("Error: File %s%s is not converted: its output names overlap those of %s%s!\n",
                   file.inputDirectory.c_str(), listedName.c_str(), file.inputDirectory.c_str(),
                   pass->claimants[static_cast<std::size_t>(overlap.claimant)].c_str());
-    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName,
+                    "refused: its output names overlap those of " + file.inputDirectory +
+                        pass->claimants[static_cast<std::size_t>(overlap.claimant)]);
     return 1;
   }
   pass->claimants.push_back(listedName);
@@ -369,7 +375,8 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
   }
   if (announceVerdict(verdict, file.inputDirectory + listedName, file.outputDirectory,
                       settings_.dryRun, output_)) {
-    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    report_.refused(file.inputDirectory + inputName, file.outputDirectory + outputName,
+                    refusalReason(verdict, file.outputDirectory));
     return 1;
   }
   if (verdict.skipped()) {
@@ -378,12 +385,15 @@ int DirectoryWalk::convertListedFile(FileConversion& file, const std::string& li
     line.assign("File ").append(file.inputDirectory).append(listedName);
     line.append(" exists and is skipped...\n");
     if (!settings_.brief) output_.put(line.c_str());
-    report_.skipped(file.inputDirectory, listedName, file.outputDirectory, outputName);
+    report_.skipped(file.inputDirectory, listedName, file.outputDirectory, outputName,
+                    settings_.updateOutdated ? RunReport::kOutputIsCurrent
+                                             : RunReport::kOutputExists);
     return 0;
   }
   if (settings_.dryRun) {
     output_.print("File %s%s would be converted: %s.\n", file.inputDirectory.c_str(),
                   listedName.c_str(), verdict.reason.c_str());
+    file.whyConverted = verdict.reason;
   }
   // No later input of this pass claims the names this conversion writes;
   // the earlier outputs it removes are looked at anew by later verdicts.
@@ -614,6 +624,11 @@ int DirectoryWalk::walkTop(const std::string& inputDirectory) {
   const int failures = walk(inputDirectory, outputRoot_, true);
   // The run ends with the conversions and lines still waiting.
   queue_.finishAll();
+  // Once for the run, after its closing lines; -n has listed them.
+  if (keptOfGoneInputs_ > 0 && !settings_.dryRun) {
+    output_.print("Kept %zu output(s) of inputs no longer there; -removegone removes them.\n",
+                  keptOfGoneInputs_);
+  }
   return failures;
 }
 

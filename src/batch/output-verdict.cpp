@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "batch/output-verdict.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +71,8 @@ OutputVerdict unfinished(const OutputSet& outputs, const std::string& name, Entr
 // Returns the verdict on what is missing, or Skip when the output is
 // finished. The pages are looked at up to the first one missing: the work
 // follows the files that exist, not the count the input declares.
-OutputVerdict missingOutput(const OutputSet& outputs) {
+// *missingName: the name found missing, for NoOutput and MissingPage.
+OutputVerdict missingOutput(const OutputSet& outputs, std::string* missingName) {
   const std::string proof =
       outputs.renamedArchive().empty() ? outputs.firstName() : outputs.renamedArchive();
   const Entry proofEntry = proof.empty() ? Entry::Missing : entryAt(outputs.path(proof));
@@ -79,7 +81,10 @@ OutputVerdict missingOutput(const OutputSet& outputs) {
     const bool sceneStands = (proofEntry == Entry::Missing || proofEntry == Entry::Empty) &&
                              !outputs.firstScene().empty() &&
                              entryAt(outputs.path(outputs.firstScene())) == Entry::Finished;
-    if (!sceneStands) return unfinished(outputs, proof, proofEntry);
+    if (!sceneStands) {
+      *missingName = proof;
+      return unfinished(outputs, proof, proofEntry);
+    }
   }
   if (outputs.lastName().empty()) return OutputVerdict();
   for (int page = outputs.firstNumber() + 1; page <= outputs.declaredPages(); ++page) {
@@ -89,6 +94,7 @@ OutputVerdict missingOutput(const OutputSet& outputs) {
     if (entry == Entry::NoFile || entry == Entry::Directory) {
       return unfinished(outputs, name, entry);
     }
+    *missingName = name;
     return verdict(Kind::MissingPage, "page " + std::to_string(page) + " of its output is missing");
   }
   return OutputVerdict();
@@ -132,6 +138,18 @@ std::string wordsShown(const std::string& handedOn) {
   return start == std::string::npos ? std::string("(none)") : handedOn.substr(start);
 }
 
+// The verdict on an input whose recorded conversion had another recipe
+// than the run's.
+OutputVerdict recipeChanged(const RecordedConversion& recorded,
+                            const ConversionSettings& settings) {
+  if (recorded.handedOn == settings.passThroughOptions) {
+    return verdict(Kind::ConverterChanged, "its converter, device or types have changed");
+  }
+  return verdict(Kind::OptionsChanged,
+                 "its options have changed: " + wordsShown(recorded.handedOn) + " -> " +
+                     wordsShown(settings.passThroughOptions));
+}
+
 // The record's conversion of another input than inputName that wrote one
 // of the names of outputs, which is there now; nullptr when there is none.
 // *name: that name.
@@ -164,6 +182,33 @@ const RecordedConversion* otherInputsOutput(OutputRecord& record, const OutputSe
     if (const RecordedConversion* writer = otherWriter(recorded)) return writer;
   }
   return nullptr;
+}
+
+// Why the input's output is missing where its recorded conversion wrote
+// other names, of which some are still there: what changed since, the
+// changes that alter the output names first. Else missing stands: a name
+// the record shows written is gone, or all of them are.
+OutputVerdict whyRecordedOutputIsMissing(const OutputSet& outputs, const VerdictInputs& inputs,
+                                         const std::string& missingName, OutputVerdict missing) {
+  const RecordedConversion* recorded = inputs.recorded;
+  if (recorded == nullptr ||
+      std::any_of(recorded->files.begin(), recorded->files.end(),
+                  [&](const RecordedFile& file) { return file.name == missingName; }) ||
+      std::none_of(recorded->files.begin(), recorded->files.end(), [&](const RecordedFile& file) {
+        return !hostIsMissing(outputs.path(file.name));
+      })) {
+    return missing;
+  }
+  if (recorded->recipe != inputs.recipe) return recipeChanged(*recorded, inputs.settings);
+  if (recorded->pageCount && *recorded->pageCount != outputs.declaredPages()) {
+    return verdict(Kind::PageCountChanged,
+                   "its page count changed: " + std::to_string(*recorded->pageCount) + " -> " +
+                       std::to_string(outputs.declaredPages()));
+  }
+  if (inputs.inputChanged) {
+    return verdict(Kind::InputChanged, "its input has changed since it was converted");
+  }
+  return missing;
 }
 
 // True when the record shows that the input's conversion by the run's
@@ -211,7 +256,11 @@ OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& input
     return verdict(Kind::OverwriteEvery, "-overwrite converts every file");
   }
   if (recordShowsCurrent(inputs, outputs.directory())) return OutputVerdict();
-  OutputVerdict missing = missingOutput(outputs);
+  std::string missingName;
+  OutputVerdict missing = missingOutput(outputs, &missingName);
+  if (missing.kind == Kind::NoOutput || missing.kind == Kind::MissingPage) {
+    return whyRecordedOutputIsMissing(outputs, inputs, missingName, std::move(missing));
+  }
   if (!missing.skipped() || !settings.updateOutdated) return missing;
   if (!outputIsCurrent(outputs, inputs.inputDirectory + inputs.inputName)) {
     return verdict(Kind::InputNewer, "its input is newer than its output");
@@ -223,12 +272,7 @@ OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& input
   }
   const RecordedConversion* recorded = inputs.recorded;
   if (recorded == nullptr || recorded->recipe == inputs.recipe) return OutputVerdict();
-  if (recorded->handedOn == settings.passThroughOptions) {
-    return verdict(Kind::ConverterChanged, "its converter, device or types have changed");
-  }
-  return verdict(Kind::OptionsChanged,
-                 "its options have changed: " + wordsShown(recorded->handedOn) + " -> " +
-                     wordsShown(settings.passThroughOptions));
+  return recipeChanged(*recorded, settings);
 }
 
 RecordedInput lookUpRecordedInput(OutputRecord& record, const std::string& inputName,
@@ -245,6 +289,13 @@ RecordedInput lookUpRecordedInput(OutputRecord& record, const std::string& input
     if (known.sameInput && !file->pageCount) file->pageCount = known.recorded->pageCount;
   }
   return known;
+}
+
+std::string refusalReason(const OutputVerdict& verdict, const std::string& outputDirectory) {
+  const std::string output = outputDirectory + verdict.othersOutput;
+  return verdict.kind == Kind::RefuseOthersOutput
+             ? "refused: " + output + " is the output of " + verdict.otherInput
+             : "refused: " + output + " is a directory";
 }
 
 bool announceVerdict(const OutputVerdict& verdict, const std::string& inputPath,

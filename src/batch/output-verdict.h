@@ -55,6 +55,8 @@ struct OutputVerdict {
     InputChanged,         // -update: "its input has changed since it was converted"
     OptionsChanged,       // -update: "its options have changed: A -> B"
     ConverterChanged,     // -update: "its converter, device or types have changed"
+    // What the record shows of its earlier conversion no longer serves:
+    PageCountChanged,  // "its page count changed: A -> B" (its names changed with it)
   };
   Kind kind = Kind::Skip;
   // Why the input is not skipped, as -n says it; empty for Skip.
@@ -78,10 +80,12 @@ struct OutputVerdict {
 // its conversion by this recipe finished and unchanged, without the input
 // opened; converted when an output that proves it finished is missing,
 // empty or not a regular file (ImageMagick's first scene stands for the
-// plain output, every declared page must be there); with -update also
-// when the output is older than the input, the input's size, time or
-// identity differ from those recorded, or the record shows another
-// recipe; skipped otherwise. Every name is looked at in the directory as
+// plain output, every declared page must be there; where the record shows
+// the input's earlier files still there under other names, the reason is
+// what changed since: its recipe, its page count or the input); with
+// -update also when the output is older than the input, the input's
+// size, time or identity differ from those recorded, or the record shows
+// another recipe; skipped otherwise. Every name is looked at in the directory as
 // it is now, never in a listing taken before.
 OutputVerdict outputVerdict(const OutputSet& outputs, const VerdictInputs& inputs);
 
@@ -109,5 +113,9 @@ RecordedInput lookUpRecordedInput(OutputRecord& record, const std::string& input
 // refused.
 bool announceVerdict(const OutputVerdict& verdict, const std::string& inputPath,
                      const std::string& outputDirectory, bool dryRun, OrderedOutput& output);
+
+// Why verdict refuses its input, for the report, in the words of the
+// refusal's line; outputDirectory: as that line names it.
+std::string refusalReason(const OutputVerdict& verdict, const std::string& outputDirectory);
 
 #endif  // BROVANTA_BATCH_OUTPUT_VERDICT_H_

@@ -15,6 +15,7 @@ bool refuseMissingInput(const ConversionSettings& settings, const FileConversion
   const std::string path = file.inputDirectory + name;
   if (!hostIsMissing(path)) return false;
   output.print("Error: Cannot find the input file %s!\n", path.c_str());
-  report->refused(path, file.outputDirectory + OutputSet::plainName(file, settings.outputType));
+  report->refused(path, file.outputDirectory + OutputSet::plainName(file, settings.outputType),
+                  "refused: the input file cannot be found");
   return true;
 }

@@ -263,7 +263,8 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
   const std::string outputName = OutputSet::plainName(file, plan.settings.outputType);
   if (announceVerdict(verdict, file.inputDirectory + inputName, file.outputDirectory,
                       plan.settings.dryRun, output)) {
-    report.refused(file.inputDirectory + inputName, file.outputDirectory + outputName);
+    report.refused(file.inputDirectory + inputName, file.outputDirectory + outputName,
+                   refusalReason(verdict, file.outputDirectory));
     return RunVerdict::Failed;
   }
   if (verdict.skipped() && plan.settings.updateOutdated) {
@@ -271,8 +272,14 @@ RunVerdict convertOneFile(const RunPlan& plan, const RunNames& names, ProgressLi
       output.print("File %s%s exists and is skipped...\n", file.inputDirectory.c_str(),
                    inputName.c_str());
     }
-    report.skipped(file.inputDirectory, inputName, file.outputDirectory, outputName);
+    report.skipped(file.inputDirectory, inputName, file.outputDirectory, outputName,
+                   RunReport::kOutputIsCurrent);
     return RunVerdict::Done;
+  }
+  if (plan.settings.dryRun) {
+    file.whyConverted = verdict.skipped() ? "a file named alone is converted even where its "
+                                            "output exists"
+                                          : verdict.reason;
   }
   // One file is one conversion; a long document's pages may be shared
   // among the places of -jobs.

@@ -44,8 +44,11 @@ void ConversionCompletion::complete(TakenConversion& conversion, const Conversio
       outcome = NumberedOutcome::Finished;
       break;
     case EndKind::PreviewFailed:
+      report_.refused(prepared.inputPath, prepared.outputPath,
+                      "its output directory cannot be made");
+      break;
     case EndKind::Refused:
-      report_.refused(prepared.inputPath, prepared.outputPath);
+      report_.refused(prepared.inputPath, prepared.outputPath, prepared.refusal);
       break;
   }
   // -brief shows nothing of a conversion that finished.

@@ -192,6 +192,7 @@ std::optional<PreparedConversion> ConversionQueue::prepareOrRefuse(const FileCon
           file.inputDirectory + file.inputBaseName + "." + plan_.settings.inputType;
       refused.prepared.outputPath =
           file.outputDirectory + OutputSet::plainName(file, plan_.settings.outputType);
+      refused.prepared.refusal = prepared.refusal;
       completion_.complete(refused, EndKind::Refused);
       return std::nullopt;
     }

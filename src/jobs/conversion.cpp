@@ -279,7 +279,8 @@ void takeBack(OpenDirectory* held, OpenDirectory* target, const std::vector<Plac
 // name of an output now split into scenes, and the like: names of the
 // input's own), which the record then judges.
 bool publish(const PreparedConversion& prepared, std::vector<std::string>* written,
-             std::vector<std::string>* stale, OrderedOutput& output, OutputBlock* block) {
+             std::vector<std::string>* stale, OrderedOutput& output, OutputBlock* block,
+             std::string* why) {
   const OutputSet& outputs = prepared.outputs;
   const OutputSet& published = prepared.published;
   OpenDirectory* held = prepared.temporaryHeld.get();
@@ -305,9 +306,9 @@ bool publish(const PreparedConversion& prepared, std::vector<std::string>* writt
     if (!done) {
       if (target) takeBack(held, target.get(), placed);
       written->clear();
-      output.printTo(block, "<<<%s => %s has failed: the output %s cannot be put in place!\n",
-                     prepared.inputPath.c_str(), prepared.outputPath.c_str(),
-                     published.path(file.to).c_str());
+      *why = "the output " + published.path(file.to) + " cannot be put in place";
+      output.printTo(block, "<<<%s => %s has failed: %s!\n", prepared.inputPath.c_str(),
+                     prepared.outputPath.c_str(), why->c_str());
       return false;
     }
     written->push_back(published.path(file.to));
@@ -481,7 +482,7 @@ ConversionNames namesOf(const RunPlan& plan, const ConversionRecipe& recipe,
 
 // The checks that refuse a conversion by its names alone, before its
 // output directory is looked at; Ready when none does.
-Preparation refusalByNames(const ConversionNames& names, OrderedOutput& output) {
+Preparation refusalByNames(const ConversionNames& names, OrderedOutput& output, std::string* why) {
   const OutputSet& published = names.published;
   // The archiver is looked for anew for every file; without it the run is
   // pointless.
@@ -494,11 +495,13 @@ Preparation refusalByNames(const ConversionNames& names, OrderedOutput& output) 
     output.print(
         "Error: The output %s would be the record of its directory; %s is not converted!\n",
         names.outputPath.c_str(), names.inputPath.c_str());
+    *why = "refused: the output " + names.outputPath + " would be the record of its directory";
     return Preparation::Failed;
   }
   for (const std::string* path : {&names.inputPath, &names.outputPath}) {
     if (!hostCanBeQuoted(*path)) {
       output.print("Error: Cannot quote the file name %s in a command line!\n", path->c_str());
+      *why = "refused: the file name " + *path + " cannot be quoted in a command line";
       return Preparation::Failed;
     }
   }
@@ -585,7 +588,7 @@ ConverterPlace placeOf(const ConversionRecipe& recipe, const ConversionNames& na
 // escapes; Failed, reported, when there is none.
 Preparation composeCommand(const ConversionRecipe& recipe, const ConversionNames& names,
                            const ConverterPlace& place, OrderedOutput& output,
-                           std::string* commandLine) {
+                           std::string* commandLine, std::string* why) {
   const std::string writtenPath = place.outputs.path(place.outputs.plainName());
   switch (recipe.kind) {
     case EngineKind::ImageMagick:
@@ -601,6 +604,7 @@ Preparation composeCommand(const ConversionRecipe& recipe, const ConversionNames
       if (commandLine->empty()) {
         output.print("Error: Ghostscript has no device for the output type %s!\n",
                      recipe.outputType.c_str());
+        *why = "refused: Ghostscript has no device for the output type " + recipe.outputType;
         return Preparation::Failed;
       }
       break;
@@ -610,6 +614,7 @@ Preparation composeCommand(const ConversionRecipe& recipe, const ConversionNames
       break;
     case EngineKind::Auto:
       output.put("Error: No converter has been chosen!\n");
+      *why = "refused: no converter has been chosen";
       return Preparation::Failed;
   }
   return Preparation::Ready;
@@ -617,8 +622,8 @@ Preparation composeCommand(const ConversionRecipe& recipe, const ConversionNames
 
 // The checks that refuse a conversion that would destroy a file it did
 // not write; Ready when none does.
-Preparation refusalToDestroy(EngineKind engine, const ConversionNames& names,
-                             OrderedOutput& output) {
+Preparation refusalToDestroy(EngineKind engine, const ConversionNames& names, OrderedOutput& output,
+                             std::string* why) {
   const OutputSet& published = names.published;
   // What proves the conversion finished: page 1 of numbered pages, the
   // archiver's .gz file; the gz-EPS rename then replaces its .gz.eps file.
@@ -633,6 +638,7 @@ Preparation refusalToDestroy(EngineKind engine, const ConversionNames& names,
   if (!published.renamedArchive().empty() && isExistingFile(firstWritten)) {
     output.print("Error: %s exists and would be replaced by the archiver; %s is not converted!\n",
                  firstWritten.c_str(), names.inputPath.c_str());
+    *why = "refused: " + firstWritten + " exists and would be replaced by the archiver";
     return Preparation::Failed;
   }
   const std::string sameFile = outputThatIsTheInput(engine, names.inputPath, written);
@@ -641,6 +647,7 @@ Preparation refusalToDestroy(EngineKind engine, const ConversionNames& names,
         "Error: The output %s is the input %s itself, which %s would destroy; it is not "
         "converted!\n",
         sameFile.c_str(), names.inputPath.c_str(), converterName(engine));
+    *why = "refused: the output " + sameFile + " is the input itself";
     return Preparation::Failed;
   }
   return Preparation::Ready;
@@ -649,16 +656,19 @@ Preparation refusalToDestroy(EngineKind engine, const ConversionNames& names,
 // *commandLine as the interpreter takes it; Failed, reported, when it
 // cannot be run.
 Preparation refusalToRun(const std::string& inputPath, OrderedOutput& output,
-                         std::string* commandLine) {
+                         std::string* commandLine, std::string* why) {
   const RunnableCommand command = runnableCommand(*commandLine);
   if (!command.runs && !command.tooLong) {
     output.print("Error: The command for %s cannot be run: %s!\n", inputPath.c_str(),
                  command.problem.c_str());
+    *why = "refused: its command cannot be run: " + command.problem;
     return Preparation::Failed;
   }
   if (command.tooLong) {
     output.print("Error: The command for %s would be longer than %zu characters!\n",
                  inputPath.c_str(), kCommandLineCapacity);
+    *why = "refused: its command would be longer than " + std::to_string(kCommandLineCapacity) +
+           " characters";
     return Preparation::Failed;
   }
   *commandLine = command.text;
@@ -690,6 +700,7 @@ bool makePlace(const ConverterPlace& place, const std::string& inputPath, Ordere
       !(prepared->temporaryHeld = makeTemporaryDirectory(temporaryDirectory))) {
     output.print("Error: Cannot make the temporary directory %s for %s!\n",
                  temporaryDirectory.c_str(), inputPath.c_str());
+    prepared->refusal = "cannot make the temporary directory " + temporaryDirectory;
     return false;
   }
   if (!place.plainNames) return true;
@@ -703,6 +714,7 @@ bool makePlace(const ConverterPlace& place, const std::string& inputPath, Ordere
       (!directoryLink.empty() && (!hostAbsolutePath(temporaryDirectory, &absoluteDirectory) ||
                                   !hostMakeSymbolicLink(absoluteDirectory, directoryLink)))) {
     output.print("Error: Cannot give %s to Ghostscript under a plain name!\n", inputPath.c_str());
+    prepared->refusal = "cannot give the input to Ghostscript under a plain name";
     if (!directoryLink.empty()) hostRemoveFile(directoryLink);
     removeTemporaryDirectory(prepared->temporaryHeld.get(), temporaryDirectory, &output, nullptr);
     prepared->temporaryHeld.reset();
@@ -723,15 +735,16 @@ Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recip
                               int sequence, OrderedOutput& output, PreparedConversion* prepared,
                               GroupKind group) {
   const ConversionNames names = namesOf(plan, recipe, given);
-  Preparation refusal = refusalByNames(names, output);
+  Preparation refusal = refusalByNames(names, output, &prepared->refusal);
   if (refusal != Preparation::Ready) return refusal;
   const ConverterPlace place =
       placeOf(recipe, names, plan.settings.dryRun, listing, sequence, group);
   std::string commandLine;
-  if ((refusal = composeCommand(recipe, names, place, output, &commandLine)) !=
+  std::string* why = &prepared->refusal;
+  if ((refusal = composeCommand(recipe, names, place, output, &commandLine, why)) !=
           Preparation::Ready ||
-      (refusal = refusalToDestroy(recipe.kind, names, output)) != Preparation::Ready ||
-      (refusal = refusalToRun(names.inputPath, output, &commandLine)) != Preparation::Ready) {
+      (refusal = refusalToDestroy(recipe.kind, names, output, why)) != Preparation::Ready ||
+      (refusal = refusalToRun(names.inputPath, output, &commandLine, why)) != Preparation::Ready) {
     return refusal;
   }
   const std::string inPlaceCommandLine = inPlaceCommand(recipe, names, place);
@@ -752,6 +765,7 @@ Preparation prepareConversion(const RunPlan& plan, const ConversionRecipe& recip
   prepared->ranges = place.ranges;
   prepared->pagesChosen = recipe.pages.kind == PageSelection::Kind::Chosen;
   if (group != GroupKind::None) prepared->notGrouped = place.notGrouped;
+  prepared->whyConverted = given.whyConverted;
   noteRecord(plan, recipe, names.file, names.inputPath, prepared);
   return Preparation::Ready;
 }
@@ -805,6 +819,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     // What the cut-short conversion wrote is unfinished.
     discard();
     finished.outcome = ConversionOutcome::Interrupted;
+    finished.reason = "interrupted by a stop request";
     return finished;
   }
   if (end.kind == ProcessEndKind::TimedOut) {
@@ -812,12 +827,16 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
     output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath,
                    end.error.c_str());
     discard();
+    finished.reason = end.error;
     return finished;
   }
   if (end.exitCode != 0) {
     output.printTo(block, "<<<%s => %s has failed with exit code %d!\n", inputPath, outputPath,
                    end.exitCode);
     discard();
+    finished.reason = end.kind == ProcessEndKind::NotStarted
+                          ? end.error
+                          : "exit code " + std::to_string(end.exitCode);
     return finished;
   }
   // A converter may end with status 0 and leave nothing, an empty file or
@@ -828,6 +847,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   if (!reason.empty()) {
     output.printTo(block, "<<<%s => %s has failed: %s!\n", inputPath, outputPath, reason.c_str());
     discard();
+    finished.reason = reason;
     return finished;
   }
 
@@ -841,6 +861,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
                         : !hostRenameFile(written, renamed)) {
       output.printTo(block, "Error: Cannot rename %s to %s!\n", written.c_str(), renamed.c_str());
       if (!prepared.temporaryDirectory.empty()) discard();
+      finished.reason = "cannot rename " + written + " to " + renamed;
       return finished;
     }
   }
@@ -848,7 +869,7 @@ FinishedConversion finishConversion(const PreparedConversion& prepared, const Pr
   std::vector<std::string> stale;
   if (prepared.temporaryDirectory.empty()) {
     finished.written = writtenFiles(outputs);
-  } else if (!publish(prepared, &finished.written, &stale, output, block)) {
+  } else if (!publish(prepared, &finished.written, &stale, output, block, &finished.reason)) {
     // What was put back goes with the directory; the old set is as it was.
     discard();
     return finished;

@@ -87,6 +87,11 @@ struct PreparedConversion {
   std::string inPlaceCommandLine;
   // Why a file that was to be grouped is not; empty otherwise.
   std::string notGrouped;
+  // Why it failed before its converter could start (Preparation::Failed),
+  // as the report gives it.
+  std::string refusal;
+  // -n: why it would be converted, as its line says; empty otherwise.
+  std::string whyConverted;
 };
 
 enum class Preparation {
@@ -126,6 +131,8 @@ struct FinishedConversion {
   ConversionOutcome outcome = ConversionOutcome::Failed;
   // Finished only: the paths it wrote, in page order.
   std::vector<std::string> written;
+  // Any other outcome: why, in the words of its closing line.
+  std::string reason;
 };
 
 // After the converter ended as end says: checks what was written, removes

@@ -34,6 +34,8 @@ struct FileConversion {
   // Other files of a batch may follow it (a wildcard or -s), and would
   // use the places too: its pages are shared only where ranges are long.
   bool filesMayFollow = false;
+  // -n: why a batch would convert it, as its line says.
+  std::string whyConverted{};
 };
 
 #endif  // BROVANTA_JOBS_FILE_CONVERSION_H_

@@ -85,6 +85,8 @@ void RunReport::write(const Record& record) {
   std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
   line += ",\"seconds\":" + (record.ran ? std::string(seconds) : "null");
   addTextOrNull(&line, "command", record.command);
+  if (!record.reason.empty()) addText(&line, "reason", record.reason);
+  if (record.groupCommand != nullptr) addText(&line, "group_command", *record.groupCommand);
   line += "}\n";
   // One write of the whole line where the buffer holds it, then flushed.
   if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
@@ -95,7 +97,8 @@ void RunReport::write(const Record& record) {
 }
 
 void RunReport::skipped(const std::string& inputDirectory, const std::string& inputName,
-                        const std::string& outputDirectory, const std::string& outputName) {
+                        const std::string& outputDirectory, const std::string& outputName,
+                        const char* reason) {
   ++counts_.skipped;
   counted();
   if (!file_) return;
@@ -103,20 +106,22 @@ void RunReport::skipped(const std::string& inputDirectory, const std::string& in
   record.input = inputDirectory + inputName;
   record.output = outputDirectory + outputName;
   record.outcome = "skipped";
+  record.reason = reason;
   write(record);
 }
 
-void RunReport::passedOver(const std::string& path) {
+void RunReport::passedOver(const std::string& path, const std::string& reason) {
   ++counts_.failed;
   counted();
   if (!file_) return;
   Record record;
   record.input = path;
   record.outcome = "passed over";
+  record.reason = reason;
   write(record);
 }
 
-void RunReport::unreadable(const std::string& directory) {
+void RunReport::unreadable(const std::string& directory, const std::string& reason) {
   ++counts_.failed;
   counted();
   if (!file_) return;
@@ -124,10 +129,12 @@ void RunReport::unreadable(const std::string& directory) {
   // An empty directory text is the current directory.
   record.input = directory.empty() ? std::string(".") : directory;
   record.outcome = "failed";
+  record.reason = reason;
   write(record);
 }
 
-void RunReport::refused(const std::string& input, const std::string& output) {
+void RunReport::refused(const std::string& input, const std::string& output,
+                        const std::string& reason) {
   ++counts_.failed;
   counted();
   if (!file_) return;
@@ -135,6 +142,7 @@ void RunReport::refused(const std::string& input, const std::string& output) {
   record.input = input;
   record.output = output;
   record.outcome = "failed";
+  record.reason = reason;
   write(record);
 }
 
@@ -166,10 +174,17 @@ void RunReport::ended(const PreparedConversion& prepared, const ProcessEnd& end,
   record.ran = true;
   record.exitCode = end.exitCode;
   record.seconds = seconds;
-  record.command = command != nullptr ? *command : prepared.commandLine;
+  // A grouped file's own command reproduces what became of it; its
+  // group's, with the other files' names, would not.
+  record.command = command != nullptr && !prepared.inPlaceCommandLine.empty()
+                       ? prepared.inPlaceCommandLine
+                       : prepared.commandLine;
+  record.groupCommand = command;
   if (outcome == ConversionOutcome::Finished) {
     record.finished = true;
     record.written = finished.written;
+  } else {
+    record.reason = finished.reason;
   }
   write(record);
 }
@@ -188,5 +203,6 @@ void RunReport::previewed(const PreparedConversion& prepared) {
   record.output = prepared.outputPath;
   record.outcome = "would be converted";
   record.command = prepared.commandLine;
+  record.reason = prepared.whyConverted;
   write(record);
 }

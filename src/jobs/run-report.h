@@ -15,11 +15,16 @@
 //   written    their paths, in page order ([] when none)
 //   seconds    how long the converter ran, or null
 //   command    the command as run (with -n: as it would run), or null;
-//              for a file converted in a group (-group), the group's:
-//              its exit_code is then 0 for a file the group finished and
-//              the group's for one it was converting when stopped or
-//              past the time limit, and its seconds are the time the
-//              group spent on that file alone
+//              for a file converted in a group (-group), the command that
+//              converts it alone: its exit_code is then 0 for a file the
+//              group finished and the group's for one it was converting
+//              when stopped or past the time limit, and its seconds are
+//              the time the group spent on that file alone
+//   reason     why it did not finish, in the words of its closing line
+//              ("no output was written", "exit code 3"); there only when
+//              outcome is not "finished"
+//   group_command  the command of the group that converted it; there
+//              only for a file converted in a group
 //
 // A path or command that is not UTF-8 is written readable, with U+FFFD for
 // each byte that breaks it, and exactly, as base64 of its bytes, in a
@@ -61,15 +66,17 @@ class RunReport {
   // read. The last two count as failed.
   // The paths are given in their two parts, joined only for the report
   // file: a rerun skips every file.
+  // reason: why, as the record gives it.
   void skipped(const std::string& inputDirectory, const std::string& inputName,
-               const std::string& outputDirectory, const std::string& outputName);
-  void passedOver(const std::string& path);
-  void unreadable(const std::string& directory);
+               const std::string& outputDirectory, const std::string& outputName,
+               const char* reason = kOutputExists);
+  void passedOver(const std::string& path, const std::string& reason);
+  void unreadable(const std::string& directory, const std::string& reason);
 
   // A conversion that failed before its converter could start (a name
   // that cannot be quoted, a command too long, an output that is the
-  // input).
-  void refused(const std::string& input, const std::string& output);
+  // input), or was refused by its verdict; reason: why.
+  void refused(const std::string& input, const std::string& output, const std::string& reason);
   // Its converter starts now, writing to output: the status line is away
   // while a converter writes to the console itself.
   ConversionStart starting(ProcessOutput output);
@@ -84,6 +91,10 @@ class RunReport {
   void dropped();
   // -n: it would be converted by prepared's command.
   void previewed(const PreparedConversion& prepared);
+
+  // The reasons of a skipped input: without -update, and with it.
+  static constexpr const char* kOutputExists = "its output exists";
+  static constexpr const char* kOutputIsCurrent = "its output is current";
 
   // Why a record could not be written to the file, or empty; records are
   // no longer written from then on.
@@ -100,6 +111,8 @@ class RunReport {
     bool finished = false;  // pages and written hold
     std::vector<std::string> written;
     std::string command;  // empty: null
+    std::string reason;   // empty: none
+    const std::string* groupCommand = nullptr;
   };
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
