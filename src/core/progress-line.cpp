@@ -60,7 +60,8 @@ ProgressLine::ProgressLine(bool shown) : shown_(shown), start_(std::chrono::stea
   if (!shown_) return;
   // Into a pipe (| tee), standard output may reach the terminal through
   // its reader: the line is taken away before each write to it as well.
-  outputShown_ = hostIsTerminal(stdout) || hostIsPipe(stdout);
+  outputPiped_ = !hostIsTerminal(stdout) && hostIsPipe(stdout);
+  outputShown_ = hostIsTerminal(stdout) || outputPiped_;
   hostWatchTerminalSize();
   followWidth();
 }
@@ -127,6 +128,9 @@ void ProgressLine::draw() {
   text.resize(fitting(text.size()));
   // What the program printed before comes first.
   if (outputShown_) std::fflush(stdout);
+  // Lines the pipe's reader has yet to show would land beside the line:
+  // it waits for the next change once they are read.
+  if (outputPiped_ && !hostPipeDrained(stdout)) return;
   const std::size_t width = fitting(drawnWidth_);
   std::string drawn = "\r" + text;
   if (width > text.size()) drawn += std::string(width - text.size(), ' ') + "\r" + text;

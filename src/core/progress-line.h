@@ -81,6 +81,9 @@ class ProgressLine {
   // Standard output writes to the terminal too, or into a pipe whose
   // reader may.
   bool outputShown_ = false;
+  // Standard output goes into a pipe: the line is drawn only once its
+  // reader has read what the program wrote.
+  bool outputPiped_ = false;
   int columns_ = 0;
   std::size_t drawnWidth_ = 0;  // 0: not drawn
   bool atLineStart_ = true;

@@ -129,3 +129,10 @@ void hostExit(int status) {
 }
 
 void hostUseUtf8Console() {}
+
+bool hostPipeDrained(std::FILE* stream) {
+  // FIONREAD counts a pipe's unread bytes from either end (Linux); where
+  // it cannot, nothing is known to be pending.
+  int pending = 0;
+  return ::ioctl(::fileno(stream), FIONREAD, &pending) != 0 || pending <= 0;
+}
