@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run-to-end.h"
+#include "host/console.h"
 #include "host/directories.h"
 #include "host/environment.h"
 #include "host/files.h"
@@ -258,3 +259,30 @@ TEST(HostPosixFiles, MissingNames) {
   for (const auto& c : cases) EXPECT_EQ(hostIsMissing(c.path), c.missing) << c.path;
 }
 #endif  // _WIN32
+
+// The status line waits for a pipe's reader: a pipe holding unread bytes
+// is not drained, from either end; an emptied pipe and a file are.
+TEST(HostPosixConsole, APipeIsDrainedOnceItsReaderHasReadItAll) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::FILE* reader = ::fdopen(ends[0], "r");
+  std::FILE* writer = ::fdopen(ends[1], "w");
+  ASSERT_TRUE(reader != nullptr && writer != nullptr);
+  EXPECT_TRUE(hostPipeDrained(writer));
+  ASSERT_EQ(::write(ends[1], "line\n", 5), 5);
+  EXPECT_FALSE(hostPipeDrained(writer));
+  EXPECT_FALSE(hostPipeDrained(reader));
+  char read[5];
+  ASSERT_EQ(::read(ends[0], read, sizeof read), 5);
+  EXPECT_TRUE(hostPipeDrained(writer));
+  std::fclose(reader);
+  std::fclose(writer);
+
+  Sandbox sandbox;
+  const std::string path = sandbox.at("file.txt");
+  writeFile(path, "unread");
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(hostPipeDrained(file));
+  std::fclose(file);
+}

@@ -25,7 +25,34 @@ TEST(ProgressLine, Texts) {
   EXPECT_EQ(summaryText(counts, 1.5), "3 converted, 2 skipped, 1 failed in 1.5s");
   counts.total = 10;
   EXPECT_EQ(progressText(counts, 1.5),
-            "3 converted, 2 skipped, 1 failed, 2 running, 6 of 10, 1.5s");
+            "3 converted, 2 skipped, 1 failed, 2 running, 6 of 10, 1.5s, about 1.0s left");
+
+  // The time left: the time so far over the inputs done, times those to
+  // come; none before the first is done, after the last, or with -n.
+  struct TimeLeftCase {
+    int converted, skipped, failed, total;
+    double seconds;
+    const char* text;
+  };
+  const TimeLeftCase timeLeft[] = {
+      {1, 0, 0, 4, 2.0,
+       "1 converted, 0 skipped, 0 failed, 0 running, 1 of 4, 2.0s, about 6.0s left"},
+      {2, 6, 0, 16, 4.0,
+       "2 converted, 6 skipped, 0 failed, 0 running, 8 of 16, 4.0s, about 4.0s left"},
+      {0, 0, 3, 303, 12.0,
+       "0 converted, 0 skipped, 3 failed, 0 running, 3 of 303, 12s, about 20m00s left"},
+      {0, 0, 0, 4, 2.0, "0 converted, 0 skipped, 0 failed, 0 running, 0 of 4, 2.0s"},
+      {3, 1, 0, 4, 2.0, "3 converted, 1 skipped, 0 failed, 0 running, 4 of 4, 2.0s"},
+      {3, 0, 0, -1, 2.0, "3 converted, 0 skipped, 0 failed, 0 running, 2.0s"},
+  };
+  for (const TimeLeftCase& c : timeLeft) {
+    ProgressCounts at;
+    at.converted = c.converted;
+    at.skipped = c.skipped;
+    at.failed = c.failed;
+    at.total = c.total;
+    EXPECT_EQ(progressText(at, c.seconds), c.text);
+  }
 
   ProgressCounts preview;
   preview.dryRun = true;
@@ -266,14 +293,18 @@ TEST(ProgressLine, OnATerminalItNeverMixesWithOtherLinesAndLeavesASummary) {
     rows.pop_back();
     EXPECT_EQ(rows, lines(plain.errors));
 
-    // Into a pipe, whose reader (| tee) may write to the terminal at any
-    // moment, there is none of it.
+    // Into a pipe (| tee) standard output keeps every byte as well, and
+    // the terminal shows the line all the same (drawn once the pipe's
+    // reader has read what it holds) and the summary.
     Sandbox piped;
     prepareBatch(piped);
     split = runOnTerminal(piped, args, Output::Pipe);
     EXPECT_EQ(split.output, plain.output);
-    EXPECT_EQ(split.terminal.find("converted"), std::string::npos) << split.terminal;
-    EXPECT_EQ(screenRows(split.terminal), lines(plain.errors));
+    rows = screenRows(split.terminal);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().compare(0, 36, "3 converted, 1 skipped, 1 failed in "), 0) << rows.back();
+    rows.pop_back();
+    EXPECT_EQ(rows, lines(plain.errors));
   }
 }
 
@@ -289,6 +320,58 @@ std::vector<std::string> rowPieces(const std::string& bytes) {
   }
   if (pieces.back().empty()) pieces.pop_back();
   return pieces;
+}
+
+// Every " N of M, " the line showed, in order.
+std::vector<std::string> countsShown(const std::string& terminal) {
+  std::vector<std::string> shown;
+  for (const std::string& piece : rowPieces(terminal)) {
+    const std::string::size_type of = piece.find(" of ");
+    if (of == std::string::npos) continue;
+    const std::string::size_type start = piece.rfind(", ", of);
+    const std::string::size_type end = piece.find(',', of);
+    if (start == std::string::npos || end == std::string::npos) continue;
+    const std::string count = piece.substr(start + 2, end - start - 2);
+    if (shown.empty() || shown.back() != count) shown.push_back(count);
+  }
+  return shown;
+}
+
+// A run with -s counts the inputs of the whole tree before it starts, as
+// its walk takes them: every matching file of every directory it enters,
+// not a directory of a matching name, the output directory inside the
+// tree, or a directory reached again through a link. The line counts up
+// to that total, with the time left on the way, whether standard output
+// is the terminal, a file or a pipe.
+TEST(ProgressLine, ATreeRunCountsItsInputsFirst) {
+  for (const Output output : {Output::Terminal, Output::File, Output::Pipe}) {
+    Sandbox sandbox;
+    sandbox.addConverter(converterName(kGhostscriptFileName));
+    for (const char* name : {"in/a.ps", "in/sub/b.ps", "in/sub/deeper/c.ps", "in/sub/deeper/d.ps",
+                             "in/out/old.ps", "in/sub/notes.txt"}) {
+      makeDirectories(sandbox.at(name).substr(0, sandbox.at(name).rfind('/')));
+      writeFile(sandbox.at(name), kOnePage);
+    }
+    makeDirectories(sandbox.at("in/folder.ps"));
+    ASSERT_EQ(::symlink("../sub", sandbox.at("in/sub/deeper/up").c_str()), 0);
+    const TerminalRun run =
+        runOnTerminal(sandbox, {"-s", "-gs", "in/*.ps", "in/out/*.png"}, output);
+    EXPECT_EQ(run.exitStatus, 0) << run.output << run.terminal;
+    // Into a pipe the line waits for the pipe's reader, which may read
+    // only after the run: what it shows then is the same count.
+    const std::vector<std::string> counts = countsShown(run.terminal);
+    for (const std::string& count : counts) EXPECT_EQ(count.substr(1), " of 4") << count;
+    if (output != Output::Pipe) {
+      ASSERT_FALSE(counts.empty()) << run.terminal;
+      EXPECT_EQ(counts.front(), "0 of 4") << run.terminal;
+      EXPECT_EQ(counts.back(), "4 of 4") << run.terminal;
+      EXPECT_NE(run.terminal.find(" left"), std::string::npos) << run.terminal;
+    }
+    const std::vector<std::string> rows = screenRows(run.terminal);
+    ASSERT_FALSE(rows.empty());
+    const std::string summary = "4 converted, 0 skipped, 0 failed in ";
+    EXPECT_EQ(rows.back().compare(0, summary.size(), summary), 0) << rows.back();
+  }
 }
 
 // Made narrower during the run, the terminal gets a line of its new width:

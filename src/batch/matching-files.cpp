@@ -1,27 +1,74 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "batch/matching-files.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/ascii-case.h"
+#include "host/console.h"
 #include "host/directories.h"
 #include "host/platform.h"
+#include "jobs/output-record.h"
 #include "jobs/output-set.h"
 #include "jobs/temporary-directory.h"
 
-int countMatchingFiles(const std::string& directory, const std::string& pattern) {
-  // The batch passes such a directory over, and counts nothing of it.
-  if (directory.size() + pattern.size() > kMaxPathLength) return 0;
-  int count = 0;
-  FileEntry entry;
-  DirSearchHolder listing(hostFindFirst(directory + pattern, &entry));
-  for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
-    if (entry.kind != EntryKind::Directory) ++count;
-  }
-  return count;
-}
-
 namespace {
+
+// What countBatchInputs needs as it goes down the tree.
+struct InputCount {
+  std::string pattern;
+  bool subdirectories = false;
+  bool outputRootKnown = false;
+  FileIdentity outputRoot;
+  std::set<FileIdentity> walked;
+  int count = 0;
+};
+
+// Adds the inputs of directory, and with subdirectories those below it,
+// in the walk's order, so that a directory reached by two paths counts
+// once, where the walk enters it. False after a stop request.
+bool countInputsIn(InputCount& counting, const std::string& directory,
+                   const std::string& outputDirectory) {
+  FileEntry entry;
+  // The walk passes such a directory over, and converts nothing of it.
+  if (directory.size() + counting.pattern.size() > kMaxPathLength) return true;
+  {
+    DirSearchHolder listing(hostFindFirst(directory + counting.pattern, &entry));
+    for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+      if (entry.kind != EntryKind::Directory && !isRecordName(entry.name)) ++counting.count;
+    }
+  }
+  if (hostStopRequested()) return false;
+  if (!counting.subdirectories || (directory + kEveryEntry).size() > kMaxPathLength) return true;
+  DirSearchHolder listing(hostFindFirst(directory + kEveryEntry, &entry, nullptr,
+                                        ListedKinds::Directories));
+  for (bool more = static_cast<bool>(listing); more; more = hostFindNext(listing.get(), &entry)) {
+    if (entry.kind != EntryKind::Directory || entry.name == "." || entry.name == ".." ||
+        hostClassifyListedName(entry.name) != ListedName::Usable) {
+      continue;
+    }
+    const std::string below = directory + entry.name + kDirSeparator;
+    const std::string belowOutput = outputDirectory + entry.name + kDirSeparator;
+    // The texts the walk composes before it enters a subdirectory.
+    if (belowOutput.size() > kMaxPathLength ||
+        below.size() + std::max(counting.pattern.size(), std::string(kEveryEntry).size()) >
+            kMaxPathLength) {
+      continue;
+    }
+    int processId = 0;
+    if (OutputSet::isTemporaryDirectoryName(entry.name, &processId) &&
+        holdOwnTemporaryDirectory(below) != nullptr) {
+      continue;
+    }
+    FileIdentity identity;
+    if (hostDirectoryIdentity(below, &identity)) {
+      if (counting.outputRootKnown && identity == counting.outputRoot) continue;
+      if (!counting.walked.insert(identity).second) continue;
+    }
+    if (!countInputsIn(counting, below, belowOutput)) return false;
+  }
+  return true;
+}
 
 // What batchWouldListAsInput looks for, and the directories it has seen.
 struct InputSearch {
@@ -114,4 +161,15 @@ CaseOnlyMatches findCaseOnlyMatches(const std::string& directory, const std::str
     if (matches.count++ == 0) matches.first = entry.name;
   }
   return matches;
+}
+
+int countBatchInputs(const std::string& inputDirectory, const std::string& pattern,
+                     bool subdirectories, const std::string& outputRoot) {
+  InputCount counting;
+  counting.pattern = pattern;
+  counting.subdirectories = subdirectories;
+  counting.outputRootKnown = hostDirectoryIdentity(outputRoot, &counting.outputRoot);
+  FileIdentity top;
+  if (hostDirectoryIdentity(inputDirectory, &top)) counting.walked.insert(top);
+  return countInputsIn(counting, inputDirectory, outputRoot) ? counting.count : -1;
 }

@@ -6,11 +6,17 @@
 
 #include <string>
 
-// How many entries of directory (a directory text) match pattern and are
-// not directories: the inputs of a batch without -s, each to be converted,
-// skipped or passed over. 0 when nothing matches or the directory cannot
-// be listed.
-int countMatchingFiles(const std::string& directory, const std::string& pattern);
+// How many inputs a batch over inputDirectory for pattern would list, as
+// its walk lists them: the entries of each directory it enters that match
+// pattern and are neither directories nor the record, each to be
+// converted, skipped or passed over. With subdirectories that is every
+// directory below that the walk enters: not outputRoot (the run's output
+// directory), a temporary directory of the program's, a name the walk
+// passes over, nor a directory reached again through a link. A listing
+// pass: no input is opened. -1 when a stop request came meanwhile; a
+// directory that cannot be listed adds nothing.
+int countBatchInputs(const std::string& inputDirectory, const std::string& pattern,
+                     bool subdirectories, const std::string& outputRoot);
 
 // True when a batch over inputDirectory for pattern would take the file
 // directory + name for an input, so that writing it before the batch

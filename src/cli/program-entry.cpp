@@ -206,11 +206,12 @@ RunVerdict convertBatch(const RunPlan& plan, const RunNames& names, ProgressLine
                 names.outputBaseName.c_str(), names.inputBaseName.c_str());
   }
   output.showProgress(&progress);
-  // Without -s the inputs are those of one listing, counted for the status
-  // line alone.
-  report.setTotal(progress.shown() && !settings.searchSubdirectories
-                      ? countMatchingFiles(names.inputDirectory,
-                                           names.inputBaseName + "." + settings.inputType)
+  // The inputs are counted in a listing pass for the status line alone:
+  // a run without one does not pay for it.
+  report.setTotal(progress.shown()
+                      ? countBatchInputs(names.inputDirectory,
+                                         names.inputBaseName + "." + settings.inputType,
+                                         settings.searchSubdirectories, names.outputDirectory)
                       : -1);
   ConversionQueue queue(plan, settings.jobs, output, report);
   const int failures = convertDirectory(plan, names.inputDirectory, names.inputBaseName,
@@ -297,10 +298,9 @@ void runProgram(int argc, char** argv) {
   hostCatchStopRequests();
   // Names in any script reach the console as they are.
   hostUseUtf8Console();
-  // The run's time counts from here. Standard output into a pipe (| tee)
-  // may reach the terminal at any moment through its reader, and the line
-  // could not be kept apart from those lines: then there is none.
-  ProgressLine progress(hostIsTerminal(stderr) && !hostIsPipe(stdout));
+  // The run's time counts from here. The line is shown wherever standard
+  // error is a terminal, standard output going where it may (| tee too).
+  ProgressLine progress(hostIsTerminal(stderr));
   ConversionSettings settings;
   CommandLine commandLine;
   const RunNames names = validateArguments(argc, argv, &settings, &commandLine);

@@ -40,11 +40,16 @@ std::string countsText(const ProgressCounts& counts) {
 std::string progressText(const ProgressCounts& counts, double seconds) {
   std::string text = countsText(counts);
   if (!counts.dryRun) text += ", " + std::to_string(counts.running) + " running";
-  if (counts.total >= 0) {
-    const int done = counts.converted + counts.skipped + counts.failed + counts.wouldBeConverted;
+  const int done = counts.converted + counts.skipped + counts.failed + counts.wouldBeConverted;
+  if (counts.total >= 0)
     text += ", " + std::to_string(done) + " of " + std::to_string(counts.total);
+  text += ", " + elapsedText(seconds);
+  // At the pace of the run so far: -jobs, skipped inputs and the
+  // conversions' own times all count in it, as they will in the rest.
+  if (!counts.dryRun && done > 0 && done < counts.total) {
+    text += ", about " + elapsedText(seconds * (counts.total - done) / done) + " left";
   }
-  return text + ", " + elapsedText(seconds);
+  return text;
 }
 
 std::string summaryText(const ProgressCounts& counts, double seconds) {
@@ -53,7 +58,10 @@ std::string summaryText(const ProgressCounts& counts, double seconds) {
 
 ProgressLine::ProgressLine(bool shown) : shown_(shown), start_(std::chrono::steady_clock::now()) {
   if (!shown_) return;
-  outputShown_ = hostIsTerminal(stdout);
+  // Into a pipe (| tee), standard output may reach the terminal through
+  // its reader: the line is taken away before each write to it as well.
+  outputPiped_ = !hostIsTerminal(stdout) && hostIsPipe(stdout);
+  outputShown_ = hostIsTerminal(stdout) || outputPiped_;
   hostWatchTerminalSize();
   followWidth();
 }
@@ -120,6 +128,9 @@ void ProgressLine::draw() {
   text.resize(fitting(text.size()));
   // What the program printed before comes first.
   if (outputShown_) std::fflush(stdout);
+  // Lines the pipe's reader has yet to show would land beside the line:
+  // it waits for the next change once they are read.
+  if (outputPiped_ && !hostPipeDrained(stdout)) return;
   const std::size_t width = fitting(drawnWidth_);
   std::string drawn = "\r" + text;
   if (width > text.size()) drawn += std::string(width - text.size(), ' ') + "\r" + text;

@@ -28,8 +28,11 @@ struct ProgressCounts {
 // minutes and hours.
 std::string elapsedText(double seconds);
 
-// "12 converted, 3 skipped, 1 failed, 2 running, 18 of 40, 1m05s"; with
-// dryRun "12 would be converted" first, and nothing running.
+// "12 converted, 3 skipped, 1 failed, 2 running, 16 of 40, 1m05s, about
+// 1m38s left": the time left, once an input is done and while some are
+// not, is the time so far over the inputs done times those still to come.
+// With dryRun "12 would be converted" first, nothing running and no time
+// left.
 std::string progressText(const ProgressCounts& counts, double seconds);
 
 // "12 converted, 3 skipped, 1 failed in 1m05s"; with dryRun "12 would be
@@ -38,8 +41,9 @@ std::string summaryText(const ProgressCounts& counts, double seconds);
 
 class ProgressLine {
  public:
-  // The line is shown when shown is set (standard error is a terminal);
-  // otherwise every call does nothing. The clock starts here.
+  // The line is shown when shown is set (standard error is a terminal,
+  // wherever standard output goes); otherwise every call does nothing. The
+  // clock starts here.
   explicit ProgressLine(bool shown);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -74,8 +78,12 @@ class ProgressLine {
   void write(const std::string& text);
 
   const bool shown_;
-  // Standard output writes to the terminal too.
+  // Standard output writes to the terminal too, or into a pipe whose
+  // reader may.
   bool outputShown_ = false;
+  // Standard output goes into a pipe: the line is drawn only once its
+  // reader has read what the program wrote.
+  bool outputPiped_ = false;
   int columns_ = 0;
   std::size_t drawnWidth_ = 0;  // 0: not drawn
   bool atLineStart_ = true;

@@ -129,3 +129,13 @@ void hostExit(int status) {
 }
 
 void hostUseUtf8Console() {}
+
+bool hostPipeDrained(std::FILE* stream) {
+  // FIONREAD counts a pipe's unread bytes from either end (Linux); where
+  // it cannot, nothing is known to be pending. Of a file it would count
+  // what is left after the offset, of a socket what came in.
+  struct stat st;
+  int pending = 0;
+  return ::fstat(::fileno(stream), &st) != 0 || !S_ISFIFO(st.st_mode) ||
+         ::ioctl(::fileno(stream), FIONREAD, &pending) != 0 || pending <= 0;
+}

@@ -113,3 +113,11 @@ void hostExit(int status) {
   if (consoleCodePage != 0) ::SetConsoleOutputCP(consoleCodePage);
   std::exit(status);
 }
+
+bool hostPipeDrained(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD pending = 0;
+  // A write end that may not be peeked at says nothing is pending.
+  return handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_PIPE ||
+         !::PeekNamedPipe(handle, nullptr, 0, nullptr, &pending, nullptr) || pending == 0;
+}

@@ -40,6 +40,11 @@ bool hostIsPipe(std::FILE* stream);
 // no terminal or does not say.
 int hostTerminalColumns(std::FILE* stream);
 
+// True unless stream writes into a pipe that holds bytes its reader has
+// not read yet (also where the host cannot tell): once it is false, what
+// the reader shows of them is still to come.
+bool hostPipeDrained(std::FILE* stream);
+
 // Windows: where the program runs with UTF-8 as its code page (the
 // application manifest asks for it; Windows 10 1903 and later, and Wine,
 // grant it), the console shows this program's output as UTF-8 until it
