@@ -3,7 +3,7 @@
 # Makes what a user downloads, all in release/: the Debian package
 # brovanta_VERSION_amd64.deb, the Windows zip brovanta-VERSION-windows.zip
 # (the 32-bit brovanta.exe, the 64-bit brovanta-x64.exe, the README, the guide, the
-# manual page, the licence and the notices of the works linked into the
+# change history, the manual page, the licence and the notices of the works linked into the
 # programs, as texts with Windows line ends) and SHA256SUMS of both.
 # VERSION is the one of project() in CMakeLists.txt. Installs what it
 # needs on a Debian machine; the Linux build is build-deb, the Windows
@@ -93,7 +93,7 @@ rm "$stage/manual"
 zip=brovanta-$version-windows.zip
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 (cd "$stage" && TZ=UTC zip -q -X "$out/$zip" brovanta.exe brovanta-x64.exe README.txt \
-  guide.txt brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+  guide.txt changes.txt brovanta-manual.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 
 (cd "$out" && sha256sum "$deb" "$zip" >SHA256SUMS)
 echo "Release $version in $out:"

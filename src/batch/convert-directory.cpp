@@ -84,6 +84,7 @@ bool passedOverAsNoFile(OrderedOutput& output, RunReport& report, const std::str
         break;
     }
   }
+  if (why == nullptr) return false;  // no other classification
   output.print("Error: %s%s %s and is passed over!\n", directory.c_str(), entry.name.c_str(), why);
   report.passedOver(directory + entry.name, std::string("it ") + why);
   return true;
