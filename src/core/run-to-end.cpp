@@ -22,21 +22,7 @@ void appendBounded(std::string* target, const std::string& piece) {
 
 ProcessEnd runToEnd(const ProcessRequest& request, std::string* standardOutput,
                     std::string* standardError) {
-  ProcessEnd end;
-  SubprocessHolder process(hostStartProcess(request, &end));
-  if (!process) return end;
-  Subprocess* const processes[] = {process.get()};
-  while (!hostProcessEnded(process.get(), &end)) {
-    hostWaitForProcesses(processes, 1);
-    if (hostStopRequested()) hostStopProcess(process.get());
-  }
-  if (request.output == ProcessOutput::Captured) {
-    takeProcessOutput(process.get(), [&](const std::string& out, const std::string& err) {
-      appendBounded(standardOutput, out);
-      appendBounded(standardError, err);
-    });
-  }
-  return end;
+  return runToEndWithin(request, -1, standardOutput, standardError);
 }
 
 void takeProcessOutput(Subprocess* process,
@@ -81,23 +67,24 @@ bool captureProgramOutput(const std::string& program, const std::vector<std::str
 ProcessEnd runToEndWithin(const ProcessRequest& request, long long timeLimitMilliseconds,
                           std::string* standardOutput, std::string* standardError) {
   ProcessEnd end;
+  const bool limited = timeLimitMilliseconds >= 0;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMilliseconds);
   SubprocessHolder process(hostStartProcess(request, &end));
   if (!process) return end;
   Subprocess* const processes[] = {process.get()};
-  bool ended = false;
+  // Without a limit, or once ended for it, it is only waited for.
+  bool waitOnly = !limited;
   while (!hostProcessEnded(process.get(), &end)) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                               std::chrono::steady_clock::now())
             .count();
-    if (left <= 0 && !ended) {
+    if (left <= 0 && !waitOnly) {
       hostEndProcess(process.get());
-      ended = true;
+      waitOnly = true;
     }
-    // Once ended, it is only waited for.
-    hostWaitForProcesses(processes, 1, ended ? -1 : left);
+    hostWaitForProcesses(processes, 1, waitOnly ? -1 : left);
     if (hostStopRequested()) hostStopProcess(process.get());
   }
   if (request.output == ProcessOutput::Captured) {

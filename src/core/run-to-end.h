@@ -39,7 +39,8 @@ bool captureProgramOutput(const std::string& program, const std::vector<std::str
                           std::string* output, std::string* error);
 
 // As runToEnd, but a program still running timeLimitMilliseconds after its
-// start is ended (hostEndProcess) and reported TimedOut.
+// start is ended (hostEndProcess) and reported TimedOut; a negative limit
+// is none.
 ProcessEnd runToEndWithin(const ProcessRequest& request, long long timeLimitMilliseconds,
                           std::string* standardOutput = nullptr,
                           std::string* standardError = nullptr);
